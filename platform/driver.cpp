@@ -1,0 +1,238 @@
+#include "platform/driver.h"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include "platform/log.h"
+#include "platform/widgets.h"
+
+namespace px {
+namespace {
+
+std::map<std::string, Driver::Dump>& dumps() {
+  static std::map<std::string, Driver::Dump> d;
+  return d;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void Driver::registerDump(const std::string& name, Dump fn) { dumps()[name] = std::move(fn); }
+
+Driver::Driver(Engine& engine, std::ostream& out, std::function<void(double)> frame)
+    : engine_(engine), out_(out), frame_(std::move(frame)) {}
+
+int Driver::run(std::istream& in, bool interactive) {
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!command(line)) {
+      log::line("script line " + std::to_string(lineNo) + ": " + error_);
+      std::cerr << "error: line " << lineNo << ": " << error_ << std::endl;
+      return 1;
+    }
+    if (interactive) out_.flush();
+  }
+  out_.flush();
+  return 0;
+}
+
+void Driver::frames(int n) {
+  for (int i = 0; i < n; ++i) frame_(kFrame);
+}
+
+void Driver::pointerTo(Vec2 screen, bool held, int steps) {
+  const Vec2 from = pointer_;
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    engine_.input().setPointer(from + (screen - from) * t, held);
+    frames(1);
+  }
+  pointer_ = screen;
+}
+
+bool Driver::clickHandler(const std::string& handler, int index) {
+  std::vector<GameObject*> found;
+  for (GameObject* r : engine_.roots()) {
+    r->forEachActive([&](GameObject& g) {
+      if (auto* b = g.getComponent<Button>(); b && b->enabled && b->interactable && b->handler == handler)
+        found.push_back(&g);
+      else if (auto* t = g.getComponent<TextInput>(); t && t->enabled && t->changeHandler == handler)
+        found.push_back(&g);
+    });
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= found.size()) {
+    error_ = "no active pressable button bound to " + handler + " at index " + std::to_string(index) +
+             " (found " + std::to_string(found.size()) + ")";
+    return false;
+  }
+  Vec2 centre, size;
+  engine_.screenRect(*found[static_cast<std::size_t>(index)], centre, size);
+  pointerTo(centre, false, 1);
+  pointerTo(centre, true, 1);
+  pointerTo(centre, false, 1);
+  return true;
+}
+
+bool Driver::trace(const std::vector<int>& letters) {
+  std::vector<GameObject*> buttons;
+  for (GameObject* r : engine_.roots()) {
+    r->forEachActive([&](GameObject& g) {
+      if ((g.tag == "Character" || g.tag == "CharacterClicked") && g.name.find("BTN") != std::string::npos)
+        buttons.push_back(&g);
+    });
+  }
+  std::vector<Vec2> points;
+  for (int i : letters) {
+    if (i < 0 || static_cast<std::size_t>(i) >= buttons.size()) {
+      error_ = "no letter button " + std::to_string(i) + " (the wheel has " + std::to_string(buttons.size()) + ")";
+      return false;
+    }
+    const Vec3 p = buttons[static_cast<std::size_t>(i)]->position();
+    points.push_back(engine_.camera().worldToScreen({p.x, p.y}));
+  }
+  if (points.empty()) {
+    error_ = "trace needs at least one letter";
+    return false;
+  }
+  pointerTo(points[0], false, 1);
+  pointerTo(points[0], true, 2);
+  for (std::size_t k = 1; k < points.size(); ++k) pointerTo(points[k], true, 6);
+  pointerTo(points.back(), true, 2);
+  pointerTo(points.back(), false, 1);
+  return true;
+}
+
+bool Driver::dump(const std::string& what) {
+  if (what == "settings") {
+    out_ << engine_.settings().dumpJson() << "\n";
+  } else if (what == "scene") {
+    out_ << jsonString(engine_.sceneName()) << "\n";
+  } else if (what == "sounds") {
+    auto* rec = dynamic_cast<RecordingAudio*>(&engine_.audio());
+    std::string s = "[";
+    if (rec) {
+      for (std::size_t i = 0; i < rec->effects.size(); ++i) s += (i ? "," : "") + jsonString(rec->effects[i]);
+    }
+    out_ << s << "]\n";
+  } else if (auto it = dumps().find(what); it != dumps().end()) {
+    out_ << it->second() << "\n";
+  } else {
+    error_ = "unknown dump: " + what;
+    return false;
+  }
+  return true;
+}
+
+bool Driver::command(const std::string& raw) {
+  std::string line = raw;
+  if (const auto hash = line.find('#'); hash != std::string::npos && line.rfind("type ", 0) != 0) line.resize(hash);
+  std::istringstream in(line);
+  std::string verb;
+  if (!(in >> verb)) return true;
+  if (verb == "wait") {
+    double s = 0;
+    if (!(in >> s) || s < 0) {
+      error_ = "wait needs a number of seconds";
+      return false;
+    }
+    frames(static_cast<int>(std::llround(s / kFrame)));
+    return true;
+  }
+  if (verb == "click") {
+    std::string handler;
+    int index = 0;
+    if (!(in >> handler)) {
+      error_ = "click needs a handler name";
+      return false;
+    }
+    in >> index;
+    return clickHandler(handler, index);
+  }
+  if (verb == "trace") {
+    std::vector<int> letters;
+    int i;
+    while (in >> i) letters.push_back(i);
+    return trace(letters);
+  }
+  if (verb == "drag") {
+    float x1, y1, x2, y2;
+    if (!(in >> x1 >> y1 >> x2 >> y2)) {
+      error_ = "drag needs X1 Y1 X2 Y2";
+      return false;
+    }
+    pointerTo({x1, y1}, false, 1);
+    pointerTo({x1, y1}, true, 1);
+    pointerTo({x2, y2}, true, 10);
+    pointerTo({x2, y2}, false, 1);
+    return true;
+  }
+  if (verb == "type") {
+    const auto at = raw.find("type ");
+    engine_.input().typeText(raw.substr(at + 5));
+    frames(1);
+    return true;
+  }
+  if (verb == "key") {
+    std::string k;
+    in >> k;
+    if (k == "backspace") engine_.input().pressKey(Key::Backspace);
+    else if (k == "enter") engine_.input().pressKey(Key::Enter);
+    else {
+      error_ = "unknown key: " + k;
+      return false;
+    }
+    frames(1);
+    return true;
+  }
+  if (verb == "dump") {
+    std::string what;
+    in >> what;
+    return dump(what);
+  }
+  if (verb == "screenshot") {
+    std::string file;
+    if (!(in >> file)) {
+      error_ = "screenshot needs a file name";
+      return false;
+    }
+    Renderer* r = engine_.renderer();
+    if (!r) {
+      error_ = "no renderer in this build";
+      return false;
+    }
+    std::string why;
+    if (!r->screenshot(file, &why)) {
+      error_ = "screenshot failed: " + why;
+      return false;
+    }
+    return true;
+  }
+  error_ = "unknown command: " + verb;
+  return false;
+}
+
+}  // namespace px

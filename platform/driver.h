@@ -1,0 +1,46 @@
+#pragma once
+// The automation driver: runs the real game loop from a script of commands, reaching the game only
+// through pointer and key input and through named dumps that the game registers.
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+#include "platform/engine.h"
+
+namespace px {
+
+class Driver {
+ public:
+  using Dump = std::function<std::string()>;
+  // A dump prints one line (normally one JSON value). The game registers "board" and "level";
+  // the driver itself answers "settings", "scene" and "sounds".
+  static void registerDump(const std::string& name, Dump fn);
+
+  // frame(dt) runs one frame of the app (the engine step plus whatever the platform adds: window
+  // events, drawing, pacing to the wall clock).
+  Driver(Engine& engine, std::ostream& out, std::function<void(double)> frame);
+
+  // Runs commands until the end of the input or a failing command. Returns the process exit code.
+  int run(std::istream& in, bool interactive);
+  // One command; false with a message in error() when it cannot be carried out.
+  bool command(const std::string& line);
+  const std::string& error() const { return error_; }
+
+  static constexpr double kFrame = 1.0 / 60.0;
+
+ private:
+  void frames(int n);
+  void pointerTo(Vec2 screen, bool held, int steps);
+  bool clickHandler(const std::string& handler, int index);
+  bool trace(const std::vector<int>& letters);
+  bool dump(const std::string& what);
+
+  Engine& engine_;
+  std::ostream& out_;
+  std::function<void(double)> frame_;
+  std::string error_;
+  Vec2 pointer_{};
+};
+
+}  // namespace px

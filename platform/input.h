@@ -1,0 +1,76 @@
+#pragma once
+// Pointer and keyboard input as the platform pushes it each frame, and the camera that maps
+// screen pixels (origin top-left) to world units.
+#include <string>
+
+#include "platform/math.h"
+
+namespace px {
+
+class Camera {
+ public:
+  Vec2 center{0, 0};
+  float viewHeight = 10;       // world units from the bottom to the top of the view
+  int widthPx = 540;
+  int heightPx = 960;
+  Color background = Color::bytes(32, 40, 64);
+
+  float pixelsPerUnit() const { return static_cast<float>(heightPx) / viewHeight; }
+  float viewWidth() const { return static_cast<float>(widthPx) / pixelsPerUnit(); }
+  Vec2 worldToScreen(Vec2 w) const {
+    const float ppu = pixelsPerUnit();
+    return {(w.x - center.x) * ppu + static_cast<float>(widthPx) / 2.f,
+            static_cast<float>(heightPx) / 2.f - (w.y - center.y) * ppu};
+  }
+  Vec2 screenToWorld(Vec2 s) const {
+    const float ppu = pixelsPerUnit();
+    return {(s.x - static_cast<float>(widthPx) / 2.f) / ppu + center.x,
+            (static_cast<float>(heightPx) / 2.f - s.y) / ppu + center.y};
+  }
+};
+
+enum class Key : std::uint8_t { Backspace, Enter, Escape };
+
+class Input {
+ public:
+  // Pushed by the platform (or the automation driver) before a frame.
+  void setPointer(Vec2 screen, bool held) {
+    pending_ = screen;
+    pendingHeld_ = held;
+  }
+  void typeText(const std::string& utf8) { pendingText_ += utf8; }
+  void pressKey(Key k) {
+    if (k == Key::Backspace) ++pendingBackspaces_;
+    if (k == Key::Enter) pendingEnter_ = true;
+  }
+
+  // Called by the engine at the start of a frame.
+  void beginFrame() {
+    wasHeld_ = held_;
+    held_ = pendingHeld_;
+    position_ = pending_;
+    text_ = std::move(pendingText_);
+    pendingText_.clear();
+    backspaces_ = pendingBackspaces_;
+    pendingBackspaces_ = 0;
+    enter_ = pendingEnter_;
+    pendingEnter_ = false;
+  }
+
+  bool pointerHeld() const { return held_; }
+  bool pointerDown() const { return held_ && !wasHeld_; }
+  bool pointerUp() const { return !held_ && wasHeld_; }
+  Vec2 pointerPosition() const { return position_; }
+  const std::string& textThisFrame() const { return text_; }
+  int backspacesThisFrame() const { return backspaces_; }
+  bool enterThisFrame() const { return enter_; }
+
+ private:
+  Vec2 pending_{}, position_{};
+  bool pendingHeld_ = false, held_ = false, wasHeld_ = false;
+  std::string pendingText_, text_;
+  int pendingBackspaces_ = 0, backspaces_ = 0;
+  bool pendingEnter_ = false, enter_ = false;
+};
+
+}  // namespace px

@@ -1,0 +1,86 @@
+#pragma once
+// What the game asks of the device beyond drawing and input: sound, the browser, the clipboard,
+// the share sheet and reminder notifications. Headless runs record every call so tests can read them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace px {
+
+class Engine;
+
+class AudioDevice {
+ public:
+  virtual ~AudioDevice() = default;
+  // One-shot effect; mixes over effects still playing.
+  virtual void playEffect(const std::string& clip) = 0;
+  virtual void setMusic(const std::string& clip) = 0;
+  virtual void playMusic() = 0;     // a paused track resumes
+  virtual void pauseMusic() = 0;
+  // A looping sound of a sound source; returns a channel id for stopLoop.
+  virtual int playLoop(const std::string& clip) = 0;
+  virtual void stopLoop(int id) = 0;
+  virtual void vibrate() = 0;
+};
+
+class RecordingAudio : public AudioDevice {
+ public:
+  void playEffect(const std::string& clip) override { effects.push_back(clip); }
+  void setMusic(const std::string& clip) override { music = clip; }
+  void playMusic() override { musicPlaying = true; }
+  void pauseMusic() override { musicPlaying = false; }
+  int playLoop(const std::string& clip) override {
+    loops.push_back(clip);
+    return static_cast<int>(loops.size());
+  }
+  void stopLoop(int) override { ++loopsStopped; }
+  void vibrate() override { ++vibrations; }
+
+  std::vector<std::string> effects;
+  std::vector<std::string> loops;
+  std::string music;
+  bool musicPlaying = false;
+  int loopsStopped = 0;
+  int vibrations = 0;
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void render(Engine& engine) = 0;
+  // Writes the last drawn frame as PNG; false with a reason when it cannot.
+  virtual bool screenshot(const std::filesystem::path& file, std::string* error) = 0;
+};
+
+struct NotificationPlan {
+  double delaySeconds = 0;
+  std::string title;
+  std::string text;
+  std::string smallIcon;   // bell, clock, event, heart, message or star
+  Color iconColor;
+};
+
+class SystemServices {
+ public:
+  virtual ~SystemServices() = default;
+  virtual void openUrl(const std::string& url) = 0;
+  virtual void setClipboard(const std::string& text) = 0;
+  virtual void cancelAllNotifications() = 0;
+  virtual void scheduleNotification(const NotificationPlan& plan) = 0;
+};
+
+class RecordingSystem : public SystemServices {
+ public:
+  void openUrl(const std::string& url) override { urls.push_back(url); }
+  void setClipboard(const std::string& text) override { clipboard = text; }
+  void cancelAllNotifications() override { notifications.clear(); }
+  void scheduleNotification(const NotificationPlan& plan) override { notifications.push_back(plan); }
+
+  std::vector<std::string> urls;
+  std::string clipboard;
+  std::vector<NotificationPlan> notifications;
+};
+
+}  // namespace px

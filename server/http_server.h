@@ -1,0 +1,39 @@
+// HTTP/1.1 front of the game server: keep-alive connections on a few event loops, no thread per connection.
+#pragma once
+
+#include "server/game_server.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pellix::server {
+
+struct HttpOptions {
+  std::string bind = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  int threads = 0;         // 0: one per core
+};
+
+class HttpServer {
+ public:
+  // Binds at once, so port() is known when the constructor returns; throws std::system_error on failure.
+  HttpServer(GameServer& game, HttpOptions options, GameServer::Log log);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const;
+  // Starts the event loops on their own threads and returns.
+  void start();
+  // Stops accepting and closes the loops; safe to call more than once and from any thread.
+  void stop();
+  // Runs until stop() or SIGINT/SIGTERM.
+  void run_until_signal();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pellix::server

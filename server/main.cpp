@@ -1,0 +1,154 @@
+// pellix-server: the game's online server.
+#include "server/game_server.h"
+#include "server/http_server.h"
+#include "server/levels.h"
+#include "server/sqlite_storage.h"
+
+#include <sys/resource.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: pellix-server [options]
+  --bind ADDR            address to listen on (default 127.0.0.1)
+  --port N               port; 0 picks a free one (default 8080)
+  --data FILE            the server's store, an SQLite file (default pellix-server.db)
+  --levels FILE          the level database matches are played on (default data/db_tessaro.db)
+  --level-first N        first level_id a match may use (default 1)
+  --level-last N         last level_id a match may use (default 5000)
+  --register-gift N      coins given with a new account (default 50)
+  --daily-gift N         coins given with the first login of a day (default 20)
+  --latest-version N     newest version code; older clients are told to update (default 4)
+  --update-optional 0|1  whether that update may be skipped (default 1)
+  --update-coin N        coins promised for updating (default 0)
+  --update-msg TEXT      message shown with the update offer
+  --threads N            event loops; 0 means one per core (default 0)
+  --quiet                log only problems
+  --help                 this text
+On start it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it after writing everything to the store.
+)";
+
+bool to_int(std::string_view s, std::int64_t& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::mutex log_mu;
+bool quiet = false;
+
+void log_line(const std::string& line) {
+  std::lock_guard lock(log_mu);
+  std::cerr << "pellix-server: " << line << std::endl;
+}
+
+// Many keep-alive clients need many descriptors; take what the hard limit allows.
+void raise_fd_limit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pellix::server;
+  HttpOptions http;
+  http.port = 8080;
+  Settings settings;
+  std::string data = "pellix-server.db";
+  std::string levels_path = "data/db_tessaro.db";
+  std::int64_t first = 1, last = 5000;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "pellix-server: " << a << " needs a value\n" << kUsage;
+      return 2;
+    }
+    std::string_view v = argv[++i];
+    std::int64_t n = 0;
+    auto number = [&](std::int64_t lo, std::int64_t hi) {
+      if (!to_int(v, n) || n < lo || n > hi) {
+        std::cerr << "pellix-server: " << a << " wants a number from " << lo << " to " << hi << ", not " << v << "\n";
+        std::exit(2);
+      }
+      return n;
+    };
+    constexpr std::int64_t kBig = 1'000'000'000;
+    if (a == "--bind") {
+      http.bind = v;
+    } else if (a == "--port") {
+      http.port = static_cast<std::uint16_t>(number(0, 65535));
+    } else if (a == "--data") {
+      data = v;
+    } else if (a == "--levels") {
+      levels_path = v;
+    } else if (a == "--level-first") {
+      first = number(0, kBig);
+    } else if (a == "--level-last") {
+      last = number(0, kBig);
+    } else if (a == "--register-gift") {
+      settings.register_gift = number(-kBig, kBig);
+    } else if (a == "--daily-gift") {
+      settings.daily_gift = number(-kBig, kBig);
+    } else if (a == "--latest-version") {
+      settings.latest_version = number(0, kBig);
+    } else if (a == "--update-optional") {
+      settings.update_optional = number(0, 1);
+    } else if (a == "--update-coin") {
+      settings.update_coin = number(-kBig, kBig);
+    } else if (a == "--update-msg") {
+      settings.update_msg = v;
+    } else if (a == "--threads") {
+      http.threads = static_cast<int>(number(0, 1024));
+    } else {
+      std::cerr << "pellix-server: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+
+  raise_fd_limit();
+  GameServer::Log info = [](const std::string& s) {
+    if (!quiet) log_line(s);
+  };
+  GameServer::Log problem = log_line;
+
+  LevelLoad levels = load_levels(levels_path, first, last);
+  if (!levels.error.empty()) problem(levels.error + " (" + levels_path + ")");
+  if (levels.levels.empty()) {
+    problem("no usable level in " + levels_path + "; match-making will answer NoLevels");
+  } else {
+    info(std::to_string(levels.levels.size()) + " levels loaded, " + std::to_string(levels.skipped) + " skipped");
+  }
+
+  try {
+    SqliteStorage storage(data);
+    GameServer game(settings, std::move(levels.levels), storage, SystemClock::instance(), problem);
+    HttpServer server(game, http, problem);
+    std::cout << "listening on " << http.bind << ":" << server.port() << std::endl;
+    server.start();
+    server.run_until_signal();
+    info("stopping");
+    if (!game.flush()) problem("some changes could not be stored");
+  } catch (const std::exception& e) {
+    problem(std::string("cannot run: ") + e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,238 @@
+#include "server/sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace pellix::server {
+
+struct SqliteStorage::Cache {
+  std::unordered_map<const char*, sqlite3_stmt*> statements;
+};
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  avatar INTEGER NOT NULL,
+  device_salt TEXT NOT NULL,
+  device_hash TEXT NOT NULL,
+  coins INTEGER NOT NULL,
+  max_level INTEGER NOT NULL,
+  wins INTEGER NOT NULL,
+  losses INTEGER NOT NULL,
+  last_gift_day INTEGER NOT NULL,
+  created_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS accounts_by_wins ON accounts(wins DESC, id);
+CREATE TABLE IF NOT EXISTS results(
+  game_id TEXT PRIMARY KEY,
+  winner INTEGER,
+  loser INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  finished_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS results_by_day ON results(day, winner);
+)sql";
+
+constexpr const char* kUpsertAccount =
+    "INSERT INTO accounts(id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
+    "last_gift_day, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, avatar = excluded.avatar, "
+    "device_salt = excluded.device_salt, device_hash = excluded.device_hash, coins = excluded.coins, "
+    "max_level = excluded.max_level, wins = excluded.wins, losses = excluded.losses, "
+    "last_gift_day = excluded.last_gift_day";
+constexpr const char* kInsertResult =
+    "INSERT OR IGNORE INTO results(game_id, winner, loser, day, finished_at) VALUES(?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kLoadAccounts =
+    "SELECT id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, last_gift_day, "
+    "created_at FROM accounts ORDER BY id";
+constexpr const char* kTopDay =
+    "SELECT a.name, a.avatar, COUNT(*) AS score FROM results r JOIN accounts a ON a.id = r.winner "
+    "WHERE r.day = ?1 AND r.winner IS NOT NULL GROUP BY r.winner "
+    "ORDER BY score DESC, MIN(r.finished_at), a.id LIMIT ?2";
+constexpr const char* kTopTotal =
+    "SELECT name, avatar, wins FROM accounts WHERE wins > 0 ORDER BY wins DESC, id LIMIT ?1";
+constexpr const char* kScoreDay = "SELECT COUNT(*) FROM results WHERE day = ?1 AND winner = ?2";
+constexpr const char* kScoreTotal = "SELECT wins FROM accounts WHERE id = ?1";
+
+std::string text(sqlite3_stmt* st, int i) {
+  const unsigned char* p = sqlite3_column_text(st, i);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+           : std::string();
+}
+
+void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
+  sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// Resets a cached statement when it goes out of scope, whatever path leaves.
+struct Reset {
+  sqlite3_stmt* st;
+  ~Reset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
+}  // namespace
+
+SqliteStorage::SqliteStorage(const std::string& path) : cache_(std::make_unique<Cache>()) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StorageError("cannot open store " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec(kSchema);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+SqliteStorage::~SqliteStorage() {
+  for (auto& [sql, st] : cache_->statements) sqlite3_finalize(st);
+  sqlite3_close(db_);
+}
+
+void SqliteStorage::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw StorageError(msg);
+  }
+}
+
+sqlite3_stmt* SqliteStorage::prepared(const char* sql) {
+  auto it = cache_->statements.find(sql);
+  if (it != cache_->statements.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) throw StorageError(sqlite3_errmsg(db_));
+  cache_->statements.emplace(sql, st);
+  return st;
+}
+
+std::vector<AccountRow> SqliteStorage::load_accounts() {
+  std::lock_guard lock(mu_);
+  std::vector<AccountRow> out;
+  sqlite3_stmt* st = prepared(kLoadAccounts);
+  Reset reset{st};
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    AccountRow a;
+    a.id = sqlite3_column_int64(st, 0);
+    a.name = text(st, 1);
+    a.avatar = sqlite3_column_int64(st, 2);
+    a.device_salt = text(st, 3);
+    a.device_hash = text(st, 4);
+    a.coins = sqlite3_column_int64(st, 5);
+    a.max_level = sqlite3_column_int64(st, 6);
+    a.wins = sqlite3_column_int64(st, 7);
+    a.losses = sqlite3_column_int64(st, 8);
+    a.last_gift_day = sqlite3_column_int64(st, 9);
+    a.created_at = sqlite3_column_int64(st, 10);
+    out.push_back(std::move(a));
+  }
+  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
+  return out;
+}
+
+bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
+  std::lock_guard lock(mu_);
+  try {
+    exec("BEGIN IMMEDIATE");
+  } catch (const StorageError& e) {
+    error = e.what();
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    error = std::string(what) + ": " + sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
+  try {
+    for (const auto& w : batch) {
+      if (const auto* a = std::get_if<AccountRow>(&w)) {
+        sqlite3_stmt* st = prepared(kUpsertAccount);
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, a->id);
+        bind_text(st, 2, a->name);
+        sqlite3_bind_int64(st, 3, a->avatar);
+        bind_text(st, 4, a->device_salt);
+        bind_text(st, 5, a->device_hash);
+        sqlite3_bind_int64(st, 6, a->coins);
+        sqlite3_bind_int64(st, 7, a->max_level);
+        sqlite3_bind_int64(st, 8, a->wins);
+        sqlite3_bind_int64(st, 9, a->losses);
+        sqlite3_bind_int64(st, 10, a->last_gift_day);
+        sqlite3_bind_int64(st, 11, a->created_at);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing an account");
+      } else {
+        const auto& r = std::get<ResultRow>(w);
+        sqlite3_stmt* st = prepared(kInsertResult);
+        Reset reset{st};
+        bind_text(st, 1, r.game_id);
+        if (r.winner) {
+          sqlite3_bind_int64(st, 2, *r.winner);
+        } else {
+          sqlite3_bind_null(st, 2);
+        }
+        sqlite3_bind_int64(st, 3, r.loser);
+        sqlite3_bind_int64(st, 4, r.day);
+        sqlite3_bind_int64(st, 5, r.finished_at);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a result");
+      }
+    }
+  } catch (const StorageError& e) {
+    error = e.what();
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+  return true;
+}
+
+std::vector<ScoreRow> SqliteStorage::top_scores(std::optional<std::int64_t> day, int limit) {
+  std::lock_guard lock(mu_);
+  std::vector<ScoreRow> out;
+  sqlite3_stmt* st = prepared(day ? kTopDay : kTopTotal);
+  Reset reset{st};
+  if (day) {
+    sqlite3_bind_int64(st, 1, *day);
+    sqlite3_bind_int(st, 2, limit);
+  } else {
+    sqlite3_bind_int(st, 1, limit);
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    out.push_back(ScoreRow{text(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
+  }
+  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
+  return out;
+}
+
+std::int64_t SqliteStorage::score_of(std::int64_t account_id, std::optional<std::int64_t> day) {
+  std::lock_guard lock(mu_);
+  sqlite3_stmt* st = prepared(day ? kScoreDay : kScoreTotal);
+  Reset reset{st};
+  if (day) {
+    sqlite3_bind_int64(st, 1, *day);
+    sqlite3_bind_int64(st, 2, account_id);
+  } else {
+    sqlite3_bind_int64(st, 1, account_id);
+  }
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(st, 0);
+  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
+  return 0;
+}
+
+}  // namespace pellix::server

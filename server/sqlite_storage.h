@@ -1,0 +1,44 @@
+// Storage on one SQLite file in WAL mode.
+#pragma once
+
+#include "server/storage.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pellix::server {
+
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SqliteStorage final : public Storage {
+ public:
+  // Opens or creates the file and its tables; throws StorageError when that is not possible.
+  explicit SqliteStorage(const std::string& path);
+  ~SqliteStorage() override;
+  SqliteStorage(const SqliteStorage&) = delete;
+  SqliteStorage& operator=(const SqliteStorage&) = delete;
+
+  std::vector<AccountRow> load_accounts() override;
+  bool apply(const std::vector<Write>& batch, std::string& error) override;
+  std::vector<ScoreRow> top_scores(std::optional<std::int64_t> day, int limit) override;
+  std::int64_t score_of(std::int64_t account_id, std::optional<std::int64_t> day) override;
+
+ private:
+  sqlite3_stmt* prepared(const char* sql);
+  void exec(const char* sql);
+
+  std::mutex mu_;
+  sqlite3* db_ = nullptr;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace pellix::server

@@ -1,0 +1,116 @@
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace px::log {
+namespace {
+
+// HTTP replies complete on worker threads, so the log may be reached from more than one.
+struct State {
+  std::mutex mutex;
+  std::FILE* file = nullptr;
+  bool toStderr = true;
+  std::vector<std::string> secrets;   // longest first, so a secret inside another goes with it
+  std::function<void(const std::string&)> capture;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void redact(std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+}
+
+void writeLine(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+void line(std::string_view text) {
+  State& s = state();
+  std::function<void(const std::string&)> sink;
+  std::string out(text);
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.secrets.empty()) redact(out, s.secrets);
+    if (s.toStderr) writeLine(stderr, out);
+    if (s.file) writeLine(s.file, out);
+    sink = s.capture;
+  }
+  // Outside the lock so a capture may itself log or register secrets.
+  if (sink) sink(out);
+}
+
+bool openFile(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "ab");
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file) std::fclose(s.file);
+  s.file = f;
+  return f != nullptr;
+}
+
+void closeFile() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+}
+
+void setStderr(bool on) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.toStderr = on;
+}
+
+void addSecret(std::string value) {
+  if (value.empty()) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (std::find(s.secrets.begin(), s.secrets.end(), value) != s.secrets.end()) return;
+  s.secrets.push_back(std::move(value));
+  std::stable_sort(s.secrets.begin(), s.secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void clearSecrets() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.secrets.clear();
+}
+
+void setCapture(std::function<void(const std::string&)> sink) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.capture = std::move(sink);
+}
+
+Capture::Capture() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  previous_ = std::move(s.capture);
+  s.capture = [this](const std::string& text) { lines_.push_back(text); };
+}
+
+Capture::~Capture() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.capture = std::move(previous_);
+}
+
+bool Capture::contains(std::string_view text) const {
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace px::log

@@ -1,0 +1,70 @@
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { px::log::setStderr(false); }
+  void TearDown() override {
+    px::log::clearSecrets();
+    px::log::closeFile();
+    px::log::setStderr(true);
+  }
+};
+
+TEST_F(LogTest, SecretsAreRedactedWhereverTheyAppear) {
+  px::log::addSecret("9774d56d682e549c");
+  px::log::addSecret("9774d56d");   // a part of the first must not leave its tail visible
+  px::log::addSecret("");
+  px::log::Capture log;
+  px::log::line("login id=9774d56d682e549c&name=x");
+  px::log::line("9774d56d682e549c9774d56d682e549c");
+  px::log::line("prefix 9774d56d only");
+  px::log::line("Database written");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"login id=***&name=x", "******", "prefix *** only",
+                                                   "Database written"}));
+}
+
+TEST_F(LogTest, CaptureEndsWithItsScopeAndRestoresThePrevious) {
+  std::vector<std::string> outer;
+  px::log::setCapture([&](const std::string& l) { outer.push_back(l); });
+  {
+    px::log::Capture inner;
+    px::log::line("others:" + std::to_string(3));
+    EXPECT_TRUE(inner.contains("others:3"));
+  }
+  px::log::line("after");
+  px::log::setCapture(nullptr);
+  px::log::line("unheard");
+  EXPECT_EQ(outer, std::vector<std::string>{"after"});
+}
+
+TEST_F(LogTest, FileGetsEveryLineFlushedAndRedacted) {
+  char pattern[] = "/tmp/pellix-log-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const auto file = dir / "debug.log";
+  ASSERT_TRUE(px::files::writeAtomic(file, "earlier run\n", nullptr));
+  ASSERT_TRUE(px::log::openFile(file));
+  px::log::addSecret("device-123");
+  px::log::line("Timespan:1.5");
+  px::log::line("id device-123");
+  // Readable before the file is closed: each line is flushed.
+  EXPECT_EQ(px::files::readAll(file), "earlier run\nTimespan:1.5\nid ***\n");
+  px::log::closeFile();
+  px::log::line("not in the file");
+  EXPECT_EQ(px::files::readAll(file), "earlier run\nTimespan:1.5\nid ***\n");
+  EXPECT_FALSE(px::log::openFile(dir / "missing" / "x.log"));
+  px::log::line("still fine");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pellix-settings-XXXXXX";
+    dir = mkdtemp(pattern);
+    file = dir / "settings.json";
+    px::log::setStderr(false);
+  }
+  void TearDown() override {
+    px::log::setStderr(true);
+    fs::remove_all(dir);
+  }
+  // Names in the folder other than settings.json.
+  std::vector<std::string> others() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "settings.json") names.push_back(e.path().filename().string());
+    return names;
+  }
+  void writeRaw(const std::string& bytes) { ASSERT_TRUE(px::files::writeAtomic(file, bytes, nullptr)); }
+
+  fs::path dir;
+  fs::path file;
+};
+
+TEST_F(SettingsTest, ValuesSurviveARestart) {
+  {
+    px::Settings s;
+    EXPECT_TRUE(s.load(file));   // fresh install
+    s.setInt("myCoin", 250);
+    s.setInt("low", INT_MIN);
+    s.setString("username", "سارا");
+    s.setString("Spinner", "2026-12-23 09:40:41");
+    s.setInt("gone", 1);
+    s.deleteKey("gone");
+    s.flush();
+    EXPECT_FALSE(s.pending());
+  }
+  px::Settings s;
+  EXPECT_TRUE(s.load(file));
+  EXPECT_EQ(s.getInt("myCoin"), 250);
+  EXPECT_EQ(s.getInt("low"), INT_MIN);
+  EXPECT_EQ(s.getString("username"), "سارا");
+  EXPECT_EQ(s.getString("Spinner"), "2026-12-23 09:40:41");
+  EXPECT_FALSE(s.hasKey("gone"));
+  EXPECT_EQ(s.dumpJson(),
+            R"({"Spinner":"2026-12-23 09:40:41","low":-2147483648,"myCoin":250,"username":"سارا"})");
+}
+
+TEST_F(SettingsTest, EachKeyKeepsItsTypeAndCase) {
+  px::Settings s;
+  s.setInt("myCoin", 7);
+  s.setString("username", "0");
+  EXPECT_EQ(s.getString("myCoin", "def"), "def");
+  EXPECT_EQ(s.getInt("username", -1), -1);
+  EXPECT_EQ(s.getInt("MyCoin", 3), 3);
+  EXPECT_FALSE(s.hasKey("mycoin"));
+  EXPECT_EQ(s.getString("RewardTime", "absent"), "absent");
+  // Setting the other type replaces the value and its type.
+  s.setString("myCoin", "x");
+  EXPECT_EQ(s.getInt("myCoin", -5), -5);
+  EXPECT_EQ(s.getString("myCoin"), "x");
+}
+
+TEST_F(SettingsTest, FlushWritesOnlyWhenSomethingChanged) {
+  px::Settings s;
+  s.load(file);
+  s.flush();
+  EXPECT_FALSE(fs::exists(file));   // nothing set yet
+  s.setInt("a", 1);
+  EXPECT_TRUE(s.pending());
+  s.flush();
+  ASSERT_TRUE(fs::exists(file));
+  fs::remove(file);
+  s.setInt("a", 1);                 // the same value again
+  s.deleteKey("missing");
+  EXPECT_FALSE(s.pending());
+  s.flush();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SettingsTest, CrashDuringAWriteLeavesTheOldValues) {
+  {
+    px::Settings s;
+    s.load(file);
+    s.setInt("myCoin", 100);
+    s.flush();
+    s.setInt("myCoin", 999);
+    s.setString("username", "new");
+    px::files::injectWriteFault(px::files::WriteFault::Crash, 10);
+    s.flush();
+  }
+  ASSERT_TRUE(fs::exists(px::files::tempPathFor(file)));
+  px::log::Capture log;
+  px::Settings s;
+  EXPECT_TRUE(s.load(file));
+  EXPECT_EQ(s.getInt("myCoin"), 100);
+  EXPECT_FALSE(s.hasKey("username"));
+  EXPECT_FALSE(fs::exists(px::files::tempPathFor(file)));
+  EXPECT_TRUE(others().empty());
+}
+
+TEST_F(SettingsTest, FailedWritesKeepChangesPendingAndLogOnce) {
+  px::Settings s;
+  s.load(file);
+  s.setInt("myCoin", 100);
+  s.flush();
+
+  px::log::Capture log;
+  s.setInt("myCoin", 220);
+  px::files::injectWriteFault(px::files::WriteFault::DiskFull, 5);
+  s.flush();
+  EXPECT_TRUE(s.pending());
+  EXPECT_EQ(s.getInt("myCoin"), 220);
+  EXPECT_TRUE(log.contains("Settings not written, kept in memory"));
+  EXPECT_TRUE(log.contains("No space left on device"));
+
+  // The folder disappears: still failing, no new log line for the same outage.
+  const fs::path moved = dir.string() + "-moved";
+  fs::rename(dir, moved);
+  s.setString("username", "x");
+  s.flush();
+  s.flush();
+  EXPECT_EQ(log.lines().size(), 1u);
+  fs::rename(moved, dir);
+
+  s.flush();
+  EXPECT_FALSE(s.pending());
+  EXPECT_TRUE(log.contains("Settings written again"));
+  px::Settings reread;
+  reread.load(file);
+  EXPECT_EQ(reread.getInt("myCoin"), 220);
+  EXPECT_EQ(reread.getString("username"), "x");
+}
+
+TEST_F(SettingsTest, UnusableFilesAreKeptAsideAndTheStoreStartsEmpty) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"bad JSON", R"({"myCoin": 5,)"},
+      {"empty file", ""},
+      {"not an object", "[1,2,3]"},
+      {"a fraction", R"({"myCoin": 5.5})"},
+      {"beyond 32 bits", R"({"myCoin": 2147483648})"},
+      {"below 32 bits", R"({"myCoin": -2147483649})"},
+      {"huge unsigned", R"({"myCoin": 18446744073709551615})"},
+      {"nested value", R"({"myCoin": {"a": 1}})"},
+      {"boolean", R"({"Rated": true})"},
+      {"null", R"({"username": null})"},
+      {"invalid UTF-8", "{\"username\": \"\xff\xfe\"}"},
+      {"binary garbage", std::string("\x00\x01\x89PNG\r\n\x1a\n", 10)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    writeRaw(bytes);
+    px::log::Capture log;
+    px::Settings s;
+    EXPECT_FALSE(s.load(file));
+    EXPECT_FALSE(s.hasKey("myCoin"));
+    EXPECT_EQ(s.dumpJson(), "{}");
+    EXPECT_FALSE(fs::exists(file));
+    const auto aside = others();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].rfind("settings.json.corrupt-", 0), 0u) << aside[0];
+    EXPECT_EQ(px::files::readAll(dir / aside[0]), bytes);
+    EXPECT_TRUE(log.contains("Settings file unreadable, kept as " + aside[0]));
+  }
+}
+
+TEST_F(SettingsTest, AnEarlierCorruptCopyIsNeverOverwritten) {
+  for (const char* bytes : {"first garbage", "second garbage", "third garbage"}) {
+    writeRaw(bytes);
+    px::Settings s;
+    s.load(file);
+  }
+  auto aside = others();
+  ASSERT_EQ(aside.size(), 3u);
+  std::vector<std::string> contents;
+  for (const auto& n : aside) contents.push_back(*px::files::readAll(dir / n));
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first garbage", "second garbage", "third garbage"}));
+}
+
+TEST_F(SettingsTest, StoreStartsOverAfterACorruptFileAndPersists) {
+  writeRaw("not json");
+  px::Settings s;
+  s.load(file);
+  s.setInt("myCoin", 3);
+  s.flush();
+  px::Settings reread;
+  EXPECT_TRUE(reread.load(file));
+  EXPECT_EQ(reread.getInt("myCoin"), 3);
+}
+
+TEST_F(SettingsTest, InvalidUtf8IsStoredAsReplacementCharacters) {
+  px::Settings s;
+  s.load(file);
+  s.setString("OtherUserName", "a\xff" "b");
+  EXPECT_EQ(s.getString("OtherUserName"), "a\xEF\xBF\xBD" "b");
+  s.flush();
+  px::Settings reread;
+  EXPECT_TRUE(reread.load(file));
+  EXPECT_EQ(reread.getString("OtherUserName"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(SettingsTest, WithoutAFileEverythingStaysInMemory) {
+  px::Settings s;
+  s.setInt("myCoin", 5);
+  s.flush();
+  EXPECT_EQ(s.getInt("myCoin"), 5);
+  EXPECT_TRUE(others().empty());
+}
+
+TEST_F(SettingsTest, DumpEscapesStrings) {
+  px::Settings s;
+  s.setString("b", "say \"hi\"\nbye");
+  s.setInt("a", -1);
+  EXPECT_EQ(s.dumpJson(), R"({"a":-1,"b":"say \"hi\"\nbye"})");
+}
+
+}  // namespace

@@ -43,7 +43,8 @@ bool isRaycastTarget(const GameObject& g) {
 Engine::Engine()
     : start_(DateTime::systemNow()),
       audio_(std::make_unique<RecordingAudio>()),
-      system_(std::make_unique<RecordingSystem>()) {
+      system_(std::make_unique<RecordingSystem>()),
+      notifications_(std::make_unique<RecordingNotifications>()) {
   g_engine = this;
   slots_.emplace_back();   // index 0 is never used, so key 0 is the null key
 }

@@ -75,6 +75,8 @@ class Engine {
   void setAudio(std::unique_ptr<AudioDevice> a) { audio_ = std::move(a); }
   SystemServices& system() { return *system_; }
   void setSystem(std::unique_ptr<SystemServices> s) { system_ = std::move(s); }
+  Notifications& notifications() { return *notifications_; }
+  void setNotifications(std::unique_ptr<Notifications> n) { notifications_ = std::move(n); }
   Renderer* renderer() { return renderer_.get(); }
   void setRenderer(std::unique_ptr<Renderer> r) { renderer_ = std::move(r); }
   void addBackgroundWork(BackgroundWork* w) { background_.push_back(w); }
@@ -180,6 +182,7 @@ class Engine {
   TweenSystem tweens_;
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<SystemServices> system_;
+  std::unique_ptr<Notifications> notifications_;
   std::unique_ptr<Renderer> renderer_;
   std::vector<BackgroundWork*> background_;
 

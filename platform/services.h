@@ -67,20 +67,30 @@ class SystemServices {
   virtual ~SystemServices() = default;
   virtual void openUrl(const std::string& url) = 0;
   virtual void setClipboard(const std::string& text) = 0;
-  virtual void cancelAllNotifications() = 0;
-  virtual void scheduleNotification(const NotificationPlan& plan) = 0;
 };
 
 class RecordingSystem : public SystemServices {
  public:
   void openUrl(const std::string& url) override { urls.push_back(url); }
   void setClipboard(const std::string& text) override { clipboard = text; }
-  void cancelAllNotifications() override { notifications.clear(); }
-  void scheduleNotification(const NotificationPlan& plan) override { notifications.push_back(plan); }
 
   std::vector<std::string> urls;
   std::string clipboard;
-  std::vector<NotificationPlan> notifications;
+};
+
+// Local reminder notifications.
+class Notifications {
+ public:
+  virtual ~Notifications() = default;
+  virtual void cancelAll() = 0;
+  virtual void schedule(const NotificationPlan& plan) = 0;
+};
+
+class RecordingNotifications : public Notifications {
+ public:
+  void cancelAll() override { pending.clear(); }
+  void schedule(const NotificationPlan& plan) override { pending.push_back(plan); }
+  std::vector<NotificationPlan> pending;
 };
 
 }  // namespace px

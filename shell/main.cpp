@@ -1,0 +1,31 @@
+#include <iostream>
+
+#include "platform/app.h"
+#include "platform/log.h"
+#include "shell/screens.h"
+
+int main(int argc, char** argv) {
+  px::AppOptions options;
+  std::string error;
+  if (!px::parseAppOptions(argc, argv, options, error)) {
+    std::cerr << error << "\n" << px::appUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << px::appUsage();
+    return 0;
+  }
+  px::Engine engine;
+  if (!px::prepareEngine(engine, options, error)) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  pellix::registerScreens(engine);
+  engine.loadSceneNow(options.scene.empty() ? pellix::kFirstScreen : options.scene);
+  auto frame = [&engine](double dt) { engine.step(dt); };
+  if (!options.headless) {
+    // No window in this build yet: run the headless driver instead.
+    px::log::line("No window backend in this build; running headless");
+  }
+  return px::runHeadless(engine, options, frame);
+}

@@ -378,10 +378,9 @@ Reply GameServer::game(const Query& q) {
     if (me_idx < 0) return forbidden();
     const auto mi = static_cast<std::size_t>(me_idx);
     const auto oi = 1 - mi;
-    if (g.state == GameState::Won) {
-      return text(std::string(g.winner == me_idx ? w::kYouWin : w::kYouLose));
-    }
-    if (g.state == GameState::Canceled) return text(std::string(w::kCanceled));
+    // Leaving a finished match only takes the leaver home.
+    if (g.state == GameState::Canceled || (cancel && g.state == GameState::Won)) return text(std::string(w::kCanceled));
+    if (g.state == GameState::Won) return text(std::string(g.winner == me_idx ? w::kYouWin : w::kYouLose));
     g.last = clock_.steady();
     g.reported[mi] = true;
     g.last_report[mi] = g.last;

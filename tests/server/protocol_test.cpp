@@ -1,0 +1,479 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace pellix::server;
+using namespace pellix::server::testing;
+namespace w = pellix::wire;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool has(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+
+// One scripted game client: the requests of the game, one keep-alive connection.
+struct Player {
+  Player(ServerFixture& s, std::string n, std::string d = "") : c(s.client()), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
+
+  Got registration() {
+    return c.get(url("/register.php", {{"type", "Register"}, {"username", name}, {"deviceid", device}, {"market", "3"}}));
+  }
+  Got login(int version = 4, int coins = 120, int max_level = 7) {
+    // The game's own login URL, with its blank before "usercoin".
+    return c.get("/login.php?username=" + percent_encode(name) + "&deviceid=" + percent_encode(device) +
+                 "&versioncode=" + std::to_string(version) + "&%20usercoin=" + std::to_string(coins) +
+                 "&usermaxlevel=" + std::to_string(max_level) + "&market=3");
+  }
+  Got connect(const std::string& type) { return c.get(url("/connect.php", {{"username", name}, {"type", type}})); }
+  Got invite(const std::string& other) {
+    return c.get(url("/connect.php", {{"username", name}, {"type", "ConnectToFriend"}, {"otherusername", other}}));
+  }
+  Got cancel_request() { return c.get(url("/disconnect.php", {{"username", name}, {"type", "CancelRequest"}})); }
+  Got first_report(const std::string& gid, const std::string& tbl) {
+    return c.get(url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}}));
+  }
+  Got report(const std::string& gid, const std::string& tbl, const std::string& msg = "") {
+    return c.get(
+        url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}, {"msg", msg}}));
+  }
+  Got claim(const std::string& gid) {
+    return c.get(url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "Win"}}));
+  }
+  Got leave(const std::string& gid) {
+    return c.get(url("/disconnect.php", {{"username", name}, {"gameid", gid}, {"type", "CancelGame"}}));
+  }
+  Got show_request() { return c.get(url("/request.php", {{"username", name}, {"type", "ShowRequest"}})); }
+  Got answer(const std::string& type, const std::string& rid) {
+    return c.get(url("/request.php", {{"username", name}, {"type", type}, {"requestid", rid}}));
+  }
+  w::JsonProfileResponse stats(const std::string& who = "") {
+    Got g = c.get(url("/profile.php", {{"username", who.empty() ? name : who}}));
+    w::JsonProfileResponse p;
+    EXPECT_TRUE(has(g.body, "Profile")) << g.body;
+    w::parse_record(g.body, p);
+    return p;
+  }
+  w::JsonLeaderBoardResponse board(const std::string& type) {
+    Got g = c.get(url("/leaderboard.php", {{"type", type}, {"username", name}}));
+    w::JsonLeaderBoardResponse b;
+    EXPECT_TRUE(has(g.body, "LeaderBoard")) << g.body;
+    w::parse_record(g.body, b);
+    return b;
+  }
+
+  Client c;
+  std::string name;
+  std::string device;
+};
+
+w::JsonResponse record(const Got& g) {
+  w::JsonResponse r;
+  EXPECT_EQ(g.status, 200);
+  EXPECT_TRUE(w::parse_record(g.body, r)) << g.body;
+  return r;
+}
+
+// Pairs two registered players through match-making; returns the game id.
+std::string pair_up(Player& a, Player& b) {
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  Got found = b.connect("FirstRequest");
+  EXPECT_TRUE(has(found.body, "ShowGame")) << found.body;
+  auto rb = record(found);
+  auto ra = record(a.connect("WaitForConnect"));
+  EXPECT_EQ(ra.gameID, rb.gameID);
+  return rb.gameID;
+}
+
+class Protocol : public ::testing::Test {
+ protected:
+  static Settings settings() {
+    Settings s;
+    s.latest_version = 5;
+    s.update_coin = 100;
+    s.update_optional = 0;
+    s.update_msg = "نسخه جدید آمد";
+    return s;
+  }
+  ServerFixture server{settings()};
+};
+
+}  // namespace
+
+TEST_F(Protocol, RegistrationAndLogin) {
+  Player ali(server, "ali_1");
+  EXPECT_EQ(ali.registration().body, "RegisterSuccess|50");
+  EXPECT_EQ(ali.registration().body, "RegisterSuccess|0");  // the same device again
+
+  Player thief(server, "ali_1", "another-device");
+  Got taken = thief.registration();
+  for (auto word : w::kReplyWords) EXPECT_FALSE(has(taken.body, word)) << taken.body;
+  EXPECT_EQ(thief.login().status, 403);
+  Player nobody(server, "nobody_here");
+  EXPECT_EQ(nobody.login().status, 403);
+
+  // Daily gift once per calendar day; an old build hears of the update, with the gift inside.
+  EXPECT_EQ(ali.login(4 + 1).body, "NoUpdate|20");
+  EXPECT_EQ(ali.login(5).body, "NoUpdate|0");
+  server.clock.set_day(server.clock.local_day() + 1);
+  Got update = ali.login(4);
+  ASSERT_TRUE(has(update.body, "UpdateNotif")) << update.body;
+  w::JsonLoginResponse lr;
+  ASSERT_TRUE(w::parse_record(update.body, lr));
+  EXPECT_EQ(lr.version_code, 5);
+  EXPECT_EQ(lr.optional, 0);
+  EXPECT_EQ(lr.coin, 100);
+  EXPECT_EQ(lr.gift_coin, 20);
+  EXPECT_EQ(lr.msg, "نسخه جدید آمد");
+  EXPECT_FALSE(has(update.body, "NoUpdate"));
+  EXPECT_EQ(ali.stats().maxLevel, 7);  // the login recorded it
+
+  Player bad_name(server, "no");
+  EXPECT_EQ(bad_name.registration().body, "InvalidName");
+  Player tricky(server, "xShowGamex");
+  EXPECT_EQ(tricky.registration().body, "InvalidName");
+}
+
+TEST_F(Protocol, RenameOnlyFromTheAccountsOwnDevice) {
+  Player ali(server, "ali_1");
+  Player bob(server, "bob_2");
+  ali.registration();
+  bob.registration();
+  auto update = [&](const std::string& user, const std::string& device, const std::string& new_name,
+                    const std::string& avatar) {
+    return ali.c.get(url("/register.php", {{"type", "Update"},
+                                           {"username", user},
+                                           {"newusername", new_name},
+                                           {"avatar", avatar},
+                                           {"deviceid", device}}));
+  };
+  Got other_device = update("bob_2", "dev-ali_1", "stolen_1", "3");
+  EXPECT_NE(other_device.body, "UpdateSuccess");
+  EXPECT_EQ(other_device.status, 403);
+  EXPECT_NE(update("bob_2", "", "stolen_1", "3").status, 200);  // no device identifier at all
+  EXPECT_EQ(ali.c.get("/profile.php?username=stolen_1").body, "UnknownUser");  // nothing was renamed
+
+  EXPECT_EQ(update("ali_1", "dev-ali_1", "bob_2", "3").body, "این نام کاربری قبلا انتخاب شده است");
+  EXPECT_EQ(update("ali_1", "dev-ali_1", "a|b,c", "3").status, 200);
+  EXPECT_NE(update("ali_1", "dev-ali_1", "a|b,c", "3").body, "UpdateSuccess");
+  EXPECT_NE(update("ali_1", "dev-ali_1", "ali_new", "20").body, "UpdateSuccess");
+  EXPECT_EQ(update("ali_1", "dev-ali_1", "ali_1", "19").body, "UpdateSuccess");  // avatar only
+  EXPECT_EQ(update("ali_1", "dev-ali_1", "علی_جدید", "4").body, "UpdateSuccess");
+
+  Player renamed(server, "علی_جدید", "dev-ali_1");
+  EXPECT_EQ(renamed.login().status, 200);
+  EXPECT_EQ(ali.login().status, 403);  // the old name is gone
+  Player newcomer(server, "ali_1", "dev-new");
+  EXPECT_EQ(newcomer.registration().body, "RegisterSuccess|50");  // and free again
+}
+
+TEST_F(Protocol, WholeMatchFromMatchMakingToResult) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  Player c(server, "player_c");
+  a.registration();
+  b.registration();
+  c.registration();
+
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  EXPECT_EQ(a.connect("WaitForConnect").body, "WaitForConnect");
+  Got found_b = b.connect("FirstRequest");
+  auto rb = record(found_b);
+  EXPECT_TRUE(has(found_b.body, "ShowGame"));
+  EXPECT_EQ(rb.otherUsername, "player_a");
+  EXPECT_EQ(rb.otherProfile, "0");
+  EXPECT_EQ(rb.gameID.size(), 32u);  // 128 random bits
+  EXPECT_TRUE(rb.rowCol == "23" || rb.rowCol == "22");
+  EXPECT_FALSE(rb.tbl.empty());
+  EXPECT_FALSE(rb.characters.empty());
+  EXPECT_FALSE(rb.hardnes.empty());
+  auto ra = record(a.connect("WaitForConnect"));
+  EXPECT_EQ(ra.gameID, rb.gameID);
+  EXPECT_EQ(ra.otherUsername, "player_b");
+  EXPECT_EQ(ra.tbl, rb.tbl);
+  const std::string gid = ra.gameID;
+
+  // First reports, then a message each way, each delivered once.
+  auto sa = record(a.first_report(gid, "1103"));
+  EXPECT_EQ(sa.otherTbl, "");
+  EXPECT_TRUE(has(a.first_report(gid, "1103").body, "ShowGame"));
+  const std::string chat = "سلام & type=Win";
+  auto sb = record(b.report(gid, "1113", chat));
+  EXPECT_EQ(sb.otherTbl, "1103");
+  EXPECT_EQ(sb.otherMsg, "");
+  auto sa2 = record(a.report(gid, "1203", "Sticker:3"));
+  EXPECT_EQ(sa2.otherMsg, chat);
+  EXPECT_EQ(sa2.otherTbl, "1113");
+  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
+  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "Sticker:3");
+  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "");
+
+  // Somebody else may not touch the match.
+  EXPECT_EQ(c.report(gid, "2223", "hi").status, 403);
+  EXPECT_EQ(c.claim(gid).status, 403);
+  EXPECT_EQ(c.leave(gid).status, 403);
+  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
+
+  // The first claim wins; later requests of both sides hear the result.
+  EXPECT_EQ(b.claim(gid).body, "YouWin!");
+  EXPECT_EQ(a.claim(gid).body, "YouLose!");
+  EXPECT_EQ(a.report(gid, "2223").body, "YouLose!");
+  EXPECT_EQ(b.claim(gid).body, "YouWin!");
+  EXPECT_EQ(b.report(gid, "2223").body, "YouWin!");
+  EXPECT_EQ(b.leave(gid).body, "Canceled");  // leaving after the result changes nothing
+
+  auto pa = a.stats();
+  auto pb = b.stats();
+  EXPECT_EQ(pa.winGames, 0);
+  EXPECT_EQ(pa.loseGames, 1);
+  EXPECT_EQ(pb.winGames, 1);
+  EXPECT_EQ(pb.loseGames, 0);
+
+  auto today = a.board("today");
+  EXPECT_EQ(today.board, "player_b,0,1|");
+  EXPECT_EQ(today.userScore, "0");
+  EXPECT_EQ(b.board("total").userScore, "1");
+  EXPECT_EQ(b.board("yesterday").board, "");
+  server.clock.set_day(server.clock.local_day() + 1);
+  EXPECT_EQ(b.board("yesterday").board, "player_b,0,1|");
+  EXPECT_EQ(b.board("today").board, "");
+  EXPECT_EQ(b.board("total").board, "player_b,0,1|");
+}
+
+TEST_F(Protocol, RematchAcceptedAndRejected) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  a.registration();
+  b.registration();
+  std::string gid = pair_up(a, b);
+  a.first_report(gid, "13");
+  EXPECT_EQ(a.claim(gid).body, "YouWin!");
+
+  // After the result both poll for an invitation; b presses rematch and invites a.
+  EXPECT_EQ(a.show_request().body, "WaitForRequest");
+  EXPECT_EQ(b.invite("player_a").body, "WaitForAccept");
+  Got inv = a.show_request();
+  EXPECT_TRUE(has(inv.body, "GameRequest"));
+  EXPECT_FALSE(has(inv.body, "ShowGame"));
+  w::JsonRequestResponse rr;
+  ASSERT_TRUE(w::parse_record(inv.body, rr));
+  EXPECT_EQ(rr.otherUsername, "player_b");
+  EXPECT_EQ(rr.otherAvatar, "0");
+  EXPECT_EQ(b.invite("player_a").body, "WaitForAccept");
+
+  Got accepted = a.answer("AcceptRequest", rr.requestID);
+  EXPECT_TRUE(has(accepted.body, "ShowAcceptedGame")) << accepted.body;
+  EXPECT_FALSE(has(accepted.body, "ShowGame"));  // else the game screen would take it for the running state
+  auto ra = record(accepted);
+  EXPECT_EQ(ra.otherUsername, "player_b");
+  Got for_b = b.invite("player_a");
+  EXPECT_TRUE(has(for_b.body, "ShowGame"));
+  auto rb = record(for_b);
+  EXPECT_EQ(rb.gameID, ra.gameID);
+  EXPECT_EQ(rb.otherUsername, "player_a");
+  EXPECT_NE(ra.gameID, gid);
+  EXPECT_TRUE(has(a.first_report(ra.gameID, "13").body, "ShowGame"));
+  EXPECT_TRUE(has(b.first_report(rb.gameID, "13").body, "ShowGame"));
+
+  // The new match ends; this time the invitation is turned down.
+  EXPECT_EQ(b.leave(rb.gameID).body, "Canceled");
+  EXPECT_EQ(a.report(ra.gameID, "13").body, "Canceled");
+  EXPECT_EQ(a.invite("player_b").body, "WaitForAccept");
+  w::JsonRequestResponse rr2;
+  ASSERT_TRUE(w::parse_record(b.show_request().body, rr2));
+  EXPECT_EQ(rr2.otherUsername, "player_a");
+  EXPECT_EQ(a.answer("RejectRequest", rr2.requestID).status, 403);  // not addressed to a
+  EXPECT_EQ(b.answer("RejectRequest", rr2.requestID).body, "Rejected");
+  EXPECT_EQ(a.invite("player_b").body, "Rejected");
+  EXPECT_EQ(b.show_request().body, "WaitForRequest");
+
+  EXPECT_EQ(b.stats().loseGames, 2);  // the first match and the leave
+  EXPECT_EQ(a.stats().winGames, 1);
+}
+
+TEST_F(Protocol, InvitationsAndQueuePlacesLapseWithoutPolls) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  Player c(server, "player_c");
+  a.registration();
+  b.registration();
+  c.registration();
+  EXPECT_EQ(a.invite("nobody_at_all").body, "CantFindUser");
+  EXPECT_EQ(a.invite("player_a").body, "CantFindUser");
+
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  server.clock.advance(9s);
+  EXPECT_EQ(a.connect("WaitForConnect").body, "WaitForConnect");
+  server.clock.advance(10500ms);  // a stopped polling
+  EXPECT_EQ(b.connect("FirstRequest").body, "WaitForConnect");
+  Got paired = c.connect("FirstRequest");
+  EXPECT_EQ(record(paired).otherUsername, "player_b");
+
+  // Back button: out of the queue.
+  Player d(server, "player_d");
+  Player e(server, "player_e");
+  d.registration();
+  e.registration();
+  EXPECT_EQ(d.connect("FirstRequest").body, "WaitForConnect");
+  EXPECT_EQ(d.cancel_request().body, "Disconnected");
+  EXPECT_EQ(e.connect("FirstRequest").body, "WaitForConnect");
+
+  EXPECT_EQ(a.invite("player_d").body, "WaitForAccept");
+  EXPECT_TRUE(has(d.show_request().body, "GameRequest"));
+  server.clock.advance(11s);  // the inviter gave up
+  EXPECT_EQ(d.show_request().body, "WaitForRequest");
+  server.game().sweep();
+  EXPECT_EQ(a.invite("player_d").body, "WaitForAccept");
+  w::JsonRequestResponse rr;
+  ASSERT_TRUE(w::parse_record(d.show_request().body, rr));
+  EXPECT_EQ(a.cancel_request().body, "Disconnected");
+  EXPECT_EQ(d.answer("AcceptRequest", rr.requestID).body, "Canceled");
+}
+
+TEST_F(Protocol, BothPressRematchAtOnce) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  a.registration();
+  b.registration();
+  EXPECT_EQ(a.invite("player_b").body, "WaitForAccept");
+  auto rb = record(b.invite("player_a"));
+  auto ra = record(a.invite("player_b"));
+  EXPECT_EQ(ra.gameID, rb.gameID);
+  EXPECT_TRUE(has(b.show_request().body, "WaitForRequest"));
+}
+
+TEST_F(Protocol, RefusalsStoreNothing) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  a.registration();
+  b.registration();
+  std::string gid = pair_up(a, b);
+  auto c = server.client();
+
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/nothing.php?username=player_a", 400},
+      {"/connect.php?username=player_a&type=Dance", 400},
+      {"/connect.php?username=player_a", 400},
+      {"/game.php?username=player_a&type=ShowGame&tbl=13", 400},             // no game id
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame", 400},  // no board
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=1x3", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=%FF%FE", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(201, 'x'), 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=hi&type=Win", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(5000, 'x'), 400},
+      {"/leaderboard.php?type=forever&username=player_a", 400},
+      {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=four&usercoin=1&usermaxlevel=1", 400},
+      {"/register.php?type=Register&username=player_z", 400},  // no device identifier
+      {"/request.php?username=player_a&type=AcceptRequest", 400},
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.get(k.target).status, k.status) << k.target;
+
+  // None of it reached b, and 200 units is still a message.
+  EXPECT_EQ(record(b.report(gid, "13")).otherMsg, "");
+  const std::string longest(200, 'x');
+  EXPECT_EQ(a.report(gid, "13", longest).status, 200);
+  EXPECT_EQ(record(b.report(gid, "13")).otherMsg, longest);
+  // Unknown game ids end the match screen rather than keep it polling.
+  EXPECT_EQ(a.report(std::string(32, '0'), "13").body, "Canceled");
+
+  // Injection strings are values like any other.
+  const char* nasty[] = {"x' OR '1'='1", "'); DROP TABLE accounts;--", "a\"b\\c", "%00", "<script>"};
+  for (const char* n : nasty) {
+    Player p(server, n);
+    EXPECT_EQ(p.registration().body, "InvalidName") << n;
+    EXPECT_EQ(p.login().status, 403) << n;
+    EXPECT_NE(c.get(url("/profile.php", {{"username", n}})).body.find("Profile"), 0u);
+    EXPECT_EQ(a.report(gid, "13", n).status, 200);
+    EXPECT_EQ(record(b.report(gid, "13")).otherMsg, n);
+  }
+  EXPECT_EQ(a.stats().loseGames, 0);
+  EXPECT_EQ(a.login().status, 200);  // the accounts table is still there
+  EXPECT_EQ(c.get("/testgame.php").body, "0|1");
+  EXPECT_EQ(c.get("/testgame.php?playername=player_a").body, "Idle|0");
+}
+
+TEST_F(Protocol, StoreSurvivesRestart) {
+  {
+    Player a(server, "player_a");
+    Player b(server, "player_b");
+    a.registration();
+    b.registration();
+    a.login(4, 300, 42);
+    Got ok = a.c.get(url("/register.php", {{"type", "Update"},
+                                           {"username", "player_a"},
+                                           {"newusername", "player_aa"},
+                                           {"avatar", "7"},
+                                           {"deviceid", "dev-player_a"}}));
+    EXPECT_EQ(ok.body, "UpdateSuccess");
+    a.name = "player_aa";
+    std::string gid = pair_up(a, b);
+    EXPECT_EQ(a.claim(gid).body, "YouWin!");
+    gid = pair_up(a, b);
+    EXPECT_EQ(b.leave(gid).body, "Canceled");
+  }
+  server.restart();
+  Player a(server, "player_aa", "dev-player_a");
+  Player b(server, "player_b");
+  EXPECT_EQ(a.login(5).body, "NoUpdate|0");  // same day: the daily gift was already given
+  EXPECT_EQ(b.login().status, 200);
+  Player thief(server, "player_b", "dev-other");
+  EXPECT_EQ(thief.registration().body, "NameTaken");
+  auto pa = a.stats();
+  EXPECT_EQ(pa.winGames, 1);
+  EXPECT_EQ(pa.maxLevel, 7);  // the last login reported 7
+  auto pb = b.stats();
+  EXPECT_EQ(pb.loseGames, 2);
+  EXPECT_EQ(a.board("today").board, "player_aa,7,1|");
+  EXPECT_EQ(a.board("total").userScore, "1");
+}
+
+// The program itself: the port line, a request, a clean stop on SIGTERM.
+TEST(ServerProgram, PrintsItsPortAndStopsOnSigterm) {
+  auto dir = make_temp_dir();
+  make_level_db(dir / "levels.db");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    const std::string data = (dir / "store.db").string();
+    const std::string levels = (dir / "levels.db").string();
+    execl(PELLIX_SERVER_BIN, PELLIX_SERVER_BIN, "--port", "0", "--data", data.c_str(), "--levels", levels.c_str(),
+          "--quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[128] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  std::string text(line);
+  ASSERT_EQ(text.rfind("listening on 127.0.0.1:", 0), 0u) << text;
+  const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+  {
+    Client c(port);
+    EXPECT_EQ(c.get("/register.php?type=Register&username=prog_user&deviceid=x&market=3").body, "RegisterSuccess|50");
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fclose(f);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // What was written went to the store before the exit.
+  SqliteStorage store((dir / "store.db").string());
+  auto accounts = store.load_accounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].name, "prog_user");
+  EXPECT_EQ(accounts[0].device_hash.find('x'), std::string::npos);  // only the salted hash is kept
+  std::filesystem::remove_all(dir);
+}

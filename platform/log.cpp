@@ -16,9 +16,10 @@ struct State {
   std::function<void(const std::string&)> capture;
 };
 
+// Never destroyed, so destructors of other statics may still log at exit.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 void redact(std::string& text, const std::vector<std::string>& secrets) {

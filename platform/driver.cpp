@@ -135,7 +135,10 @@ bool Driver::dump(const std::string& what) {
     auto* rec = dynamic_cast<RecordingAudio*>(&engine_.audio());
     std::string s = "[";
     if (rec) {
-      for (std::size_t i = 0; i < rec->effects.size(); ++i) s += (i ? "," : "") + jsonString(rec->effects[i]);
+      for (std::size_t i = 0; i < rec->effects.size(); ++i) {
+        if (i) s += ',';
+        s += jsonString(rec->effects[i]);
+      }
     }
     out_ << s << "]\n";
   } else if (auto it = dumps().find(what); it != dumps().end()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,51 @@ TEST_F(EngineFixture, TypedTextGoesToTheFocusedInput) {
   engine.step(kFrame);
   EXPECT_EQ(in.text, "سلاabc");
   EXPECT_EQ(changes, 3);
+}
+
+}  // namespace
+}  // namespace px
+
+namespace px {
+namespace {
+
+// A scripted run at fixed 1/60 s steps must end in the same state every time.
+class Wanderer : public Component {
+ public:
+  Routine walk() {
+    while (true) {
+      Engine& e = Engine::get();
+      const Vec3 to{static_cast<float>(e.random().range(-200, 200)) / 100.f,
+                    static_cast<float>(e.random().range(-400, 400)) / 100.f, 0};
+      e.tweens().move(gameObject(), to, 0.3).setEase(Ease::InOutBack);
+      co_await WaitSeconds{0.05 * (1 + e.random().range(0, 6))};
+    }
+  }
+};
+
+std::uint64_t scriptedRun(std::uint64_t seed) {
+  Engine engine;
+  engine.random().setSeed(seed);
+  for (int i = 0; i < 20; ++i) {
+    auto& w = engine.createObject("w" + std::to_string(i)).addComponent<Wanderer>();
+    w.startRoutine(w.walk());
+  }
+  engine.advance(10.0);
+  std::uint64_t h = 1469598103934665603ull;
+  for (GameObject* r : engine.roots()) {
+    const Vec3 p = r->position();
+    for (float f : {p.x, p.y}) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+TEST(Determinism, SameSeedSameEndState) {
+  EXPECT_EQ(scriptedRun(42), scriptedRun(42));
+  EXPECT_NE(scriptedRun(42), scriptedRun(43));
 }
 
 }  // namespace

@@ -1,0 +1,361 @@
+#include "tools/levelgen/validator.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/utf8.h"
+#include "tools/levelgen/persian.h"
+
+namespace pellix::levels {
+namespace {
+
+std::string ColumnText(sqlite3_stmt* st, int col) {
+  const unsigned char* text = sqlite3_column_text(st, col);
+  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+bool AllLetters(const std::string& word) {
+  const std::u16string u = px::utf8::toU16(word);
+  return !u.empty() && std::all_of(u.begin(), u.end(), [](char16_t c) { return LetterIndex(c) >= 0; });
+}
+
+int Units(const std::string& s) { return static_cast<int>(px::utf8::units(s)); }
+
+std::vector<std::pair<int, int>> RevealedAt(const StrGrid& answer, const std::vector<WordPlace>& places,
+                                             const std::string& word) {
+  std::vector<std::pair<int, int>> cells;
+  for (const auto& p : places) {
+    if (!p.column || p.word != word) continue;
+    const int c = p.cells.front().second;
+    for (std::size_t r = 0; r < answer.size(); ++r) {
+      if (static_cast<std::size_t>(c) < answer[r].size() && !answer[r][static_cast<std::size_t>(c)].empty()) {
+        cells.emplace_back(static_cast<int>(r), c);
+      }
+    }
+    return cells;
+  }
+  for (const auto& p : places) {
+    if (p.column || p.word != word) continue;
+    const int r = p.cells.front().first;
+    const auto& row = answer[static_cast<std::size_t>(r)];
+    const int cols = static_cast<int>(row.size());
+    std::u16string rowString;
+    for (int c = cols - 1; c >= 0; --c) {
+      const std::string& cell = row[static_cast<std::size_t>(c)];
+      rowString += cell.empty() ? std::u16string(u"|") : px::utf8::toU16(cell);
+    }
+    const std::u16string piece = px::utf8::toU16(p.word);
+    const auto k = rowString.rfind(piece);
+    for (std::size_t q = k; q < k + piece.size(); ++q) {
+      const int c = cols - 1 - static_cast<int>(q);
+      if (!row[static_cast<std::size_t>(c)].empty()) cells.emplace_back(r, c);
+    }
+    return cells;
+  }
+  return cells;
+}
+
+
+class Checker {
+ public:
+  Checker(const std::unordered_set<std::string>& wordList, const Options& options)
+      : wordList_(wordList), options_(options) {}
+
+  void CheckWordList() {
+    for (const auto& word : wordList_) {
+      const int n = Units(word);
+      if (!AllLetters(word) || n < 2 || n > options_.maxWordLetters ||
+          (options_.dictionary && !options_.dictionary->count(word))) {
+        Add(0, Rule::GridWord, "word list entry \"" + word + "\" is not a valid word of 2 to 8 letters");
+      }
+    }
+  }
+
+  void CheckNumbering(const std::vector<LevelRecord>& levels) {
+    std::set<int> ids;
+    for (const auto& l : levels) {
+      if (!ids.insert(l.level_id).second) Add(l.level_id, Rule::Numbering, "level id appears twice");
+    }
+    const bool exact = static_cast<int>(ids.size()) == options_.expectedLevels && !ids.empty() &&
+                       *ids.begin() == 1 && *ids.rbegin() == options_.expectedLevels;
+    if (!exact || ids.size() != levels.size()) {
+      Add(0, Rule::Numbering,
+          "expected levels 1.." + std::to_string(options_.expectedLevels) + ", found " + std::to_string(levels.size()));
+    }
+  }
+
+  void CheckLevel(const LevelRecord& rec) {
+    const int id = rec.level_id;
+    DecodedLevel level;
+    std::string why;
+    if (!DecodeLevel(rec, level, why)) {
+      Add(id, Rule::Encoding, why);
+      return;
+    }
+    CheckEncodingForm(rec, level);
+    const StrGrid& answer = level.grids.answer;
+    CheckGridShape(id, level.grids);
+
+    // Wheel.
+    const std::u16string wheel16 = px::utf8::toU16(level.wheel);
+    const auto wheel = MakeBag(wheel16);
+    if (!wheel) Add(id, Rule::Wheel, "wheel letter outside the alphabet");
+    if (static_cast<int>(wheel16.size()) != level.hardnes) {
+      Add(id, Rule::Wheel, "hardnes " + std::to_string(level.hardnes) + " but " + std::to_string(wheel16.size()) +
+                               " wheel letters");
+    }
+    if (level.hardnes < options_.minLetters || level.hardnes > options_.maxLetters) {
+      Add(id, Rule::Wheel, "no wheel layout for " + std::to_string(level.hardnes) + " letters");
+    }
+    if (prevLetters_ > 0 && level.hardnes < prevLetters_) {
+      Add(id, Rule::WheelGrowth, "fewer letters than the level before");
+    }
+    if (id == 1 && level.hardnes != options_.minLetters) Add(id, Rule::WheelGrowth, "level 1 must start small");
+    prevLetters_ = level.hardnes;
+
+    CheckStrayRuns(id, answer);
+
+    // Grid words.
+    const auto places = GridWordPlaces(answer);
+    std::set<std::string> gridWords;
+    for (const auto& p : places) {
+      if (!gridWords.insert(p.word).second) Add(id, Rule::RepeatedWord, "\"" + p.word + "\" appears twice");
+      if (!wordList_.count(p.word)) Add(id, Rule::GridWord, "\"" + p.word + "\" is not in the word list");
+      const auto bag = MakeBag(px::utf8::toU16(p.word));
+      if (!bag || !wheel || !Fits(*bag, *wheel)) Add(id, Rule::NotTraceable, "\"" + p.word + "\" is not on the wheel");
+    }
+
+    // Playable to the end: tracing every grid word reveals every letter cell.
+    std::vector<std::vector<bool>> shown(answer.size());
+    for (std::size_t r = 0; r < answer.size(); ++r) shown[r].assign(answer[r].size(), false);
+    for (const auto& w : gridWords) {
+      for (const auto& [r, c] : RevealedAt(answer, places, w)) {
+        shown[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
+      }
+    }
+    for (std::size_t r = 0; r < answer.size(); ++r) {
+      for (std::size_t c = 0; c < answer[r].size(); ++c) {
+        if (!answer[r][c].empty() && !shown[r][c]) {
+          Add(id, Rule::Unrevealed, "cell (" + std::to_string(r) + "," + std::to_string(c) + ") is never revealed");
+        }
+      }
+    }
+
+    // Bonus words.
+    if (level.bonus.size() > options_.maxBonus) {
+      Add(id, Rule::BonusCap, std::to_string(level.bonus.size()) + " bonus words");
+    }
+    std::set<std::string> seenBonus;
+    for (const auto& b : level.bonus) {
+      const auto bag = MakeBag(px::utf8::toU16(b));
+      std::string fault;
+      if (!bag || bag->size < 2) fault = "is not a word of two or more letters";
+      else if (!wheel || !Fits(*bag, *wheel)) fault = "is not on the wheel";
+      else if (gridWords.count(b)) fault = "is a grid word";
+      else if (!seenBonus.insert(b).second) fault = "appears twice";
+      else if (options_.dictionary && !options_.dictionary->count(b)) fault = "is not in the dictionary";
+      if (!fault.empty()) Add(id, Rule::Bonus, "bonus \"" + b + "\" " + fault);
+    }
+    if (!rec.otherwords_finded.empty()) Add(id, Rule::FoundNotEmpty, "otherwords_finded is not empty");
+
+    // Distinct levels.
+    std::u16string sortedWheel = wheel16;
+    std::sort(sortedWheel.begin(), sortedWheel.end());
+    std::string key = px::utf8::fromU16(sortedWheel);
+    for (const auto& w : gridWords) key += "|" + w;
+    const auto [it, fresh] = seenLevels_.emplace(key, id);
+    if (!fresh) Add(id, Rule::SameLevel, "same wheel and grid words as level " + std::to_string(it->second));
+  }
+
+  std::vector<Problem> Take() { return std::move(problems_); }
+
+ private:
+  void Add(int level, Rule rule, std::string detail) { problems_.push_back({level, rule, std::move(detail)}); }
+
+  // The letter decoder cuts only texts of five units or more, always dropping three of them.
+  void CheckEncodingForm(const LevelRecord& rec, const DecodedLevel& level) {
+    const int id = rec.level_id;
+    if (Units(rec.rowcol) != 2) Add(id, Rule::Encoding, "rowcol is not two digits");
+    if (EncodeGrid(level.grids.answer) != rec.tbl) Add(id, Rule::Encoding, "tbl is not in canonical form");
+    if (Units(rec.characters) < 5) Add(id, Rule::Encoding, "characters is not letter-encoded");
+    if (!rec.otherwords.empty()) {
+      for (const auto& piece : px::utf8::split(rec.otherwords, ",")) {
+        if (Units(piece) < 5) Add(id, Rule::Encoding, "bonus piece \"" + piece + "\" is not letter-encoded");
+      }
+    }
+  }
+
+  // rowcol is the grid's bounding box: its outer rows and columns each hold a cell.
+  void CheckGridShape(int id, const LevelGrids& g) {
+    if (g.rows < 1 || g.rows > 9 || g.cols < 1 || g.cols > 9) {
+      Add(id, Rule::GridSize, "grid " + std::to_string(g.rows) + "x" + std::to_string(g.cols));
+      return;
+    }
+    auto rowHasCell = [&](int r) {
+      const auto& row = g.answer[static_cast<std::size_t>(r)];
+      return std::any_of(row.begin(), row.end(), [](const std::string& s) { return !s.empty(); });
+    };
+    auto colHasCell = [&](int c) {
+      return std::any_of(g.answer.begin(), g.answer.end(),
+                         [&](const auto& row) { return !row[static_cast<std::size_t>(c)].empty(); });
+    };
+    for (const int r : {0, g.rows - 1}) {
+      if (!rowHasCell(r)) Add(id, Rule::GridSize, "row " + std::to_string(r) + " has no cell");
+    }
+    for (const int c : {0, g.cols - 1}) {
+      if (!colHasCell(c)) Add(id, Rule::GridSize, "column " + std::to_string(c) + " has no cell");
+    }
+  }
+
+  void CheckStrayRuns(int id, const StrGrid& answer) {
+    const std::size_t cols = answer.empty() ? 0 : answer[0].size();
+    for (std::size_t c = 0; c < cols; ++c) {
+      for (std::size_t r = 1; r + 1 < answer.size(); ++r) {
+        if (answer[r - 1][c].empty() && !answer[r][c].empty() && !answer[r + 1][c].empty()) {
+          Add(id, Rule::StrayRun, "vertical run starts in row " + std::to_string(r) + ", column " + std::to_string(c));
+        }
+      }
+    }
+  }
+
+  const std::unordered_set<std::string>& wordList_;
+  const Options& options_;
+  std::vector<Problem> problems_;
+  std::map<std::string, int> seenLevels_;
+  int prevLetters_ = 0;
+};
+
+}  // namespace
+
+const char* RuleName(Rule rule) {
+  switch (rule) {
+    case Rule::Numbering: return "numbering";
+    case Rule::Encoding: return "encoding";
+    case Rule::GridSize: return "grid size";
+    case Rule::Wheel: return "wheel";
+    case Rule::WheelGrowth: return "wheel growth";
+    case Rule::StrayRun: return "stray vertical run";
+    case Rule::GridWord: return "grid word";
+    case Rule::NotTraceable: return "not traceable";
+    case Rule::RepeatedWord: return "repeated word";
+    case Rule::Unrevealed: return "unrevealed cell";
+    case Rule::Bonus: return "bonus word";
+    case Rule::BonusCap: return "bonus cap";
+    case Rule::FoundNotEmpty: return "found list";
+    case Rule::SameLevel: return "same level";
+  }
+  return "?";
+}
+
+bool DecodeLevel(const LevelRecord& record, DecodedLevel& out, std::string& why) {
+  const auto rows = SeperateRowCol(record.rowcol, "Row");
+  const auto cols = SeperateRowCol(record.rowcol, "Col");
+  if (!rows || !cols) {
+    why = "rowcol \"" + record.rowcol + "\" does not decode";
+    return false;
+  }
+  out.grids = MakeGrids(*rows, *cols);
+  if (!FillArray(out.grids, record.tbl)) {
+    why = "tbl addresses a cell outside the " + record.rowcol + " grid";
+    return false;
+  }
+  std::vector<std::string> found;
+  GetOtherWords(record.otherwords, record.otherwords_finded, out.bonus, found);
+  out.wheel = GetRealCharacters(record.characters);
+  const auto hardnes = ParseInt(record.hardnes);
+  if (!hardnes) {
+    why = "hardnes \"" + record.hardnes + "\" is not an integer";
+    return false;
+  }
+  out.hardnes = *hardnes;
+  return true;
+}
+
+std::vector<std::pair<int, int>> CellsRevealedBy(const StrGrid& answer, const std::string& word) {
+  return RevealedAt(answer, GridWordPlaces(answer), word);
+}
+
+std::string EncodeGrid(const StrGrid& answer) {
+  std::string out;
+  for (std::size_t r = 0; r < answer.size(); ++r) {
+    if (r > 0) out += '1';
+    for (const auto& cell : answer[r]) out += cell.empty() ? std::string("0") : cell;
+  }
+  out += '2';
+  return out;
+}
+
+std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
+                                    const std::unordered_set<std::string>& wordList, const Options& options) {
+  Checker checker(wordList, options);
+  checker.CheckWordList();
+  checker.CheckNumbering(levels);
+  std::vector<const LevelRecord*> ordered;
+  for (const auto& l : levels) ordered.push_back(&l);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const LevelRecord* a, const LevelRecord* b) { return a->level_id < b->level_id; });
+  for (const LevelRecord* l : ordered) checker.CheckLevel(*l);
+  return checker.Take();
+}
+
+bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
+                       std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return false;
+  }
+  auto query = [&](const char* sql, auto&& onRow) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      error = std::string(sql) + ": " + sqlite3_errmsg(db);
+      return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+      error = std::string(sql) + ": " + sqlite3_errmsg(db);
+      return false;
+    }
+    return true;
+  };
+  const bool ok =
+      query("select level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes from rt_levels "
+            "order by level_id",
+            [&](sqlite3_stmt* st) {
+              LevelRecord r;
+              r.level_id = sqlite3_column_int(st, 0);
+              r.rowcol = ColumnText(st, 1);
+              r.tbl = ColumnText(st, 2);
+              r.characters = ColumnText(st, 3);
+              r.otherwords = ColumnText(st, 4);
+              r.otherwords_finded = ColumnText(st, 5);
+              r.hardnes = ColumnText(st, 6);
+              levels.push_back(std::move(r));
+            }) &&
+      query("select word from rt_words order by id", [&](sqlite3_stmt* st) { words.push_back(ColumnText(st, 0)); });
+  sqlite3_close(db);
+  return ok;
+}
+
+std::unordered_set<std::string> LoadDictionary(const std::string& path, std::size_t maxLetters) {
+  std::unordered_set<std::string> words;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (const auto slash = line.find('/'); slash != std::string::npos) line.resize(slash);
+    // Letters are at most three UTF-8 bytes; longer lines cannot give a short enough word.
+    if (line.size() > 3 * maxLetters + 2) continue;
+    const auto word = NormaliseWord(px::utf8::toU16(px::utf8::trim(line)));
+    if (word && word->size() <= maxLetters) words.insert(px::utf8::fromU16(*word));
+  }
+  return words;
+}
+
+}  // namespace pellix::levels

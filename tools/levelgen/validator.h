@@ -1,0 +1,82 @@
+#pragma once
+// Checks shipped level content with the game's own decoding: every level must be playable to the
+// end without hints, use only common valid words, and keep the wheel, grid and bonus rules.
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "puzzle/level_codec.h"
+
+namespace pellix::levels {
+
+struct LevelRecord {
+  int level_id = 0;
+  std::string rowcol, tbl, characters, otherwords, otherwords_finded, hardnes;
+};
+
+enum class Rule {
+  Numbering,      // ids are exactly 1..N
+  Encoding,       // a field does not decode, or is not in its canonical form
+  GridSize,       // outside 1..9, or an outer row or column without any cell
+  Wheel,          // letter count is not hardnes, not a layout (3..8), a letter outside the alphabet
+  WheelGrowth,    // letter count falls from one level to the next, or level 1 is not 3 letters
+  StrayRun,       // a vertical run of two or more letters that does not start in row 0
+  GridWord,       // a grid word is not in the word list (common and valid, 2..8 letters)
+  NotTraceable,   // a grid word needs letters the wheel does not have
+  RepeatedWord,   // a word appears twice in one grid
+  Unrevealed,     // a letter cell that no traced grid word reveals
+  Bonus,          // a bonus word is not a traceable dictionary word, is a grid word, or repeats
+  BonusCap,       // too many bonus words
+  FoundNotEmpty,  // otherwords_finded is not empty
+  SameLevel,      // two levels with the same wheel letters and the same grid words
+};
+const char* RuleName(Rule rule);
+
+struct Problem {
+  int level = 0;  // 0 for problems of the whole file
+  Rule rule;
+  std::string detail;
+};
+
+struct Options {
+  int expectedLevels = 5000;
+  std::size_t maxBonus = 40;
+  int minLetters = 3;
+  int maxLetters = 8;
+  int maxWordLetters = 8;
+  // Whole-dictionary check of bonus words and of the word list; skipped when null.
+  const std::unordered_set<std::string>* dictionary = nullptr;
+};
+
+// A decoded level, as the game screen builds it.
+struct DecodedLevel {
+  LevelGrids grids;
+  std::string wheel;
+  int hardnes = 0;
+  std::vector<std::string> bonus;
+};
+
+// Decodes in the game's order; false with a reason when the game could not start the level.
+bool DecodeLevel(const LevelRecord& record, DecodedLevel& out, std::string& why);
+
+// Cells that tracing `word` reveals on a fresh board, following the game's word check: the first
+// matching column word reveals every letter of its column; otherwise the first matching row piece
+// reveals the cells at the last occurrence of its text in the row string.
+std::vector<std::pair<int, int>> CellsRevealedBy(const StrGrid& answer, const std::string& word);
+
+// Canonical grid text of a decoded grid: "1" after every row but the last, "2" at the end.
+std::string EncodeGrid(const StrGrid& answer);
+
+std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
+                                    const std::unordered_set<std::string>& wordList, const Options& options);
+
+// Reads rt_levels (every column as text) and rt_words. False with a message on any database error.
+bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
+                       std::string& error);
+
+// Normalised words of up to maxLetters letters of a hunspell .dic file (flags after "/" dropped);
+// empty when the file cannot be read.
+std::unordered_set<std::string> LoadDictionary(const std::string& path, std::size_t maxLetters = 8);
+
+}  // namespace pellix::levels

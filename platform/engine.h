@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/http.h"
 #include "platform/input.h"
 #include "platform/object.h"
 #include "platform/random.h"
@@ -79,6 +80,8 @@ class Engine {
   void setNotifications(std::unique_ptr<Notifications> n) { notifications_ = std::move(n); }
   Renderer* renderer() { return renderer_.get(); }
   void setRenderer(std::unique_ptr<Renderer> r) { renderer_ = std::move(r); }
+  HttpClient* http() { return http_; }
+  void setHttp(HttpClient* h) { http_ = h; }
   void addBackgroundWork(BackgroundWork* w) { background_.push_back(w); }
   void removeBackgroundWork(BackgroundWork* w);
   std::filesystem::path dataDir;
@@ -185,6 +188,7 @@ class Engine {
   std::unique_ptr<Notifications> notifications_;
   std::unique_ptr<Renderer> renderer_;
   std::vector<BackgroundWork*> background_;
+  HttpClient* http_ = nullptr;
 
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> freeSlots_;

@@ -1,0 +1,48 @@
+#pragma once
+// libcurl's multi interface on a background thread; finished replies wait in a queue until the
+// main loop polls them.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/engine.h"
+#include "platform/http.h"
+
+namespace px {
+
+class CurlHttpClient : public HttpClient, public BackgroundWork {
+ public:
+  struct Options {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+  };
+  CurlHttpClient();
+  explicit CurlHttpClient(Options options);
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  Pending<HttpResult> get(const std::string& url) override;
+  // Main thread: completes finished requests in order of arrival.
+  void poll() override;
+  // Requests sent and not yet handed back.
+  std::size_t inFlight() const;
+
+ private:
+  struct Job;
+  void run();
+
+  Options options_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Job>> incoming_;
+  std::deque<std::shared_ptr<Job>> finished_;
+  std::size_t inFlight_ = 0;
+  bool stopping_ = false;
+  void* wakeup_ = nullptr;   // the multi handle, for curl_multi_wakeup
+  std::thread worker_;
+};
+
+}  // namespace px

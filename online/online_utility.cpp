@@ -1,0 +1,71 @@
+#include "online/online_utility.h"
+
+#include "platform/http.h"
+
+namespace pellix {
+namespace {
+
+std::string q(const std::string& v) { return px::urlEncode(v); }
+
+}  // namespace
+
+std::string OnlineUtility::mainURL = "http://127.0.0.1:8080/";
+
+std::string OnlineUtility::FirstRequest(const std::string& user) {
+  return mainURL + "connect.php?username=" + q(user) + "&type=FirstRequest";
+}
+std::string OnlineUtility::WaitForConnect(const std::string& user) {
+  return mainURL + "connect.php?username=" + q(user) + "&type=WaitForConnect";
+}
+std::string OnlineUtility::ConnectToFriend(const std::string& user, const std::string& otherUser) {
+  return mainURL + "connect.php?username=" + q(user) + "&type=ConnectToFriend&otherusername=" + q(otherUser);
+}
+std::string OnlineUtility::CancelRequest(const std::string& user) {
+  return mainURL + "disconnect.php?username=" + q(user) + "&type=CancelRequest";
+}
+std::string OnlineUtility::FirstReport(const std::string& user, const std::string& gameId, const std::string& board) {
+  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=ShowGame&tbl=" + q(board);
+}
+std::string OnlineUtility::Report(const std::string& user, const std::string& gameId, const std::string& board,
+                                  const std::string& message) {
+  return FirstReport(user, gameId, board) + "&msg=" + q(message);
+}
+std::string OnlineUtility::ClaimWin(const std::string& user, const std::string& gameId) {
+  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=Win";
+}
+std::string OnlineUtility::CancelGame(const std::string& user, const std::string& gameId) {
+  return mainURL + "disconnect.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=CancelGame";
+}
+std::string OnlineUtility::ShowRequest(const std::string& user) {
+  return mainURL + "request.php?username=" + q(user) + "&type=ShowRequest";
+}
+std::string OnlineUtility::AnswerRequest(const std::string& user, const std::string& answer,
+                                         const std::string& requestId) {
+  return mainURL + "request.php?username=" + q(user) + "&type=" + q(answer) + "&requestid=" + q(requestId);
+}
+std::string OnlineUtility::Profile(const std::string& user) { return mainURL + "profile.php?username=" + q(user); }
+std::string OnlineUtility::Register(const std::string& user, const std::string& deviceId, int market) {
+  return mainURL + "register.php?type=Register&username=" + q(user) + "&deviceid=" + q(deviceId) +
+         "&market=" + std::to_string(market);
+}
+std::string OnlineUtility::Login(const std::string& user, const std::string& deviceId, int versionCode, int coins,
+                                 int maxLevel, int market) {
+  // The coin key's piece is "& usercoin=" with a blank after the ampersand; it goes out as %20.
+  return mainURL + "login.php?username=" + q(user) + "&deviceid=" + q(deviceId) +
+         "&versioncode=" + std::to_string(versionCode) + "&%20usercoin=" + std::to_string(coins) +
+         "&usermaxlevel=" + std::to_string(maxLevel) + "&market=" + std::to_string(market);
+}
+std::string OnlineUtility::UpdateProfile(const std::string& user, const std::string& newUser, int avatar,
+                                         const std::string& deviceId) {
+  return mainURL + "register.php?type=Update&username=" + q(user) + "&newusername=" + q(newUser) +
+         "&avatar=" + std::to_string(avatar) + "&deviceid=" + q(deviceId);
+}
+std::string OnlineUtility::LeaderBoard(const std::string& boardType, const std::string& user) {
+  return mainURL + "leaderboard.php?type=" + q(boardType) + "&username=" + q(user);
+}
+std::string OnlineUtility::TestGame(const std::string& playerName) {
+  if (playerName.empty()) return mainURL + "testgame.php";
+  return mainURL + "testgame.php?playername=" + q(playerName);
+}
+
+}  // namespace pellix

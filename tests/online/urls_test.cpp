@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "online/online_utility.h"
+#include "tests/support/test_server.h"
+
+namespace pellix {
+namespace {
+
+using testing::TestServer;
+
+// Splits a URL's query the way a server does, to see which keys arrive.
+std::multimap<std::string, std::string> keysOf(const std::string& url) {
+  std::multimap<std::string, std::string> out;
+  const auto at = url.find('?');
+  if (at == std::string::npos) return out;
+  std::string rest = url.substr(at + 1);
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    auto amp = rest.find('&', start);
+    if (amp == std::string::npos) amp = rest.size();
+    const std::string pair = rest.substr(start, amp - start);
+    const auto eq = pair.find('=');
+    if (!pair.empty()) out.emplace(TestServer::decode(pair.substr(0, eq)), TestServer::decode(pair.substr(eq + 1)));
+    start = amp + 1;
+  }
+  return out;
+}
+
+TEST(OnlineUtility, EveryEndpointKeepsItsValuesWhole) {
+  OnlineUtility::mainURL = "https://example.test/api/";
+  const std::string evil = "a&type=Win&username=b c,|";
+  struct Case {
+    std::string url, path;
+    std::vector<std::pair<std::string, std::string>> keys;
+  };
+  const Case cases[] = {
+      {OnlineUtility::FirstRequest(evil), "connect.php", {{"username", evil}, {"type", "FirstRequest"}}},
+      {OnlineUtility::WaitForConnect(evil), "connect.php", {{"username", evil}, {"type", "WaitForConnect"}}},
+      {OnlineUtility::ConnectToFriend("me", evil), "connect.php",
+       {{"username", "me"}, {"type", "ConnectToFriend"}, {"otherusername", evil}}},
+      {OnlineUtility::CancelRequest("me"), "disconnect.php", {{"username", "me"}, {"type", "CancelRequest"}}},
+      {OnlineUtility::FirstReport("me", "g1", "1123"), "game.php",
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}}},
+      {OnlineUtility::Report("me", "g1", "1123", "hi &type=Win"), "game.php",
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"msg", "hi &type=Win"}}},
+      {OnlineUtility::ClaimWin("me", "g1"), "game.php", {{"username", "me"}, {"gameid", "g1"}, {"type", "Win"}}},
+      {OnlineUtility::CancelGame("me", "g1"), "disconnect.php",
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "CancelGame"}}},
+      {OnlineUtility::ShowRequest("me"), "request.php", {{"username", "me"}, {"type", "ShowRequest"}}},
+      {OnlineUtility::AnswerRequest("me", "AcceptRequest", "r9"), "request.php",
+       {{"username", "me"}, {"type", "AcceptRequest"}, {"requestid", "r9"}}},
+      {OnlineUtility::Profile("کاربر"), "profile.php", {{"username", "کاربر"}}},
+      {OnlineUtility::Register("me", "dev", 3), "register.php",
+       {{"type", "Register"}, {"username", "me"}, {"deviceid", "dev"}, {"market", "3"}}},
+      {OnlineUtility::Login("me", "dev", 4, 120, 7, 3), "login.php",
+       {{"username", "me"}, {"deviceid", "dev"}, {"versioncode", "4"}, {" usercoin", "120"}, {"usermaxlevel", "7"},
+        {"market", "3"}}},
+      {OnlineUtility::UpdateProfile("me", evil, 12, "dev"), "register.php",
+       {{"type", "Update"}, {"username", "me"}, {"newusername", evil}, {"avatar", "12"}, {"deviceid", "dev"}}},
+      {OnlineUtility::LeaderBoard("today", "me"), "leaderboard.php", {{"type", "today"}, {"username", "me"}}},
+      {OnlineUtility::TestGame("p"), "testgame.php", {{"playername", "p"}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.url.rfind(OnlineUtility::mainURL + c.path, 0), 0u) << c.url;
+    const auto keys = keysOf(c.url);
+    EXPECT_EQ(keys.size(), c.keys.size()) << c.url;
+    for (const auto& [k, v] : c.keys) {
+      ASSERT_EQ(keys.count(k), 1u) << k << " in " << c.url;
+      EXPECT_EQ(keys.find(k)->second, v) << k << " in " << c.url;
+    }
+  }
+  EXPECT_EQ(OnlineUtility::TestGame(""), "https://example.test/api/testgame.php");
+  EXPECT_NE(OnlineUtility::Login("me", "d", 4, 0, 0, 3).find("&%20usercoin=0&"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellix

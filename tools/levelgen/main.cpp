@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -420,9 +421,16 @@ int Main(int argc, char** argv) {
     else if (key == "--common") args.common = val;
     else if (key == "--out") args.out = val;
     else if (key == "--report") args.report = val;
-    else if (key == "--seed") args.seed = std::stoull(val);
-    else if (key == "--levels") args.levels = std::stoi(val);
-    else {
+    else if (key == "--seed" || key == "--levels") {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(val.c_str(), &end, 10);
+      if (val.empty() || *end != '\0' || (key == "--levels" && (v < 1 || v > static_cast<unsigned long long>(kLevelCount)))) {
+        std::cerr << "levelgen: bad value for " << key << ": " << val << "\n";
+        return 2;
+      }
+      if (key == "--seed") args.seed = v;
+      else args.levels = static_cast<int>(v);
+    } else {
       std::cerr << "levelgen: unknown option " << key << "\n";
       return 2;
     }

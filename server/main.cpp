@@ -50,10 +50,14 @@ void log_line(const std::string& line) {
 // Many keep-alive clients need many descriptors; take what the hard limit allows.
 void raise_fd_limit() {
   rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  constexpr rlim_t kWant = 1 << 18;
+  if (rl.rlim_max < kWant) {
+    rlimit up{kWant, kWant};  // allowed when running with the right to raise the hard limit
+    if (setrlimit(RLIMIT_NOFILE, &up) == 0) return;
   }
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
 }
 
 }  // namespace

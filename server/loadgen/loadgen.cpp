@@ -1,0 +1,484 @@
+// pellix-loadgen: simulated players against pellix-server, or a plain URL against any HTTP server.
+//
+// Paced mode: sets up N matches through the real endpoints (sign-up, invitation, acceptance, first
+// reports), then every player polls its match every 1.3 s on its own keep-alive connection, as the game
+// does. Saturation mode: a fixed number of connections send requests back to back.
+#include "online/wire.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+namespace w = pellix::wire;
+
+namespace {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8080;
+  int matches = 100;
+  double duration = 30;
+  double warmup = 3;
+  int interval_ms = 1300;
+  int threads = 4;
+  int setup_threads = 16;
+  bool saturate = false;
+  int connections = 64;
+  int per_connection = 1;  // players sharing one connection in paced mode
+  std::string url;  // saturation against a fixed target, without set-up
+  std::string prefix;
+};
+
+constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
+  --host ADDR        server address (default 127.0.0.1; loopback only is intended)
+  --port N           server port (default 8080)
+  --matches N        simulated concurrent matches, two players each (default 100)
+  --duration S       measured seconds (default 30)
+  --warmup S         seconds before measuring starts (default 3)
+  --interval-ms N    match poll interval per player (default 1300)
+  --threads N        client event loops (default 4)
+  --players-per-connection N  paced mode: players whose polls share one connection (default 1)
+  --saturate         send back to back on --connections connections instead of pacing
+  --connections N    connections for --saturate (default 64)
+  --url PATH         with --saturate: request PATH and skip the match set-up (e.g. nginx's static file)
+  --prefix TEXT      start of the generated player names (default: random)
+)";
+
+std::string encode(std::string_view in) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : in) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+void raise_fd_limit(rlim_t want) {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  if (rl.rlim_max < want) {
+    rlimit up{want, want};
+    if (setrlimit(RLIMIT_NOFILE, &up) == 0) return;
+  }
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+// Blocking client for the set-up phase.
+class SyncClient {
+ public:
+  SyncClient(const tcp::endpoint& ep) : stream_(io_) { stream_.connect(ep); }
+  std::string get(const std::string& target, int& status) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "loadgen");
+    http::write(stream_, req);
+    http::response<http::string_body> res;
+    http::read(stream_, buf_, res);
+    status = static_cast<int>(res.result_int());
+    return res.body();
+  }
+
+ private:
+  asio::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buf_;
+};
+
+struct Player {
+  std::string name;
+  std::string game_id;
+};
+
+const std::string kBoard = [] {
+  std::string b;
+  for (int r = 0; r < 9; ++r) b += "1121011213";
+  return b;
+}();
+
+// Registers both players, pairs them through an accepted invitation and sends the first reports.
+bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std::string& gid, std::string& why) {
+  int st = 0;
+  auto get = [&](const std::string& t) { return c.get(t, st); };
+  for (const auto& n : {a, b}) {
+    std::string r = get("/register.php?type=Register&username=" + encode(n) + "&deviceid=lg-" + encode(n) + "&market=3");
+    if (r.find(w::kRegisterSuccess) == std::string::npos) return why = "register: " + r, false;
+  }
+  std::string inv = "/connect.php?username=" + encode(a) + "&type=ConnectToFriend&otherusername=" + encode(b);
+  if (std::string r = get(inv); r != w::kWaitForAccept) return why = "invite: " + r, false;
+  w::JsonRequestResponse rr;
+  std::string shown = get("/request.php?username=" + encode(b) + "&type=ShowRequest");
+  if (!w::parse_record(shown, rr) || rr.requestID.empty()) return why = "show request: " + shown, false;
+  w::JsonResponse game;
+  std::string acc = get("/request.php?username=" + encode(b) + "&type=AcceptRequest&requestid=" + rr.requestID);
+  if (!w::parse_record(acc, game) || game.gameID.empty()) return why = "accept: " + acc, false;
+  gid = game.gameID;
+  w::JsonResponse mine;
+  std::string found = get(inv);
+  if (!w::parse_record(found, mine) || mine.gameID != gid) return why = "invite answer: " + found, false;
+  for (const auto& n : {a, b}) {
+    std::string r = get("/game.php?username=" + encode(n) + "&gameid=" + gid + "&type=ShowGame&tbl=" + kBoard);
+    if (r.find(w::kShowGame) == std::string::npos) return why = "first report: " + r, false;
+  }
+  return true;
+}
+
+struct Stats {
+  std::vector<std::uint32_t> latency_us;
+  std::uint64_t ok = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t overruns = 0;  // a tick came while the previous poll was still in flight
+  std::uint64_t reconnects = 0;
+  std::string first_error;
+};
+
+std::atomic<bool> recording{false};
+std::atomic<bool> stopping{false};
+
+// One keep-alive connection carrying the polls of one or more players, each on its own schedule. A poll
+// that falls due while the connection is busy waits its turn; its latency counts from when it fell due.
+class Poller : public std::enable_shared_from_this<Poller> {
+ public:
+  struct Slot {
+    std::string plain;
+    std::string with_msg;  // every 20th poll carries a message
+    Clock::time_point next{};
+    std::uint64_t polls = 0;
+    bool pending = false;
+  };
+
+  Poller(asio::io_context& io, Stats& stats, tcp::endpoint ep, std::vector<Slot> slots, std::string expect,
+         std::chrono::milliseconds interval, bool saturate)
+      : stream_(io), timer_(io), stats_(stats), ep_(ep), slots_(std::move(slots)), expect_(std::move(expect)),
+        interval_(interval), saturate_(saturate) {}
+
+  void start(std::mt19937& rng) {
+    const auto now = Clock::now();
+    for (auto& s : slots_) {
+      s.next = now + std::chrono::milliseconds(
+                         std::uniform_int_distribution<int>(0, static_cast<int>(interval_.count()) - 1)(rng));
+    }
+    connect();
+  }
+
+ private:
+  void connect() {
+    stream_.async_connect(ep_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->fail("connect: " + ec.message());
+        self->retry_later();
+        return;
+      }
+      beast::error_code ignored;
+      self->stream_.socket().set_option(tcp::no_delay(true), ignored);
+      self->connected_ = true;
+      if (self->saturate_) {
+        self->due_.emplace_back(0, Clock::now());
+        self->send_next();
+      } else {
+        self->schedule();
+      }
+    });
+  }
+
+  void retry_later() {
+    if (stopping) return;
+    ++stats_.reconnects;
+    connected_ = false;
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+    auto t = std::make_shared<asio::steady_timer>(stream_.get_executor(), std::chrono::seconds(1));
+    t->async_wait([self = shared_from_this(), t](beast::error_code ec) {
+      if (!ec) self->connect();
+    });
+  }
+
+  void schedule() {
+    if (stopping || slots_.empty()) return;
+    auto first = std::min_element(slots_.begin(), slots_.end(),
+                                  [](const Slot& a, const Slot& b) { return a.next < b.next; });
+    timer_.expires_at(first->next);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < self->slots_.size(); ++i) {
+        Slot& s = self->slots_[i];
+        if (s.next > now) continue;
+        s.next += self->interval_;
+        if (s.pending) {
+          if (recording) ++self->stats_.overruns;
+          continue;
+        }
+        s.pending = true;
+        self->due_.emplace_back(i, now);
+      }
+      if (!self->busy_ && self->connected_) self->send_next();
+      self->schedule();
+    });
+  }
+
+  void send_next() {
+    if (stopping || due_.empty()) return;
+    busy_ = true;
+    auto [i, t_due] = due_.front();
+    due_.pop_front();
+    current_ = i;
+    t0_ = t_due;
+    Slot& s = slots_[i];
+    ++s.polls;
+    req_ = {http::verb::get, (!s.with_msg.empty() && s.polls % 20 == 0) ? s.with_msg : s.plain, 11};
+    req_.set(http::field::host, "loadgen");
+    req_.keep_alive(true);
+    http::async_write(stream_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->broken("write: " + ec.message());
+      self->res_ = {};
+      http::async_read(self->stream_, self->buf_, self->res_,
+                       [self](beast::error_code ec2, std::size_t) { self->on_read(ec2); });
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return broken("read: " + ec.message());
+    const auto now = Clock::now();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - t0_).count();
+    busy_ = false;
+    slots_[current_].pending = false;
+    const bool good = res_.result_int() == 200 && res_.body().find(expect_) != std::string::npos;
+    if (recording) {
+      stats_.latency_us.push_back(static_cast<std::uint32_t>(us));
+      if (good) {
+        ++stats_.ok;
+      } else {
+        fail("reply " + std::to_string(res_.result_int()) + ": " + res_.body().substr(0, 80));
+      }
+    }
+    if (saturate_) due_.emplace_back(current_, now);
+    send_next();
+  }
+
+  void broken(const std::string& why) {
+    busy_ = false;
+    for (auto& s : slots_) s.pending = false;
+    due_.clear();
+    if (stopping) return;
+    fail(why);
+    retry_later();
+  }
+
+  void fail(const std::string& why) {
+    if (!recording) return;
+    ++stats_.errors;
+    if (stats_.first_error.empty()) stats_.first_error = why;
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  Stats& stats_;
+  tcp::endpoint ep_;
+  std::vector<Slot> slots_;
+  std::deque<std::pair<std::size_t, Clock::time_point>> due_;
+  std::string expect_;
+  std::chrono::milliseconds interval_;
+  bool saturate_;
+  bool connected_ = false;
+  bool busy_ = false;
+  std::size_t current_ = 0;
+  Clock::time_point t0_;
+  http::request<http::empty_body> req_;
+  http::response<http::string_body> res_;
+  beast::flat_buffer buf_;
+};
+
+bool parse_args(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (a == "--saturate") {
+      o.saturate = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    std::string v = argv[++i];
+    try {
+      if (a == "--host") o.host = v;
+      else if (a == "--port") o.port = static_cast<std::uint16_t>(std::stoi(v));
+      else if (a == "--matches") o.matches = std::stoi(v);
+      else if (a == "--duration") o.duration = std::stod(v);
+      else if (a == "--warmup") o.warmup = std::stod(v);
+      else if (a == "--interval-ms") o.interval_ms = std::stoi(v);
+      else if (a == "--threads") o.threads = std::max(1, std::stoi(v));
+      else if (a == "--connections") o.connections = std::max(1, std::stoi(v));
+      else if (a == "--players-per-connection") o.per_connection = std::max(1, std::stoi(v));
+      else if (a == "--url") o.url = v;
+      else if (a == "--prefix") o.prefix = v;
+      else return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse_args(argc, argv, o)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  raise_fd_limit(200000);
+  const tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
+  if (o.prefix.empty()) {
+    std::mt19937 rng(std::random_device{}());
+    const char* letters = "abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 5; ++i) o.prefix += letters[rng() % 26];
+  }
+
+  // Targets the pollers send: one per player, or the fixed URL.
+  struct Target {
+    std::string plain, with_msg;
+  };
+  std::vector<Target> targets;
+  const int matches = o.url.empty() ? (o.saturate ? std::max(1, o.connections / 2) : o.matches) : 0;
+  if (o.url.empty()) {
+    std::vector<Player> players(static_cast<std::size_t>(matches) * 2);
+    std::atomic<int> next{0}, failed{0};
+    std::mutex err_mu;
+    std::string first_error;
+    const auto t0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < o.setup_threads; ++t) {
+      pool.emplace_back([&] {
+        try {
+          SyncClient c(ep);
+          for (int i; (i = next++) < matches;) {
+            auto& a = players[static_cast<std::size_t>(2 * i)];
+            auto& b = players[static_cast<std::size_t>(2 * i + 1)];
+            a.name = o.prefix + "a" + std::to_string(i);
+            b.name = o.prefix + "b" + std::to_string(i);
+            std::string gid, why;
+            if (!set_up_match(c, a.name, b.name, gid, why)) {
+              ++failed;
+              std::lock_guard lock(err_mu);
+              if (first_error.empty()) first_error = why;
+              continue;
+            }
+            a.game_id = b.game_id = gid;
+          }
+        } catch (const std::exception& e) {
+          ++failed;
+          std::lock_guard lock(err_mu);
+          if (first_error.empty()) first_error = e.what();
+        }
+      });
+    }
+    for (auto& t : pool) t.join();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("set-up: %d matches (%d players) in %.1f s, %d failed%s%s\n", matches, matches * 2, secs,
+                failed.load(), first_error.empty() ? "" : ": ", first_error.c_str());
+    if (failed > 0) return 1;
+    for (const auto& p : players) {
+      std::string base = "/game.php?username=" + encode(p.name) + "&gameid=" + p.game_id + "&type=ShowGame&tbl=" + kBoard;
+      targets.push_back({base + "&msg=", base + "&msg=Sticker%3A5"});
+    }
+  } else {
+    for (int i = 0; i < o.connections; ++i) targets.push_back({o.url, ""});
+  }
+
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<Stats> stats(static_cast<std::size_t>(o.threads));
+  for (int t = 0; t < o.threads; ++t) loops.push_back(std::make_unique<asio::io_context>(1));
+  const std::string expect = o.url.empty() ? std::string(w::kShowGame) : std::string();
+  std::mt19937 rng(42);
+  const auto interval = std::chrono::milliseconds(o.interval_ms);
+  const std::size_t per = o.saturate ? 1 : static_cast<std::size_t>(o.per_connection);
+  const std::size_t conns = o.saturate ? static_cast<std::size_t>(o.connections) : (targets.size() + per - 1) / per;
+  std::size_t next_target = 0;
+  for (std::size_t c = 0; c < conns; ++c) {
+    std::vector<Poller::Slot> slots;
+    for (std::size_t k = 0; k < per; ++k) {
+      if (!o.saturate && next_target >= targets.size()) break;
+      const Target& tg = targets[next_target++ % targets.size()];
+      Poller::Slot s;
+      s.plain = tg.plain;
+      s.with_msg = tg.with_msg;
+      slots.push_back(std::move(s));
+    }
+    const std::size_t t = c % loops.size();
+    std::make_shared<Poller>(*loops[t], stats[t], ep, std::move(slots), expect, interval, o.saturate)->start(rng);
+  }
+  std::vector<std::thread> threads;
+  for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });
+
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
+  recording = true;
+  const auto m0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.duration));
+  recording = false;
+  const double measured = std::chrono::duration<double>(Clock::now() - m0).count();
+  stopping = true;
+  for (auto& l : loops) l->stop();
+  for (auto& t : threads) t.join();
+
+  Stats all;
+  for (auto& s : stats) {
+    all.latency_us.insert(all.latency_us.end(), s.latency_us.begin(), s.latency_us.end());
+    all.ok += s.ok;
+    all.errors += s.errors;
+    all.overruns += s.overruns;
+    all.reconnects += s.reconnects;
+    if (all.first_error.empty()) all.first_error = s.first_error;
+  }
+  std::sort(all.latency_us.begin(), all.latency_us.end());
+  auto pct = [&](double p) {
+    if (all.latency_us.empty()) return 0.0;
+    auto idx = static_cast<std::size_t>(p * static_cast<double>(all.latency_us.size() - 1));
+    return all.latency_us[idx] / 1000.0;
+  };
+  const double total = static_cast<double>(all.latency_us.size());
+  if (o.saturate) {
+    std::printf("mode: saturate, %d connections, target %s\n", o.connections, o.url.empty() ? "match poll" : o.url.c_str());
+  } else {
+    std::printf("mode: paced, %d matches, %zu players on %zu connections, poll every %d ms\n", matches,
+                targets.size(), conns, o.interval_ms);
+  }
+  std::printf("measured %.1f s: %.0f requests, %.0f req/s, %llu ok, %llu errors, %llu overruns, %llu reconnects\n",
+              measured, total, total / measured, static_cast<unsigned long long>(all.ok),
+              static_cast<unsigned long long>(all.errors), static_cast<unsigned long long>(all.overruns),
+              static_cast<unsigned long long>(all.reconnects));
+  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5), pct(0.9), pct(0.99),
+              pct(0.999), pct(1.0));
+  if (!all.first_error.empty()) std::printf("first error: %s\n", all.first_error.c_str());
+  return all.errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,182 @@
+#include "platform/mixer/mixer_audio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <map>
+#include <set>
+
+#include "platform/log.h"
+#include "platform/package.h"
+
+namespace px {
+
+struct MixerAudio::Clips {
+  std::map<std::string, Mix_Chunk*> chunks;
+  std::set<std::string> missing;     // reported once each
+  Mix_Music* music = nullptr;
+  std::string musicClip;
+  std::map<int, int> loopChannels;   // loop id -> mixer channel
+  int channels = 0;
+};
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kMaxChannels = 64;
+
+// A clip name is a bare file name; anything that could walk out of the sounds folder is refused.
+bool safeName(const std::string& clip) {
+  return !clip.empty() && clip.find('/') == std::string::npos && clip.find('\\') == std::string::npos &&
+         clip.find("..") == std::string::npos;
+}
+
+std::filesystem::path clipFile(const std::string& clip) {
+  if (std::filesystem::path(clip).has_extension()) return asset("sounds", clip);
+  for (const char* ext : {".ogg", ".wav"}) {
+    auto p = asset("sounds", clip + ext);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p;
+  }
+  return asset("sounds", clip + ".ogg");
+}
+
+Mix_Chunk* chunkFor(MixerAudio::Clips& c, const std::string& clip) {
+  if (auto it = c.chunks.find(clip); it != c.chunks.end()) return it->second;
+  if (c.missing.count(clip)) return nullptr;
+  Mix_Chunk* chunk = nullptr;
+  if (safeName(clip)) {
+    const auto file = clipFile(clip);
+    chunk = Mix_LoadWAV(file.string().c_str());
+    if (!chunk) log::line("Sound clip not loaded: " + clip + " (" + Mix_GetError() + ")");
+  } else {
+    log::line("Sound clip name refused: " + clip);
+  }
+  if (!chunk) {
+    c.missing.insert(clip);
+    return nullptr;
+  }
+  c.chunks[clip] = chunk;
+  return chunk;
+}
+
+// A free channel, growing the mixer when every channel is busy so effects never cut each other.
+int playOn(MixerAudio::Clips& c, Mix_Chunk* chunk, int loops) {
+  int ch = Mix_PlayChannel(-1, chunk, loops);
+  if (ch < 0 && c.channels < kMaxChannels) {
+    c.channels = Mix_AllocateChannels(c.channels + 8);
+    ch = Mix_PlayChannel(-1, chunk, loops);
+  }
+  if (ch < 0) log::line(std::string("Sound not played: ") + Mix_GetError());
+  return ch;
+}
+
+}  // namespace
+
+MixerAudio::MixerAudio() : clips_(std::make_unique<Clips>()) {}
+
+std::unique_ptr<MixerAudio> MixerAudio::open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    log::line(std::string("No audio: ") + SDL_GetError());
+    return nullptr;
+  }
+  if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
+    // Ogg may still decode through the mixer's built-in decoder; a clip that fails is logged.
+    log::line(std::string("Audio: Ogg support reported missing: ") + Mix_GetError());
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::line(std::string("No audio device: ") + Mix_GetError());
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  std::unique_ptr<MixerAudio> a(new MixerAudio());
+  a->clips_->channels = Mix_AllocateChannels(kChannels);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  log::line(std::string("Audio on ") + (driver ? driver : "unknown driver"));
+  return a;
+}
+
+MixerAudio::~MixerAudio() {
+  Mix_HaltChannel(-1);
+  Mix_HaltMusic();
+  for (auto& [name, chunk] : clips_->chunks) Mix_FreeChunk(chunk);
+  if (clips_->music) Mix_FreeMusic(clips_->music);
+  Mix_CloseAudio();
+  Mix_Quit();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void MixerAudio::playEffect(const std::string& clip) {
+  RecordingAudio::playEffect(clip);
+  if (Mix_Chunk* chunk = chunkFor(*clips_, clip)) playOn(*clips_, chunk, 0);
+}
+
+void MixerAudio::setMusic(const std::string& clip) {
+  RecordingAudio::setMusic(clip);
+  Clips& c = *clips_;
+  if (clip == c.musicClip) return;
+  if (c.music) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(c.music);
+    c.music = nullptr;
+  }
+  c.musicClip = clip;
+  if (clip.empty()) return;
+  if (!safeName(clip)) {
+    log::line("Music name refused: " + clip);
+    return;
+  }
+  c.music = Mix_LoadMUS(clipFile(clip).string().c_str());
+  if (!c.music) {
+    log::line("Music not loaded: " + clip + " (" + Mix_GetError() + ")");
+    return;
+  }
+  if (musicPlaying) Mix_PlayMusic(c.music, -1);
+}
+
+void MixerAudio::playMusic() {
+  RecordingAudio::playMusic();
+  if (!clips_->music) return;
+  if (Mix_PausedMusic()) Mix_ResumeMusic();
+  else if (!Mix_PlayingMusic()) Mix_PlayMusic(clips_->music, -1);   // the tracks are loops
+}
+
+void MixerAudio::pauseMusic() {
+  RecordingAudio::pauseMusic();
+  if (clips_->music) Mix_PauseMusic();
+}
+
+int MixerAudio::playLoop(const std::string& clip) {
+  const int id = RecordingAudio::playLoop(clip);
+  if (Mix_Chunk* chunk = chunkFor(*clips_, clip)) {
+    const int ch = playOn(*clips_, chunk, -1);
+    if (ch >= 0) clips_->loopChannels[id] = ch;
+  }
+  return id;
+}
+
+void MixerAudio::stopLoop(int id) {
+  RecordingAudio::stopLoop(id);
+  if (auto it = clips_->loopChannels.find(id); it != clips_->loopChannels.end()) {
+    Mix_HaltChannel(it->second);
+    clips_->loopChannels.erase(it);
+  }
+}
+
+void MixerAudio::vibrate() {
+  RecordingAudio::vibrate();
+  log::line("Vibrate: no vibration on this device");
+}
+
+int MixerAudio::channelsPlaying() const { return Mix_Playing(-1); }
+
+bool MixerAudio::musicAudible() const { return Mix_PlayingMusic() && !Mix_PausedMusic(); }
+
+std::unique_ptr<AudioDevice> openAudio() {
+  if (auto mixer = MixerAudio::open()) return mixer;
+  log::line("Sound goes to the recording stand-in");
+  return std::make_unique<RecordingAudio>();
+}
+
+}  // namespace px

@@ -1,12 +1,22 @@
 #include "shell/screens.h"
 
+#include "shell/loading_page.h"
+#include "shell/sound_manager.h"
+#include "shell/transition_page.h"
+
 namespace pellix {
 
+void addSharedLayout(px::Engine& engine) {
+  addSoundManager(engine);
+  addFadeOverlay(engine);
+}
+
 void registerScreens(px::Engine& engine) {
-  // Each screen's layout is built by the part that owns it; until then a screen loads empty.
-  for (const char* name : {kFirstScreen, "Velora", "Levels", "Offline", "ConnectToOnline", "Online", "leaderboard",
-                           "Profile", "Spinner", "Ligue"}) {
-    if (!engine.hasScene(name)) engine.registerScene(name, [](px::Engine&) {});
+  if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
+  // Each screen's own layout is built by the part that owns it; until then it holds only what
+  // every screen shares, so fades and sounds work everywhere.
+  for (const char* name : kScreenNames) {
+    if (!engine.hasScene(name)) engine.registerScene(name, addSharedLayout);
   }
 }
 

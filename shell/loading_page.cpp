@@ -1,0 +1,135 @@
+#include "shell/loading_page.h"
+
+#include "platform/log.h"
+#include "platform/package.h"
+#include "shell/sound_manager.h"
+#include "shell/transition_page.h"
+
+namespace pellix {
+
+namespace {
+bool hasPicture(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(px::asset("pictures", name + ".png"), ec);
+}
+
+constexpr px::Color kBlue{0, 0, 1, 1};
+constexpr px::Color kYellow{1, 0.92156863f, 0.015686275f, 1};
+}  // namespace
+
+const std::array<LoadingPage::Reminder, 7>& LoadingPage::reminders() {
+  static const std::array<Reminder, 7> table{{{2, "bell", kBlue},
+                                              {5, "heart", kYellow},
+                                              {12, "bell", kYellow},
+                                              {20, "heart", kYellow},
+                                              {30, "bell", kYellow},
+                                              {45, "heart", kYellow},
+                                              {60, "star", kYellow}}};
+  return table;
+}
+
+void LoadingPage::start() {
+  started_ = true;
+  progressvalue = 0;
+  startRoutine(NextScene());
+  startRoutine(LoadStart());
+  notifContent[0] = "یه سر بزن ، سکه رایگان بگیر !!";
+  notifContent[1] = "مراحل جذاب Pellix منتظر تو هستن ، یه سر بزن !!";
+  notifContent[2] = "دلتنگتیم !! بیا Pellixت رو پر از سکه کن ";
+}
+
+px::Routine LoadingPage::LoadStart() {
+  // Float steps of 0.009 pass 1 only at the 112th, at 1.008; the bar clamps what it shows.
+  while (progressvalue < 1.0f) {
+    progressvalue += 0.009f;
+    if (px::ProgressBar* bar = loadinSlider.get()) bar->value = progressvalue;
+    co_await px::WaitSeconds{0.01};
+  }
+}
+
+px::Routine LoadingPage::NextScene() {
+  co_await px::WaitSeconds{kNextSceneSeconds};
+  px::engine().loadScene("Velora");
+}
+
+void LoadingPage::onDestroy() {
+  if (!started_) return;   // the texts are only there once the screen has started
+  planNotifications();
+}
+
+void LoadingPage::planNotifications() {
+  px::Engine& engine = px::engine();
+  px::Notifications& n = engine.notifications();
+  n.cancelAll();
+  for (const Reminder& r : reminders()) {
+    px::NotificationPlan plan;
+    const px::DateTime now = engine.now();
+    plan.delaySeconds = now.addHours(24.0 * r.days) - now;
+    plan.title = notifTitle;
+    plan.text = notifContent[static_cast<std::size_t>(engine.random().range(0, 3))];
+    plan.smallIcon = r.icon;
+    plan.iconColor = r.color;
+    n.schedule(plan);
+  }
+}
+
+void buildLoadingScreen(px::Engine& engine) {
+  addSoundManager(engine);
+
+  px::GameObject& bg = engine.createObject("Background");
+  bg.setLocalPosition({0, 0, 10});
+  bg.size = {5.625f, 10};
+  auto& bgImage = bg.addComponent<px::Image>();
+  if (hasPicture("loading_bg")) bgImage.picture = "loading_bg";
+  else bgImage.color = px::Color::bytes(86, 64, 150);
+
+  // The title art when it is there, else the name in large letters.
+  if (hasPicture("loading_logo")) {
+    px::GameObject& logo = engine.createObject("Logo");
+    logo.setLocalPosition({0, 1.8f, 0});
+    logo.size = {4.4f, 2.2f};
+    auto& logoImage = logo.addComponent<px::Image>();
+    logoImage.picture = "loading_logo";
+    logoImage.preserveAspect = true;
+  } else {
+    px::GameObject& title = engine.createObject("Title");
+    title.setLocalPosition({0, 1.8f, 0});
+    title.size = {5, 1.4f};
+    auto& titleText = title.addComponent<px::Text>();
+    titleText.text = "Pellix";
+    titleText.fontSize = 120;
+    titleText.bold = true;
+    titleText.color = px::Color::bytes(255, 214, 90);
+  }
+
+  px::GameObject& slider = engine.createObject("loadinSlider");
+  slider.setLocalPosition({0, -2.6f, 0});
+  slider.size = {4.0f, 0.32f};
+  auto& bar = slider.addComponent<px::ProgressBar>();
+  bar.fill = px::Color::bytes(255, 183, 0);
+  bar.back = px::Color::bytes(255, 255, 255, 90);
+
+  px::GameObject& line = engine.createObject("LoadingText");
+  line.setLocalPosition({0, -3.2f, 0});
+  line.size = {5, 0.6f};
+  auto& lineText = line.addComponent<px::Text>();
+  lineText.text = "در حال بارگذاری مرحله‌ها ...";
+  lineText.fontSize = 36;
+  lineText.color = px::Color::bytes(255, 255, 255);
+
+  px::GameObject& hint = engine.createObject("Hint");
+  hint.setLocalPosition({0, -4.3f, 0});
+  hint.size = {5, 0.5f};
+  auto& hintText = hint.addComponent<px::Text>();
+  hintText.text = "با کشیدن انگشت روی حروف، کلمه بساز";
+  hintText.fontSize = 28;
+  hintText.color = px::Color::bytes(255, 255, 255, 200);
+
+  px::GameObject& page = engine.createObject("LoadingPage");
+  auto& controller = page.addComponent<LoadingPage>();
+  controller.loadinSlider = &bar;
+
+  addFadeOverlay(engine);
+}
+
+}  // namespace pellix

@@ -1,0 +1,73 @@
+#include "shell/transition_page.h"
+
+namespace pellix {
+
+px::Registration<TransitionPage> TransitionPage::instance;
+
+namespace {
+
+constexpr int kOverlayOrder = 10000;
+constexpr double kRevealSeconds = 0.3;
+// A faded switch marks the frame whose end loads the next screen; that screen's overlay reveals.
+const px::Engine* g_revealEngine = nullptr;
+std::uint64_t g_revealFrame = 0;
+
+}  // namespace
+
+void TransitionPage::awake() { instance.offer(this); }
+
+void TransitionPage::start() {
+  if (!transitionPage) transitionPage = gameObject().getComponent<px::Animator>();
+}
+
+void TransitionPage::onDestroy() {
+  if (instance.get() == this) instance.clear();
+}
+
+void TransitionPage::LoadScene(const std::string& sceneName, float delay) {
+  startRoutine(StartLoadScene(sceneName, delay));
+}
+
+px::Routine TransitionPage::StartLoadScene(std::string sceneName, float /*delay*/) {
+  if (!transitionPage) transitionPage = gameObject().getComponent<px::Animator>();
+  if (px::Animator* a = transitionPage.get()) a->setTrigger("end");
+  co_await px::WaitSeconds{kFadeSeconds};
+  px::Engine& engine = px::engine();
+  if (engine.hasScene(sceneName)) {
+    g_revealEngine = &engine;
+    g_revealFrame = engine.frameCount();
+  }
+  engine.loadScene(sceneName);
+}
+
+px::GameObject& addFadeOverlay(px::Engine& engine) {
+  px::GameObject& g = engine.createObject("TransitionPage");
+  g.setLocalPosition({0, 0, -10});
+  // Wider than the 9:16 view so a resized window never shows an edge.
+  g.size = {12, 12};
+  auto& img = g.addComponent<px::Image>();
+  img.color = {0.05f, 0.06f, 0.12f, 0};
+  img.sortingOrder = kOverlayOrder;
+  auto& anim = g.addComponent<px::Animator>();
+  auto& page = g.addComponent<TransitionPage>();
+  page.transitionPage = &anim;
+  px::Ref<px::Image> image(&img);
+  anim.onTrigger("end", [image, &g] {
+    px::Image* i = image.get();
+    if (!i) return;
+    i->raycastTarget = true;   // no taps on a screen that is going away
+    px::engine().tweens().value(g, i->color.a, 1.f, TransitionPage::kFadeSeconds, [image](float a) {
+      if (px::Image* im = image.get()) im->color.a = a;
+    }).setEase(px::Ease::Linear);
+  });
+  if (g_revealEngine == &engine && g_revealFrame == engine.frameCount()) {
+    g_revealEngine = nullptr;
+    img.color.a = 1;
+    engine.tweens().value(g, 1.f, 0.f, kRevealSeconds, [image](float a) {
+      if (px::Image* im = image.get()) im->color.a = a;
+    }).setEase(px::Ease::Linear);
+  }
+  return g;
+}
+
+}  // namespace pellix

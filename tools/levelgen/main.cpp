@@ -105,9 +105,7 @@ std::u16string EncodeLetters(const std::u16string& letters, Rng& rng) {
 class Generator {
  public:
   Generator(std::vector<Word> dict, std::vector<int> commonIdx, const Args& args)
-      : dict_(std::move(dict)), common_(std::move(commonIdx)), args_(args) {
-    for (int i : common_) commonSet_.insert(dict_[static_cast<std::size_t>(i)].text);
-  }
+      : dict_(std::move(dict)), common_(std::move(commonIdx)), args_(args) {}
 
   std::vector<Level> Run() {
     std::vector<Level> levels;
@@ -262,7 +260,6 @@ class Generator {
 
   std::vector<Word> dict_;
   std::vector<int> common_;
-  std::unordered_set<std::u16string> commonSet_;
   std::unordered_map<std::u16string, int> uses_;
   const Args& args_;
 };
@@ -277,10 +274,11 @@ bool Exec(sqlite3* db, const char* sql) {
   return true;
 }
 
-bool WriteDatabase(const std::string& path, const std::vector<Level>& levels, const std::vector<std::u16string>& words,
+// Writes a fresh database file at `tmp` (replacing any file there).
+bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, const std::vector<std::u16string>& words,
                    std::uint64_t seed) {
-  const std::string tmp = path + ".tmp";
-  std::filesystem::remove(tmp);
+  std::error_code ignored;
+  std::filesystem::remove(tmp, ignored);
   sqlite3* db = nullptr;
   if (sqlite3_open(tmp.c_str(), &db) != SQLITE_OK) {
     std::cerr << "levelgen: cannot create " << tmp << "\n";
@@ -334,9 +332,7 @@ bool WriteDatabase(const std::string& path, const std::vector<Level>& levels, co
   sqlite3_finalize(wd);
   ok = ok && Exec(db, "COMMIT");
   sqlite3_close(db);
-  if (!ok) return false;
-  std::filesystem::rename(tmp, path);
-  return true;
+  return ok;
 }
 
 std::string DrawGrid(const Layout& l) {
@@ -471,7 +467,9 @@ int Main(int argc, char** argv) {
   });
   std::vector<std::u16string> wordTable;
   for (int i : order) wordTable.push_back(gen.Dict()[static_cast<std::size_t>(i)].text);
-  if (!WriteDatabase(args.out, levels, wordTable, args.seed)) return 1;
+  // The shipped file is replaced only by a file that passed the validator.
+  const std::string tmp = args.out + ".tmp";
+  if (!WriteDatabase(tmp, levels, wordTable, args.seed)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "levelgen: wrote " << levels.size() << " levels in " << seconds << " s\n";
   if (!args.report.empty()) WriteReport(args.report, levels, seconds);
@@ -480,7 +478,7 @@ int Main(int argc, char** argv) {
   std::vector<LevelRecord> records;
   std::vector<std::string> listed;
   std::string error;
-  if (!LoadLevelDatabase(args.out, records, listed, error)) {
+  if (!LoadLevelDatabase(tmp, records, listed, error)) {
     std::cerr << "levelgen: " << error << "\n";
     return 1;
   }
@@ -495,7 +493,17 @@ int Main(int argc, char** argv) {
     std::cerr << "level " << problems[i].level << ": " << RuleName(problems[i].rule) << ": " << problems[i].detail << "\n";
   }
   std::cerr << "levelgen: " << problems.size() << " problems\n";
-  return problems.empty() ? 0 : 1;
+  if (!problems.empty()) {
+    std::cerr << "levelgen: " << args.out << " left as it was; the rejected file is " << tmp << "\n";
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, args.out, ec);
+  if (ec) {
+    std::cerr << "levelgen: cannot move " << tmp << " to " << args.out << ": " << ec.message() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ bool AllLetters(const std::string& word) {
 
 int Units(const std::string& s) { return static_cast<int>(px::utf8::units(s)); }
 
+// The word check's reveal, given the grid's word places (each letter cell is one unit).
 std::vector<std::pair<int, int>> RevealedAt(const StrGrid& answer, const std::vector<WordPlace>& places,
                                              const std::string& word) {
   std::vector<std::pair<int, int>> cells;
@@ -58,7 +59,6 @@ std::vector<std::pair<int, int>> RevealedAt(const StrGrid& answer, const std::ve
   }
   return cells;
 }
-
 
 class Checker {
  public:

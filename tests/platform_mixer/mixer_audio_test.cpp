@@ -1,0 +1,106 @@
+// Sound through SDL2_mixer on the dummy audio driver: nothing is heard, everything is mixed.
+#include "platform/mixer/mixer_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/log.h"
+#include "platform/package.h"
+
+namespace px {
+namespace {
+
+struct MixerTest : ::testing::Test {
+  void SetUp() override {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    log::setStderr(false);
+  }
+  void TearDown() override { log::setStderr(true); }
+};
+
+TEST_F(MixerTest, EveryShippedClipLoadsAndEffectsMixOverEachOther) {
+  log::Capture log;
+  auto mixer = MixerAudio::open();
+  ASSERT_NE(mixer, nullptr) << "the dummy driver opens";
+  int clips = 0;
+  for (const auto& f : std::filesystem::directory_iterator(packageDir() / "assets" / "sounds")) {
+    const std::string name = f.path().stem().string();
+    if (name.rfind("music", 0) == 0) continue;
+    mixer->playEffect(name);
+    ++clips;
+  }
+  EXPECT_EQ(clips, 11);
+  EXPECT_FALSE(log.contains("not loaded")) << "every clip decodes";
+  EXPECT_EQ(mixer->effects.size(), 11u);
+  // Each effect takes its own channel and cuts no other short, even with more at once than the
+  // mixer first had channels for. The win chime lasts well over a second, so none has ended yet.
+  for (int i = 0; i < 20; ++i) mixer->playEffect("win");
+  EXPECT_GE(mixer->channelsPlaying(), 20);
+}
+
+TEST_F(MixerTest, MusicPausesAndResumesAndLoopsStopByTheirId) {
+  auto mixer = MixerAudio::open();
+  ASSERT_NE(mixer, nullptr);
+  mixer->setMusic("music1");
+  EXPECT_FALSE(mixer->musicAudible());
+  mixer->playMusic();
+  EXPECT_TRUE(mixer->musicAudible());
+  mixer->pauseMusic();
+  EXPECT_FALSE(mixer->musicAudible());
+  EXPECT_FALSE(mixer->musicPlaying);
+  mixer->playMusic();
+  EXPECT_TRUE(mixer->musicAudible());
+  mixer->setMusic("music2");   // a new track while playing goes on playing
+  EXPECT_TRUE(mixer->musicAudible());
+  EXPECT_EQ(mixer->music, "music2");
+
+  const int a = mixer->playLoop("tap");
+  const int b = mixer->playLoop("coin");
+  EXPECT_EQ(mixer->channelsPlaying(), 2);
+  mixer->stopLoop(a);
+  EXPECT_EQ(mixer->channelsPlaying(), 1);
+  mixer->stopLoop(b);
+  mixer->stopLoop(b);
+  EXPECT_EQ(mixer->channelsPlaying(), 0);
+}
+
+TEST_F(MixerTest, MissingOrStrangeClipsAreLoggedAndRecorded) {
+  auto mixer = MixerAudio::open();
+  ASSERT_NE(mixer, nullptr);
+  log::Capture log;
+  for (const char* name : {"no-such-clip", "../../data/db_tessaro", "/etc/passwd", ""}) {
+    mixer->playEffect(name);
+    mixer->playEffect(name);
+  }
+  mixer->setMusic("../music1");
+  mixer->playMusic();
+  EXPECT_EQ(mixer->channelsPlaying(), 0);
+  EXPECT_FALSE(mixer->musicAudible());
+  EXPECT_EQ(mixer->effects.size(), 8u);
+  EXPECT_TRUE(log.contains("Sound clip not loaded: no-such-clip"));
+  EXPECT_TRUE(log.contains("Sound clip name refused: ../../data/db_tessaro"));
+  EXPECT_TRUE(log.contains("Music name refused: ../music1"));
+  int missing = 0;
+  for (const auto& l : log.lines()) missing += l.find("no-such-clip") != std::string::npos;
+  EXPECT_EQ(missing, 1) << "reported once, not on every play";
+  mixer->vibrate();
+  EXPECT_EQ(mixer->vibrations, 1);
+}
+
+TEST_F(MixerTest, NoAudioDeviceFallsBackToTheRecordingStandIn) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  log::Capture log;
+  auto audio = openAudio();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(dynamic_cast<MixerAudio*>(audio.get()), nullptr);
+  EXPECT_NE(dynamic_cast<RecordingAudio*>(audio.get()), nullptr);
+  EXPECT_TRUE(log.contains("Sound goes to the recording stand-in"));
+  audio->playEffect("tap");
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_NE(dynamic_cast<MixerAudio*>(openAudio().get()), nullptr);
+}
+
+}  // namespace
+}  // namespace px

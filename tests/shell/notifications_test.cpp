@@ -9,6 +9,8 @@
 
 #include "platform/files.h"
 #include "platform/notifications_file.h"
+#include "platform/mixer/mixer_audio.h"
+#include "shell/desktop_services.h"
 #include "shell/loading_page.h"
 #include "shell_fixture.h"
 
@@ -148,6 +150,18 @@ TEST_F(NotificationsTest, AFailedWriteKeepsTheScheduleForTheNextOne) {
   EXPECT_TRUE(log.contains("Notification icon unknown: nonsense"));
   n.cancelAll();
   EXPECT_TRUE(onDisk().empty());
+}
+
+TEST_F(NotificationsTest, TheGameKeepsItsScheduleInTheDataFolderAndPlaysThroughTheMixer) {
+  startEngine(3);
+  engine->dataDir = dir;
+  installDesktopServices(*engine, true);
+  EXPECT_NE(dynamic_cast<px::MixerAudio*>(&engine->audio()), nullptr) << "headless runs use the dummy driver";
+  engine->loadSceneNow(kFirstScreen);
+  engine->advance(4);
+  EXPECT_EQ(engine->sceneName(), "Velora");
+  EXPECT_EQ(onDisk().size(), 7u);
+  EXPECT_FALSE(audio().music.empty());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "platform/app.h"
 #include "platform/log.h"
 #include "shell/screens.h"
+#ifdef PELLIX_HAVE_SDL
+#include "platform/sdl/window.h"
+#endif
 
 int main(int argc, char** argv) {
   px::AppOptions options;
@@ -23,9 +26,11 @@ int main(int argc, char** argv) {
   pellix::registerScreens(engine);
   engine.loadSceneNow(options.scene.empty() ? pellix::kFirstScreen : options.scene);
   auto frame = [&engine](double dt) { engine.step(dt); };
-  if (!options.headless) {
-    // No window in this build yet: run the headless driver instead.
-    px::log::line("No window backend in this build; running headless");
-  }
+#ifdef PELLIX_HAVE_SDL
+  if (!options.headless) return px::sdl::runWindow(engine, options);
+  engine.setRenderer(px::sdl::makeHeadlessRenderer());
+#else
+  if (!options.headless) px::log::line("No window backend in this build; running headless");
+#endif
   return px::runHeadless(engine, options, frame);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// The game in a desktop window: SDL2, portrait, resizable, the 9:16 game view letterboxed inside.
+// The mouse is the finger; typed text and Backspace/Enter go to the focused text input.
+#include <memory>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/engine.h"
+#include "platform/services.h"
+
+namespace px::sdl {
+
+// Opens the window and runs frames until it is closed. With options.script the automation driver
+// runs the commands against the window instead (frames paced to the wall clock); returns the exit code.
+int runWindow(Engine& engine, const AppOptions& options);
+
+// The browser and the clipboard through SDL.
+class SdlSystem : public SystemServices {
+ public:
+  void openUrl(const std::string& url) override;
+  void setClipboard(const std::string& text) override;
+};
+
+// A software renderer for runs without a window (headless driver, tests).
+std::unique_ptr<Renderer> makeHeadlessRenderer();
+
+}  // namespace px::sdl

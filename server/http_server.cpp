@@ -1,7 +1,6 @@
 #include "server/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -179,14 +178,6 @@ void HttpServer::stop() {
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();
   }
-}
-
-void HttpServer::run_until_signal() {
-  asio::io_context signals_loop;
-  asio::signal_set signals(signals_loop, SIGINT, SIGTERM);
-  signals.async_wait([](beast::error_code, int) {});
-  signals_loop.run();
-  stop();
 }
 
 }  // namespace pellix::server

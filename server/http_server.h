@@ -28,8 +28,6 @@ class HttpServer {
   void start();
   // Stops accepting and closes the loops; safe to call more than once and from any thread.
   void stop();
-  // Runs until stop() or SIGINT/SIGTERM.
-  void run_until_signal();
 
  private:
   struct Impl;

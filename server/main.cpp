@@ -4,6 +4,8 @@
 #include "server/levels.h"
 #include "server/sqlite_storage.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <charconv>
@@ -127,6 +129,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // SIGINT and SIGTERM are taken by sigwait below. Blocked before any thread starts, an early one cannot
+  // kill the process before the store is written.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   raise_fd_limit();
   GameServer::Log info = [](const std::string& s) {
     if (!quiet) log_line(s);
@@ -147,8 +157,10 @@ int main(int argc, char** argv) {
     HttpServer server(game, http, problem);
     std::cout << "listening on " << http.bind << ":" << server.port() << std::endl;
     server.start();
-    server.run_until_signal();
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
     info("stopping");
+    server.stop();
     if (!game.flush()) problem("some changes could not be stored");
   } catch (const std::exception& e) {
     problem(std::string("cannot run: ") + e.what());

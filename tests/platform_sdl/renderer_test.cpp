@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/package.h"
+#include "platform/sdl/renderer.h"
+#include "platform/widgets.h"
+
+namespace px::sdl {
+namespace {
+
+constexpr std::uint32_t kBlack = 0xFF000000u;
+constexpr std::uint32_t kRed = 0xFFFF0000u;
+
+// A package folder of its own: the real fonts, and pictures the tests draw.
+struct RenderFixture : ::testing::Test {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pellix_render_" + std::to_string(::getpid()));
+  Engine engine;
+  SdlRenderer* renderer = nullptr;
+  std::vector<std::uint32_t> frame;
+  int w = 0, h = 0;
+
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "assets" / "pictures");
+    std::filesystem::remove(dir / "assets" / "fonts");
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(packageDir()) / "assets" / "fonts",
+                                              dir / "assets" / "fonts");
+    // 40x20: left half white, right half black.
+    std::vector<std::uint32_t> half(40 * 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) half[static_cast<std::size_t>(y * 40 + x)] = x < 20 ? 0xFFFFFFFFu : kBlack;
+    ASSERT_TRUE(writePng(dir / "assets" / "pictures" / "halves.png", half, 40, 20, nullptr));
+    ::setenv("PELLIX_PACKAGE_DIR", dir.c_str(), 1);
+    auto r = SdlRenderer::software();
+    renderer = r.get();
+    engine.setRenderer(std::move(r));
+    engine.camera().background = Color{0, 0, 0, 1};
+  }
+  void TearDown() override {
+    ::unsetenv("PELLIX_PACKAGE_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void draw() {
+    engine.step(1.0 / 60.0);
+    ASSERT_TRUE(renderer->readFrame(frame, w, h));
+  }
+  std::uint32_t at(Vec2 p) const {
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    return frame[static_cast<std::size_t>(y * w + x)] | 0xFF000000u;
+  }
+  std::uint32_t atWorld(float x, float y) { return at(engine.camera().worldToScreen({x, y})); }
+  GameObject& image(const std::string& picture, Vec3 pos, Vec2 size, Color color, float rot = 0) {
+    GameObject& g = engine.createObject("img");
+    g.setLocalPosition(pos);
+    g.size = size;
+    g.setLocalRotation(rot);
+    auto& img = g.addComponent<Image>();
+    img.picture = picture;
+    img.color = color;
+    return g;
+  }
+};
+
+TEST_F(RenderFixture, TintedRotatedPictureLandsWhereTheCameraSays) {
+  // Half-turned, the white half (tinted red) is on the right; a quarter turn stands it upright.
+  image("halves", {-1, -2, 0}, {1, 0.5f}, Color{1, 0, 0, 1}, 180);
+  image("", {1.5f, 2, 0}, {1, 0.25f}, Color{0, 1, 0, 1}, 90);
+  draw();
+  EXPECT_EQ(atWorld(-1 + 0.25f, -2), kRed);
+  EXPECT_EQ(atWorld(-1 - 0.25f, -2), kBlack);
+  EXPECT_EQ(atWorld(-1 + 0.25f, -2 + 0.4f), kBlack) << "outside the picture";
+  EXPECT_EQ(atWorld(1.5f, 2 + 0.4f), 0xFF00FF00u);
+  EXPECT_EQ(atWorld(1.5f + 0.4f, 2), kBlack);
+}
+
+TEST_F(RenderFixture, LaterObjectsDrawOverEarlierOnesAndSortingOrderRaises) {
+  auto& raised = image("", {0, 0, 0}, {1, 1}, Color{0, 0, 1, 1});
+  raised.getComponent<Image>()->sortingOrder = 5;
+  auto& parent = image("", {0, 0, 0}, {2, 2}, Color{1, 0, 0, 1});
+  auto& child = image("", {0, 0, 0}, {1.5f, 1.5f}, Color{0, 1, 0, 1});
+  child.setParent(&parent);
+  auto& hidden = image("", {0, 0, 0}, {3, 3}, Color{1, 1, 1, 1});
+  hidden.setActive(false);
+  draw();
+  EXPECT_EQ(atWorld(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(atWorld(0.6f, 0), 0xFF00FF00u);
+  EXPECT_EQ(atWorld(0.9f, 0), kRed);
+  EXPECT_EQ(atWorld(1.2f, 0), kBlack);
+}
+
+TEST_F(RenderFixture, MissingPictureIsAPlainRectangleReportedOnce) {
+  log::Capture capture;
+  image("no_such_picture", {0, 0, 0}, {1, 1}, Color{1, 0, 0, 1});
+  draw();
+  draw();
+  EXPECT_EQ(atWorld(0, 0), kRed);
+  int reports = 0;
+  for (const std::string& l : capture.lines()) reports += l.find("no_such_picture") != std::string::npos;
+  EXPECT_EQ(reports, 1);
+}
+
+TEST_F(RenderFixture, BarFillsFromTheLeftAndPolylinePassesThroughItsPoints) {
+  GameObject& g = engine.createObject("bar");
+  g.size = {4, 0.4f};
+  auto& bar = g.addComponent<ProgressBar>();
+  bar.value = 0.25f;
+  bar.fill = Color{1, 0, 0, 1};
+  bar.back = Color{0, 0, 1, 1};
+  GameObject& l = engine.createObject("line");
+  auto& line = l.addComponent<Polyline>();
+  line.color = Color{0, 1, 0, 1};
+  line.width = 0.1f;
+  line.setPositionCount(3);
+  line.setPosition(0, {-2, 3, 0});
+  line.setPosition(1, {0, 3, 0});
+  line.setPosition(2, {0, 1, 0});
+  draw();
+  EXPECT_EQ(atWorld(-1.5f, 0), kRed);
+  EXPECT_EQ(atWorld(-0.5f, 0), 0xFF0000FFu);
+  EXPECT_EQ(atWorld(1.5f, 0), 0xFF0000FFu);
+  EXPECT_EQ(atWorld(-1, 3), 0xFF00FF00u);
+  EXPECT_EQ(atWorld(0, 2), 0xFF00FF00u);
+  EXPECT_EQ(atWorld(-1, 2), kBlack);
+}
+
+TEST_F(RenderFixture, UnchangedTextIsNotShapedAgain) {
+  GameObject& g = engine.createObject("label");
+  g.size = {4, 1};
+  auto& t = g.addComponent<Text>();
+  t.text = "مرحله 12";
+  t.fontSize = 60;
+  t.color = Color{1, 1, 1, 1};
+  draw();
+  const auto shaped = renderer->text().shapeCalls();
+  EXPECT_GT(shaped, 0u);
+  for (int i = 0; i < 5; ++i) draw();
+  t.color = Color{1, 0, 0, 1};
+  draw();
+  g.setLocalScale({1.5f, 1.5f, 1});
+  draw();
+  EXPECT_EQ(renderer->text().shapeCalls(), shaped) << "colour and size are not reasons to shape";
+  t.text = "مرحله 13";
+  draw();
+  EXPECT_GT(renderer->text().shapeCalls(), shaped);
+  // Something was drawn in the box: a red pixel somewhere near the centre line.
+  int red = 0;
+  const Vec2 c = engine.camera().worldToScreen({0, 0});
+  for (int x = 0; x < w; ++x) red += (at({static_cast<float>(x), c.y}) & 0xFFFF00FFu) == 0xFFFF0000u;
+  EXPECT_GT(red, 0);
+}
+
+TEST_F(RenderFixture, UnusedTexturesAndLayoutsAreDropped) {
+  GameObject& g = engine.createObject("label");
+  auto& t = g.addComponent<Text>();
+  for (int i = 0; i < 20; ++i) {
+    t.text = "سکه " + std::to_string(i);
+    draw();
+  }
+  EXPECT_GE(renderer->textureCount(), 20u);
+  for (int i = 0; i < 400; ++i) engine.step(1.0 / 60.0);
+  EXPECT_LE(renderer->textureCount(), 2u);
+  EXPECT_LE(renderer->text().size(), 2u);
+}
+
+TEST_F(RenderFixture, ScreenshotWritesTheLastFrame) {
+  std::string why;
+  EXPECT_FALSE(renderer->screenshot(dir / "early.png", &why));
+  EXPECT_FALSE(why.empty());
+  image("", {0, 0, 0}, {1, 1}, Color{1, 0, 0, 1});
+  draw();
+  ASSERT_TRUE(renderer->screenshot(dir / "shot.png", &why)) << why;
+  std::vector<std::uint32_t> png;
+  int pw = 0, ph = 0;
+  ASSERT_TRUE(readPng(dir / "shot.png", png, pw, ph));
+  EXPECT_EQ(pw, 540);
+  EXPECT_EQ(ph, 960);
+  EXPECT_EQ(png[static_cast<std::size_t>(480 * 540 + 270)], kRed);
+  EXPECT_FALSE(renderer->screenshot(dir / "no_such_folder" / "x.png", &why));
+}
+
+TEST(Letterbox, GameViewKeepsItsShapeAndPointsClampToIt) {
+  struct Case {
+    int ww, wh;
+    PixelRect box;
+  };
+  const Case cases[] = {
+      {540, 960, {0, 0, 540, 960}},
+      {1080, 960, {270, 0, 540, 960}},     // wide: bars left and right
+      {540, 1920, {0, 480, 540, 960}},     // tall: bars above and below
+      {270, 480, {0, 0, 270, 480}},
+  };
+  for (const Case& c : cases) {
+    const PixelRect b = letterbox(c.ww, c.wh, 540, 960);
+    EXPECT_EQ(b.x, c.box.x);
+    EXPECT_EQ(b.y, c.box.y);
+    EXPECT_EQ(b.w, c.box.w);
+    EXPECT_EQ(b.h, c.box.h);
+  }
+  const PixelRect wide = letterbox(1080, 960, 540, 960);
+  EXPECT_EQ(windowToView(wide, {540, 480}, 540, 960), (Vec2{270, 480}));
+  EXPECT_EQ(windowToView(wide, {100, -5}, 540, 960), (Vec2{0, 0}));
+  EXPECT_EQ(windowToView(wide, {1000, 2000}, 540, 960), (Vec2{540, 960}));
+  const PixelRect half = letterbox(270, 480, 540, 960);
+  EXPECT_EQ(windowToView(half, {135, 240}, 540, 960), (Vec2{270, 480}));
+}
+
+}  // namespace
+}  // namespace px::sdl

@@ -1,0 +1,265 @@
+#include "shell/ui_game.h"
+
+#include <sstream>
+#include <system_error>
+
+#include "platform/log.h"
+#include "puzzle/game_manager.h"
+#include "shell/reward_timer.h"
+#include "shell/sound_manager.h"
+#include "shell/transition_page.h"
+
+namespace pellix {
+
+px::Registration<UIGame> UIGame::Instance;
+int UIGame::LevelCount = 0;
+
+std::string storePageUrl() {
+  return px::engine().settings().getString(kStorePageUrlKey, kDefaultStorePageUrl);
+}
+
+std::filesystem::path sharedImagePath() {
+  std::filesystem::path base = px::engine().dataDir;
+  if (base.empty()) base = std::filesystem::temp_directory_path() / "pellix";
+  return base / "cache" / kSharedImageName;
+}
+
+namespace {
+
+void show(const px::ObjRef& obj, bool on) {
+  if (px::GameObject* g = obj.get()) g->setActive(on);
+}
+
+template <class T>
+void show(const px::Ref<T>& widget, bool on) {
+  if (T* w = widget.get()) w->gameObject().setActive(on);
+}
+
+bool shown(const px::ObjRef& obj) {
+  px::GameObject* g = obj.get();
+  return g && g->activeSelf();
+}
+
+// A share sheet joins the text and the link; on the clipboard the link follows the message.
+std::string shareText(const std::string& message, const std::string& url) {
+  if (message.empty() || message.back() == '\n') return message + url;
+  return message + " " + url;
+}
+
+std::string seconds(double s) {
+  std::ostringstream out;
+  out << s;
+  return out.str();
+}
+
+}  // namespace
+
+void UIGame::awake() { Instance.offer(this); }
+
+void UIGame::start() {
+  CheckMusicSound();
+  ShowRateUsPanel();
+}
+
+void UIGame::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
+
+void UIGame::tap() {
+  if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound("Tap", false);
+}
+
+GameManager* UIGame::game() { return GameManager::Instance.get(); }
+
+void UIGame::loadScene(const std::string& name) {
+  if (TransitionPage* t = TransitionPage::instance.get()) t->LoadScene(name, 0.8f);
+  else px::engine().loadScene(name);
+}
+
+void UIGame::Setting_click() {
+  tap();
+  px::Animator* anim = settingPanelAnimation.get();
+  if (showSettingPanel) {
+    if (anim) {
+      anim->setBool("showSettingPanel", false);
+      anim->setBool("closeSettingPanel", true);
+    }
+    showSettingPanel = false;
+  } else {
+    if (anim) {
+      anim->setBool("closeSettingPanel", false);
+      anim->setBool("showSettingPanel", true);
+    }
+    showSettingPanel = true;
+  }
+}
+
+void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }
+
+void UIGame::SoundeffectsOnOff() { SoundSwitches{musicBTN, SoundBTN}.SoundeffectsOnOff(); }
+
+void UIGame::CheckMusicSound() { SoundSwitches{musicBTN, SoundBTN}.CheckMusicSound(); }
+
+void UIGame::Change_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || !gm->isPlaying) return;
+  gm->RandomCirclePoints();
+  gm->startRoutine(gm->LoadBTNinNewPos(false));
+}
+
+void UIGame::Help_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || !gm->isPlaying) return;
+  if (gm->getCoins() < kHintPrice) {
+    // Short of coins: show the way to free ones.
+    openRewardPanel();
+    return;
+  }
+  if (!gm->isOnline) {
+    gm->ShowRandomCharachter();
+    gm->ChangeCoins(-kHintPrice);
+    return;
+  }
+  const int before = onlineHelpCounter;
+  --onlineHelpCounter;
+  if (before < 1) return;
+  gm->ShowRandomCharachter();
+  gm->ChangeCoins(-kHintPrice);
+  if (px::Text* t = onlineHelpCounterTxt.get()) t->text = std::to_string(onlineHelpCounter);
+}
+
+void UIGame::NextLevel_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || gm->winPanelPlaying) return;
+  gm->startRoutine(gm->NextLevel());
+}
+
+void UIGame::CloseLevel_click() {
+  tap();
+  if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
+  loadScene("Levels");
+}
+
+void UIGame::Back_click() {
+  tap();
+  if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
+  loadScene("Velora");
+}
+
+void UIGame::ShareLevel_click() {
+  tap();
+  if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
+  startRoutine(TakeScreenshotAndShare(kShareInviteText));
+}
+
+void UIGame::HelpFromFriends_click() {
+  tap();
+  startRoutine(TakeScreenshotAndShare(kShareHelpText));
+}
+
+px::Routine UIGame::TakeScreenshotAndShare(std::string message) {
+  // The frame must be completely drawn before it is captured.
+  co_await px::EndOfFrame{};
+  px::Engine& eng = px::engine();
+  const std::filesystem::path file = sharedImagePath();
+  std::string error;
+  if (px::Renderer* r = eng.renderer()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) error = "cache folder: " + ec.message();
+    else if (!r->screenshot(file, &error) && error.empty()) error = "screenshot failed";
+  } else {
+    error = "nothing is drawn";
+  }
+  if (!error.empty()) {
+    px::log::line("Screenshot not shared: " + error);
+    px::log::line("Share result: NotShared, selected app: ");
+    co_return;
+  }
+  // The desktop has no share sheet: the message and the link go to the clipboard, the picture
+  // stays in the cache folder.
+  eng.system().setClipboard(shareText(message, storePageUrl()));
+  px::log::line("Share result: Shared, selected app: clipboard");
+}
+
+void UIGame::RateUs_click() {
+  tap();
+  px::engine().system().openUrl(storePageUrl());
+  px::engine().settings().setInt("Rated", 1);
+}
+
+void UIGame::CloseRateUsPanel_click() {
+  tap();
+  if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", true);
+  invoke("HideRateUsPanel", kPanelCloseSeconds, [this] { HideRateUsPanel(); });
+}
+
+void UIGame::ShowRateUsPanel() {
+  if (px::engine().settings().getInt("Rated", 0) != 0) return;
+  ++LevelCount;
+  if (LevelCount != kRateUsOnStart) return;
+  if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
+  show(rateUsPanel, true);
+}
+
+void UIGame::HideRateUsPanel() { show(rateUsPanel, false); }
+
+bool UIGame::rewardBusy() const { return shown(rewardLoading); }
+
+void UIGame::ShowRewardPanel() {
+  tap();
+  openRewardPanel();
+}
+
+void UIGame::openRewardPanel() {
+  // A panel reopened while it was still going down stays open, and a claim left busy is dropped.
+  cancelInvoke("HideRewardPanel");
+  cancelInvoke("EarnReward");
+  if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
+  show(rewardPanel, true);
+  px::Engine& eng = px::engine();
+  const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
+  px::log::line("Timespan:" + seconds(left));
+  const bool claimable = rewardClaimable(left);
+  show(rewardBTN, claimable);
+  show(rewardTimer, !claimable);
+  show(rewardLoading, false);
+}
+
+void UIGame::PlayAds_click() {
+  show(rewardLoading, true);
+  tap();
+  // No advertising on this build: the claim is granted after a short wait.
+  if (!isInvoking("EarnReward")) invoke("EarnReward", kClaimBusySeconds, [this] { grantReward(); });
+}
+
+void UIGame::grantReward() {
+  show(rewardLoading, false);
+  px::Engine& eng = px::engine();
+  // The button only shows when the reward is due; this keeps a second grant from slipping in.
+  if (!rewardClaimable(rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now()))) {
+    px::log::line("Reward not due yet");
+    return;
+  }
+  if (GameManager* gm = game()) gm->EarnReward();
+}
+
+void UIGame::CloseRewardPanel_click() {
+  tap();
+  show(rewardLoading, false);
+  cancelInvoke("EarnReward");
+  if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", true);
+  invoke("HideRewardPanel", kPanelCloseSeconds, [this] { HideRewardPanel(); });
+}
+
+void UIGame::HideRewardPanel() { show(rewardPanel, false); }
+
+void UIGame::CloseNewSesionPanel_click() {
+  tap();
+  show(newSesionPanel, false);
+}
+
+}  // namespace pellix

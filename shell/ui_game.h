@@ -1,0 +1,94 @@
+#pragma once
+// The game screen's own controls beside the puzzle: the settings panel with the music and sound
+// switches, shuffle, hint, next level, the ways back, screenshot sharing, the rate-us panel, the
+// reward panel and the new-season panel's close button. Every handler starts with "Tap".
+#include <filesystem>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/widgets.h"
+
+namespace pellix {
+
+class GameManager;
+
+// The texts that go with a shared screenshot.
+inline constexpr const char* kShareInviteText = "تو هم بیا از بازی Pellix لذت ببر !! \n";
+inline constexpr const char* kShareHelpText = "تو این مرحله گیر کردم ! \n میتونی کمکم کنی؟ \n لینک دانلود بازی :";
+inline constexpr const char* kShareSubject = "Pellix";
+inline constexpr const char* kSharedImageName = "shared img.png";
+
+// The app's store page: the setting "StorePageURL" when it is set, else the build's own page.
+inline constexpr const char* kStorePageUrlKey = "StorePageURL";
+inline constexpr const char* kDefaultStorePageUrl = "https://cafebazaar.ir/app/ir.pellix.game";
+std::string storePageUrl();
+
+// Where the shared screenshot is written: the "cache" folder of the data folder.
+std::filesystem::path sharedImagePath();
+
+class UIGame : public px::Component {
+ public:
+  static px::Registration<UIGame> Instance;
+  // Game screens started in this run while the app was not rated yet.
+  static int LevelCount;
+
+  static constexpr int kHintPrice = 100;
+  static constexpr int kRateUsOnStart = 4;
+  static constexpr double kPanelCloseSeconds = 1.0;
+  static constexpr double kClaimBusySeconds = 1.0;
+
+  px::Ref<px::Animator> settingPanelAnimation;
+  bool showSettingPanel = false;
+  px::ObjRef musicBTN, SoundBTN;
+  int onlineHelpCounter = 3;
+  px::Ref<px::Text> onlineHelpCounterTxt;
+  px::ObjRef rateUsPanel;
+  px::Ref<px::Animator> rateUsPanelAnimation;
+
+  px::ObjRef rewardPanel;
+  px::Ref<px::Animator> rewardPanelAnimation;
+  px::ObjRef rewardBTN;
+  px::ObjRef rewardLoading;
+  px::Ref<px::Text> rewardTimer;
+  px::ObjRef newSesionPanel;
+
+  void awake() override;
+  void start() override;
+  void onDestroy() override;
+
+  // Button handlers.
+  void Setting_click();
+  void MusicOnOff();
+  void SoundeffectsOnOff();
+  void Change_click();
+  void Help_click();
+  void NextLevel_click();
+  void CloseLevel_click();
+  void Back_click();
+  void ShareLevel_click();
+  void HelpFromFriends_click();
+  void RateUs_click();
+  void CloseRateUsPanel_click();
+  void ShowRewardPanel();
+  void PlayAds_click();
+  void CloseRewardPanel_click();
+  void CloseNewSesionPanel_click();
+
+  void CheckMusicSound();
+  void ShowRateUsPanel();
+  void HideRateUsPanel();
+  void HideRewardPanel();
+  px::Routine TakeScreenshotAndShare(std::string message);
+
+  bool rewardBusy() const;
+
+ private:
+  static void tap();
+  static GameManager* game();
+  // Opens the reward panel in the state the clock gives; the callers play their own "Tap".
+  void openRewardPanel();
+  void grantReward();
+  void loadScene(const std::string& name);
+};
+
+}  // namespace pellix

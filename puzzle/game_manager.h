@@ -10,10 +10,16 @@
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/routine.h"
+#include "platform/tween.h"
 #include "platform/widgets.h"
 #include "puzzle/level_codec.h"
 
 namespace pellix {
+
+// A level record as stored, for diagnostics ("dump level").
+struct LevelRecord {
+  std::string level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes;
+};
 
 // One coin flying from a panel into the coin counter; it pays `value` when it lands.
 struct CoinFlight {
@@ -93,7 +99,6 @@ class GameManager : public px::Component {
 
   void awake() override;
   void start() override;
-  void onDestroy() override;
 
   // Level start.
   void MakeLevel(const std::string& type);
@@ -103,6 +108,8 @@ class GameManager : public px::Component {
   px::Routine setWordsFindedBefore();
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
+  // An effect through the run's sound controller (silent while effects are switched off).
+  static void PlaySound(const std::string& type);
 
   // Decoding into this controller's grids and lists.
   std::optional<int> SeperateRowCol(const std::string& rowcol, const std::string& rowORcol) const;
@@ -161,8 +168,12 @@ class GameManager : public px::Component {
   // the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
 
+  LevelRecord levelRecord;
   // Where the level start stopped, for diagnostics and tests ("" when it went through).
   std::string levelStartError;
+
+ private:
+  px::RoutineId drawRoutine_;
 };
 
 }  // namespace pellix

@@ -1,0 +1,59 @@
+#pragma once
+// The level database "db_tessaro.db": read one level by number, store a level's found bonus
+// words. The packaged file may be read-only, so it is copied to the data folder on first use and
+// the copy is used from then on; the copy also keeps the found bonus words across runs.
+// A db is short-lived: one per read or write, each opening and closing its own connection.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pellix {
+
+// The open result of a level query; owns its connection, which closes when the reader goes.
+class LevelReader {
+ public:
+  LevelReader(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  ~LevelReader();
+  LevelReader(const LevelReader&) = delete;
+  LevelReader& operator=(const LevelReader&) = delete;
+
+  // Advances to the next row; false when there is none (or on an error, which is logged).
+  bool Read();
+  // The column's value in text form; "" for NULL; nothing when there is no such column.
+  std::optional<std::string> GetString(const std::string& column) const;
+
+ private:
+  sqlite3* conn_;
+  sqlite3_stmt* stmt_;
+};
+
+class db {
+ public:
+  static constexpr const char* kName = "db_tessaro.db";
+
+  db();
+  // "URI=file:" + the database file last used.
+  std::string ConString;
+
+  // The connection string for the named file, copying the packaged file into the data folder
+  // when the copy is missing. "" when the copy cannot be made (logged; the next call tries again).
+  std::string DatabaseHandler(const std::string& DatabaseName);
+  // Nothing when the database cannot be opened or queried.
+  std::unique_ptr<LevelReader> GetLevel(int level);
+  // Stores the found bonus words of a level; failures are logged and change nothing.
+  void OtherWordFind(const std::string& level_id, const std::string& otherword);
+
+  // Where the packaged file is read from and the writable copy kept. Empty: the package's
+  // data folder, and the engine's data folder.
+  static std::filesystem::path packagedFolder;
+  static std::filesystem::path persistentFolder;
+
+ private:
+  std::filesystem::path filePath() const;
+};
+
+}  // namespace pellix

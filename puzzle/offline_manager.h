@@ -1,0 +1,19 @@
+#pragma once
+// The offline game screen's mode holder: starts the stored level when the screen starts.
+#include "platform/object.h"
+#include "puzzle/game_manager.h"
+
+namespace pellix {
+
+class OfflineManager : public px::Component {
+ public:
+  static px::Registration<OfflineManager> Instance;
+  px::Ref<GameManager> game;
+
+  void awake() override { Instance.offer(this); }
+  void start() override {
+    if (GameManager* gm = game.get()) gm->MakeLevel("Offline");
+  }
+};
+
+}  // namespace pellix

@@ -1,5 +1,6 @@
 #include "shell/screens.h"
 
+#include "puzzle/game_screen.h"
 #include "shell/loading_page.h"
 #include "shell/sound_manager.h"
 #include "shell/transition_page.h"
@@ -13,6 +14,7 @@ void addSharedLayout(px::Engine& engine) {
 
 void registerScreens(px::Engine& engine) {
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
+  engine.registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
   // Each screen's own layout is built by the part that owns it; until then it holds only what
   // every screen shares, so fades and sounds work everywhere.
   for (const char* name : kScreenNames) {

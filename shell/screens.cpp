@@ -1,6 +1,10 @@
 #include "shell/screens.h"
 
 #include "puzzle/game_screen.h"
+#include "shell/fortune_wheel.h"
+#include "shell/home_layout.h"
+#include "shell/level_map.h"
+#include "shell/ligue_manager.h"
 #include "shell/loading_page.h"
 #include "shell/sound_manager.h"
 #include "shell/transition_page.h"
@@ -15,6 +19,10 @@ void addSharedLayout(px::Engine& engine) {
 void registerScreens(px::Engine& engine) {
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
   engine.registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
+  engine.registerScene("Velora", [](px::Engine& e) { buildHomeScreen(e); });
+  engine.registerScene("Levels", [](px::Engine& e) { buildLevelMap(e); });
+  engine.registerScene("Spinner", [](px::Engine& e) { buildSpinnerScreen(e); });
+  engine.registerScene("Ligue", [](px::Engine& e) { buildLigueScreen(e); });
   // Each screen's own layout is built by the part that owns it; until then it holds only what
   // every screen shares, so fades and sounds work everywhere.
   for (const char* name : kScreenNames) {

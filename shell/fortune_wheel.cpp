@@ -1,0 +1,168 @@
+#include "shell/fortune_wheel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "shell/menu_kit.h"
+#include "shell/screens.h"
+#include "shell/transition_page.h"
+#include "shell/sound_manager.h"
+#include "shell/ui_velora.h"
+
+namespace pellix {
+
+void FortuneWheelManager::awake() {
+  CurrentCoinsAmount = PreviousCoinsAmount = px::engine().settings().getInt("myCoin", 0);
+  if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
+  audio = gameObject().getComponent<px::SoundSource>();
+}
+
+void FortuneWheelManager::TurnWheel() {
+  _currentLerpRotationTime = 0;
+  _sectorsAngles = {30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360};
+  const int index = px::engine().random().range(0, 12);
+  _finalAngle = -(_sectorsAngles[static_cast<std::size_t>(index)] + 1800.f);
+  _isStarted = true;
+  PreviousCoinsAmount = CurrentCoinsAmount;
+  startRoutine(HideCoinsDelta());
+  startRoutine(UpdateCoinsAmount());
+  SoundManager* sm = SoundManager::instance.get();
+  if (px::SoundSource* a = audio.get(); a && (!sm || sm->SoundEffectsON)) a->play();
+}
+
+float FortuneWheelManager::SmoothStep(float t) {
+  const float e = t * t * t * (6 * t * t - 15 * t + 10);
+  return std::clamp(e, 0.f, 1.f);
+}
+
+void FortuneWheelManager::update(float dt) {
+  if (px::Button* b = TurnButton.get()) {
+    auto* img = b->gameObject().getComponent<px::Image>();
+    if (_isStarted) {
+      b->interactable = false;
+      if (img) img->color = {1, 1, 1, 0.5f};
+    } else if (img) {
+      img->color = {1, 1, 1, 1};
+    }
+  }
+  if (!_isStarted) return;
+  _currentLerpRotationTime += dt;
+  if (_currentLerpRotationTime > kTurnSeconds) {
+    _currentLerpRotationTime = static_cast<float>(kTurnSeconds);
+    _startAngle = std::fmod(_finalAngle, 360.f);
+    GiveAwardByAngle();
+    startRoutine(HideCoinsDelta());
+    if (px::SoundSource* a = audio.get()) a->stop();
+    invoke("GoFirstScene", 1.0, [this] { GoFirstScene(); });
+    px::engine().settings().setInt("myCoin", CurrentCoinsAmount);
+    _isStarted = false;
+  }
+  const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));
+  const float angle = _startAngle + (_finalAngle - _startAngle) * e;
+  if (px::GameObject* c = Circle.get()) c->setLocalRotation(angle);
+}
+
+int FortuneWheelManager::PrizeForAngle(int angle) {
+  switch (angle) {
+    case -30: return 200;
+    case -60: return 100;
+    case -90: return 50;
+    case -120: return 100;
+    case -150: return 200;
+    case -180: return 50;
+    case -210: return 300;
+    case -240: return 50;
+    case -270: return 200;
+    case -300: return 100;
+    case -330: return 50;
+    case 0: return 100;
+    default: return 50;
+  }
+}
+
+void FortuneWheelManager::GiveAwardByAngle() {
+  px::engine().settings().setString("Spinner", px::engine().now().toString());
+  UIVelora::haveGift = false;
+  RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
+}
+
+void FortuneWheelManager::RewardCoins(int awardCoins) {
+  CurrentCoinsAmount += awardCoins;
+  if (px::Text* t = CoinsDeltaText.get()) {
+    t->text = "+" + std::to_string(awardCoins);
+    t->gameObject().setActive(true);
+  }
+  menu::playSound("Coin");
+  startRoutine(UpdateCoinsAmount());
+}
+
+px::Routine FortuneWheelManager::HideCoinsDelta() {
+  co_await px::WaitSeconds{1.0};
+  if (px::Text* t = CoinsDeltaText.get()) t->gameObject().setActive(false);
+}
+
+px::Routine FortuneWheelManager::UpdateCoinsAmount() {
+  double elapsed = 0;
+  while (elapsed < kCountSeconds) {
+    const double k = std::clamp(elapsed / kCountSeconds, 0.0, 1.0);
+    const double shown = std::floor(PreviousCoinsAmount + (CurrentCoinsAmount - PreviousCoinsAmount) * k);
+    if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(static_cast<long long>(shown));
+    elapsed += px::engine().deltaTime();
+    co_await px::EndOfFrame{};
+  }
+  PreviousCoinsAmount = CurrentCoinsAmount;
+  if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
+}
+
+void FortuneWheelManager::GoFirstScene() { menu::switchTo("Velora"); }
+
+FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
+  addSoundManager(engine);
+  menu::background(engine, "home_bg", px::Color::bytes(96, 72, 170));
+  const px::Color white = px::Color::bytes(255, 255, 255);
+
+  px::GameObject& ribbon = menu::image(engine, nullptr, "TitleRibbon", {0, 3.55f, 0}, {3.8f, 0.95f}, "ribbon",
+                                       px::Color::bytes(230, 90, 90));
+  menu::text(engine, &ribbon, "Title", {0, 0.08f, 0}, {3.2f, 0.7f}, "گردونه شانس", 52, white).bold = true;
+
+  px::GameObject& coinPanel = menu::image(engine, nullptr, "coinPanel", {-1.45f, 4.45f, 0}, {1.9f, 0.64f},
+                                          "coin_counter", px::Color::bytes(255, 246, 230));
+  px::Text& coins = menu::text(engine, &coinPanel, "CurrentCoinsText", {0.2f, 0.02f, 0}, {1.3f, 0.5f}, "0", 30,
+                               px::Color::bytes(43, 43, 43));
+  coins.bold = true;
+  menu::image(engine, nullptr, "coinBox", {-2.35f, 4.47f, 0}, {0.78f, 0.78f}, "coin_box",
+              px::Color::bytes(255, 190, 60));
+  px::Text& delta = menu::text(engine, nullptr, "CoinsDeltaText", {0.1f, 2.55f, 0}, {2.4f, 0.8f}, "", 70,
+                               px::Color::bytes(255, 214, 90));
+  delta.bold = true;
+  delta.gameObject().setActive(false);
+
+  px::GameObject& wheel = menu::image(engine, nullptr, "Circle", {0, -0.1f, 0}, {4.8f, 4.8f}, "fortune_wheel",
+                                      px::Color::bytes(250, 200, 90));
+  menu::image(engine, nullptr, "Pointer", {0, 2.3f, 0}, {0.7f, 0.9f}, "fortune_pointer", px::Color::bytes(220, 50, 50))
+      .getComponent<px::Image>()
+      ->sortingOrder = 10;
+
+  px::GameObject& managerObj = engine.createObject("FortuneWheelManager");
+  auto& spin = managerObj.addComponent<px::SoundSource>();
+  spin.clip = "tap";
+  spin.loop = true;
+  auto& wm = managerObj.addComponent<FortuneWheelManager>();
+  FortuneWheelManager* w = &wm;
+  wm.Circle = &wheel;
+  wm.CoinsDeltaText = &delta;
+  wm.CurrentCoinsText = &coins;
+
+  px::GameObject& turn = menu::button(engine, nullptr, "TurnButton", {0, -3.35f, 0}, {3.3f, 1.1f}, "button_green",
+                                      px::Color::bytes(80, 190, 100), "TurnWheel", [w] { w->TurnWheel(); });
+  menu::text(engine, &turn, "TurnText", {0, 0.04f, 0}, {2.8f, 0.8f}, "بچرخون!", 52, white).bold = true;
+  wm.TurnButton = turn.getComponent<px::Button>();
+  menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
+               px::Color::bytes(220, 70, 60), "GoFirstScene", [w] { w->GoFirstScene(); }, "icon_back");
+
+  addFadeOverlay(engine);
+  return wm;
+}
+
+}  // namespace pellix

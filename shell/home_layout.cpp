@@ -1,0 +1,156 @@
+#include "shell/home_layout.h"
+
+#include "platform/tween.h"
+#include "shell/menu_kit.h"
+#include "shell/screens.h"
+#include "shell/transition_page.h"
+#include "shell/ui_velora.h"
+
+namespace pellix {
+
+namespace {
+
+const px::Color kWhite = px::Color::bytes(255, 255, 255);
+const px::Color kDark = px::Color::bytes(43, 43, 43);
+const px::Color kCream = px::Color::bytes(255, 246, 230);
+constexpr int kPanelOrder = 100;
+
+// A big menu button: pill picture, Persian caption and an icon at its right end.
+px::GameObject& menuButton(px::Engine& engine, const std::string& name, float y, const std::string& picture,
+                           px::Color fallback, const std::string& caption, const std::string& icon,
+                           const std::string& handler, std::function<void()> fn) {
+  px::GameObject& b = menu::button(engine, nullptr, name, {0, y, 0}, {3.9f, 1.3f}, picture, fallback, handler,
+                                   std::move(fn));
+  menu::image(engine, &b, name + "Icon", {1.35f, 0.04f, 0}, {0.72f, 0.72f}, icon, kWhite);
+  auto& t = menu::text(engine, &b, name + "Text", {-0.3f, 0.04f, 0}, {2.6f, 0.8f}, caption, 52, kWhite);
+  t.bold = true;
+  return b;
+}
+
+// A round button of the bottom row with a caption under it.
+px::GameObject& roundButton(px::Engine& engine, const std::string& name, float x, const std::string& picture,
+                            const std::string& icon, const std::string& caption, const std::string& handler,
+                            std::function<void()> fn) {
+  px::GameObject& b = menu::button(engine, nullptr, name, {x, -3.75f, 0}, {1.05f, 1.05f}, picture,
+                                   px::Color::bytes(90, 140, 220), handler, std::move(fn), icon);
+  auto& t = menu::text(engine, &b, name + "Caption", {0, -0.78f, 0}, {1.4f, 0.4f}, caption, 26, kWhite);
+  t.bold = true;
+  return b;
+}
+
+}  // namespace
+
+UIVelora& buildHomeScreen(px::Engine& engine) {
+  addSoundManager(engine);
+  menu::background(engine, "home_bg", px::Color::bytes(96, 72, 170));
+
+  px::GameObject& controllerObj = engine.createObject("UIVelora");
+  auto& ui = controllerObj.addComponent<UIVelora>();
+  UIVelora* c = &ui;
+  UIVelora::OnlineGameCoin = UIVelora::kOnlineEntry;
+
+  // Top bar: avatar and name on the right (the interface reads right to left), coins on the left.
+  px::GameObject& avatar = menu::button(engine, nullptr, "profilePic", {2.05f, 4.3f, 0}, {1.0f, 1.0f}, "",
+                                        px::Color::bytes(255, 255, 255, 80), "Profile_click",
+                                        [c] { c->Profile_click(); });
+  ui.profilePic = avatar.getComponent<px::Image>();
+  ui.profilePic->picture = UIVelora::avatars[0];
+  ui.myUserName = &menu::text(engine, nullptr, "myUserName", {0.55f, 4.3f, 0}, {1.9f, 0.5f}, "", 32, kWhite);
+  ui.myUserName->align = px::Align::Right;
+  ui.myUserName->bold = true;
+
+  px::GameObject& coinPanel =
+      menu::image(engine, nullptr, "coinPanel", {-1.45f, 4.3f, 0}, {1.9f, 0.64f}, "coin_counter", kCream);
+  ui.coinPanel = &coinPanel;
+  ui.coinText = &menu::text(engine, &coinPanel, "coinText", {0.2f, 0.02f, 0}, {1.3f, 0.5f}, "0", 30, kDark);
+  ui.coinText->bold = true;
+  px::GameObject& piggy =
+      menu::image(engine, nullptr, "pellix", {-2.35f, 4.32f, 0}, {0.78f, 0.78f}, "coin_box", px::Color::bytes(255, 190, 60));
+  ui.pellix = &piggy;
+  ui.coinTemplate = px::Prefab{"coin", [](px::GameObject& root) {
+                                 root.size = {0.5f, 0.5f};
+                                 root.addComponent<px::Image>().picture = "coin";
+                               }};
+
+  // Title.
+  if (menu::hasPicture("loading_logo")) {
+    menu::image(engine, nullptr, "Logo", {0, 2.35f, 0}, {4.2f, 2.1f}, "loading_logo", kWhite)
+        .getComponent<px::Image>()
+        ->preserveAspect = true;
+  } else {
+    auto& title = menu::text(engine, nullptr, "Title", {0, 2.35f, 0}, {5, 1.4f}, "Pellix", 120,
+                             px::Color::bytes(255, 214, 90));
+    title.bold = true;
+  }
+
+  menuButton(engine, "Offline", 0.45f, "button_green", px::Color::bytes(80, 190, 100), "مراحل", "icon_levels",
+             "Offline_click", [c] { c->Offline_click(); });
+  menuButton(engine, "TwoPlayer", -0.95f, "button_blue", px::Color::bytes(70, 140, 230), "بازی دو نفره",
+             "icon_two_player", "TwoPlayer_click", [c] { c->TwoPlayer_click(); });
+  menuButton(engine, "Ligue", -2.35f, "button_orange", px::Color::bytes(245, 150, 50), "جدول لیگ", "icon_trophy",
+             "Ligue_click", [c] { c->Ligue_click(); });
+
+  // Bottom row, right to left: settings, wheel (when due), profile, other games.
+  roundButton(engine, "Setting", 2.0f, "button_round_blue", "icon_settings", "تنظیمات", "Setting_click",
+              [c] { c->Setting_click(); });
+  px::GameObject& spinner = roundButton(engine, "spinnerBTN", 0.67f, "button_round_green", "icon_wheel",
+                                        "گردونه", "Spinner_click", [c] { c->Spinner_click(); });
+  spinner.setActive(false);
+  ui.spinnerBTN = &spinner;
+  roundButton(engine, "Profile", -0.67f, "button_round_blue", "icon_profile", "پروفایل", "Profile_click",
+              [c] { c->Profile_click(); });
+  roundButton(engine, "OtherGames", -2.0f, "button_round_blue", "icon_star", "بازی‌های دیگر", "OtherGames_click",
+              [c] { c->OtherGames_click(); });
+
+  // The coin notice: above the buttons, hidden until the two-player button finds too few coins.
+  px::GameObject& notice =
+      menu::image(engine, nullptr, "noCoin", {0, -0.95f, 0}, {5.0f, 1.5f}, "panel", kCream);
+  notice.getComponent<px::Image>()->sortingOrder = kPanelOrder;
+  auto& noticeText = menu::text(engine, &notice, "noCoinText", {0, 0, 0}, {4.4f, 1.2f},
+                                "برای بازی دو نفره ۱۰۰ سکه لازم داری!", 36, kDark);
+  noticeText.bold = true;
+  noticeText.wrap = true;
+  notice.setActive(false);
+  ui.noCoin = &notice;
+
+  // The settings panel: shown and hidden by the two flags of its animator.
+  px::GameObject& panel = menu::image(engine, nullptr, "SettingPanel", {0, -0.3f, 0}, {4.6f, 3.45f}, "panel", kCream);
+  panel.getComponent<px::Image>()->sortingOrder = kPanelOrder;
+  auto& panelTitle = menu::text(engine, &panel, "SettingTitle", {0, 1.05f, 0}, {3.5f, 0.6f}, "تنظیمات", 48, kDark);
+  panelTitle.bold = true;
+  px::GameObject& music = menu::button(engine, &panel, "musicBTN", {0.85f, -0.2f, 0}, {1.2f, 1.2f},
+                                       "button_round_green", px::Color::bytes(80, 190, 100), "MusicOnOff",
+                                       [c] { c->MusicOnOff(); }, "icon_music");
+  px::GameObject& sound = menu::button(engine, &panel, "SoundBTN", {-0.85f, -0.2f, 0}, {1.2f, 1.2f},
+                                       "button_round_green", px::Color::bytes(80, 190, 100), "SoundeffectsOnOff",
+                                       [c] { c->SoundeffectsOnOff(); }, "icon_sound");
+  menu::text(engine, &panel, "musicCaption", {0.85f, -1.05f, 0}, {1.6f, 0.4f}, "موسیقی", 28, kDark);
+  menu::text(engine, &panel, "soundCaption", {-0.85f, -1.05f, 0}, {1.6f, 0.4f}, "صدا", 28, kDark);
+  menu::button(engine, &panel, "SettingClose", {2.05f, 1.5f, 0}, {0.7f, 0.7f}, "button_round_red",
+               px::Color::bytes(220, 70, 60), "Setting_close", [c] { c->Setting_close(); }, "icon_close");
+  ui.musicBTN = &music;
+  ui.SoundBTN = &sound;
+  auto& anim = panel.addComponent<px::Animator>();
+  ui.settingPanelAnimation = &anim;
+  px::GameObject* panelPtr = &panel;
+  panel.setActive(false);
+  anim.onBool("SettingVeloraPanleShow", [panelPtr](bool on) {
+    if (!on) return;
+    panelPtr->setActive(true);
+    panelPtr->setLocalScale({0.2f, 0.2f, 1});
+    px::engine().tweens().killTarget(panelPtr->key());
+    px::engine().tweens().scale(*panelPtr, {1, 1, 1}, 0.3).setEase(px::Ease::OutBack);
+  });
+  anim.onBool("SettingVeloraPanleClose", [panelPtr](bool on) {
+    if (!on || !panelPtr->activeSelf()) return;
+    px::engine().tweens().killTarget(panelPtr->key());
+    px::engine().tweens().scale(*panelPtr, {0, 0, 1}, 0.2).setEase(px::Ease::InBack).onComplete([panelPtr] {
+      panelPtr->setActive(false);
+    });
+  });
+
+  addFadeOverlay(engine);
+  return ui;
+}
+
+}  // namespace pellix

@@ -1,0 +1,77 @@
+#include "shell/menu_kit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/log.h"
+#include "platform/package.h"
+#include "shell/sound_manager.h"
+#include "shell/transition_page.h"
+
+namespace pellix::menu {
+
+bool hasPicture(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(px::asset("pictures", name + ".png"), ec);
+}
+
+px::GameObject& image(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
+                      px::Vec2 size, const std::string& picture, px::Color fallback) {
+  px::GameObject& g = engine.createObject(name, parent);
+  g.setLocalPosition(pos);
+  g.size = size;
+  auto& img = g.addComponent<px::Image>();
+  if (!picture.empty() && hasPicture(picture)) {
+    img.picture = picture;
+  } else {
+    img.color = fallback;
+    img.cornerRadius = 0.2f;
+  }
+  return g;
+}
+
+px::Text& text(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos, px::Vec2 size,
+               const std::string& value, float fontSize, px::Color color) {
+  px::GameObject& g = engine.createObject(name, parent);
+  g.setLocalPosition(pos);
+  g.size = size;
+  auto& t = g.addComponent<px::Text>();
+  t.text = value;
+  t.fontSize = fontSize;
+  t.color = color;
+  return t;
+}
+
+px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
+                       px::Vec2 size, const std::string& picture, px::Color fallback, const std::string& handler,
+                       std::function<void()> fn, const std::string& icon) {
+  px::GameObject& g = image(engine, parent, name, pos, size, picture, fallback);
+  g.addComponent<px::Button>().bind(handler, std::move(fn));
+  if (!icon.empty()) {
+    const float side = 0.62f * std::min(size.x, size.y);
+    image(engine, &g, name + "Icon", {0, 0, 0}, {side, side}, icon, px::Color::bytes(255, 255, 255, 200));
+  }
+  return g;
+}
+
+px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback) {
+  return image(engine, nullptr, "Background", {0, 0, 10}, {kViewWidth, kViewHeight}, picture, fallback);
+}
+
+void playSound(const std::string& type) {
+  if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound(type, false);
+}
+
+void fadeTo(const std::string& screen) {
+  if (TransitionPage* t = TransitionPage::instance.get()) {
+    t->LoadScene(screen, static_cast<float>(TransitionPage::kFadeSeconds));
+    return;
+  }
+  px::log::line("No fade on this screen; switching to " + screen + " at once");
+  px::engine().loadScene(screen);
+}
+
+void switchTo(const std::string& screen) { px::engine().loadScene(screen); }
+
+}  // namespace pellix::menu

@@ -1,0 +1,41 @@
+#pragma once
+// Small builders shared by the menu screens' layouts: pictures with a flat-colour fallback,
+// texts and buttons bound by handler name.
+#include <functional>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/widgets.h"
+
+namespace pellix::menu {
+
+// Whether a picture of that name is packaged (the renderer draws plain rectangles otherwise).
+bool hasPicture(const std::string& name);
+
+// An object with an image: the picture when packaged, else a rectangle of `fallback`.
+px::GameObject& image(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
+                      px::Vec2 size, const std::string& picture, px::Color fallback);
+
+px::Text& text(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos, px::Vec2 size,
+               const std::string& value, float fontSize, px::Color color = px::Color::bytes(255, 255, 255));
+
+// An image with a button bound to `handler`; `icon` is drawn on it as a child when given.
+px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
+                       px::Vec2 size, const std::string& picture, px::Color fallback, const std::string& handler,
+                       std::function<void()> fn, const std::string& icon = "");
+
+// A full-screen background picture behind everything else.
+px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback);
+
+// An effect through the run's sound controller (silent while effects are off).
+void playSound(const std::string& type);
+// The faded switch of the screen's transition controller; at once when the screen has none.
+void fadeTo(const std::string& screen);
+// A switch at once.
+void switchTo(const std::string& screen);
+
+// The view's size in world units.
+inline constexpr float kViewWidth = 5.625f;
+inline constexpr float kViewHeight = 10.f;
+
+}  // namespace pellix::menu

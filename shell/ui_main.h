@@ -1,0 +1,19 @@
+#pragma once
+// A bottom navigation bar: only the game button leads anywhere, to the home screen.
+#include "platform/engine.h"
+
+namespace pellix {
+
+class UIMain : public px::Component {
+ public:
+  void GameSelect();
+  void Home() {}
+  void Store() {}
+  void Friends() {}
+  void Profile() {}
+};
+
+// Adds the bar along the bottom of the current screen.
+UIMain& addMainBar(px::Engine& engine);
+
+}  // namespace pellix

@@ -1,0 +1,167 @@
+#include "shell/ui_velora.h"
+
+#include <algorithm>
+
+#include "board/palette.h"
+#include "platform/log.h"
+#include "shell/deployment.h"
+#include "shell/menu_kit.h"
+
+namespace pellix {
+
+px::Registration<UIVelora> UIVelora::Instance;
+bool UIVelora::haveGift = false;
+std::int32_t UIVelora::OnlineGameCoin = UIVelora::kOnlineEntry;
+UIVelora::AccountSide UIVelora::account;
+
+const std::vector<std::string> UIVelora::avatars = [] {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("avatar_" + std::to_string(i));
+  return names;
+}();
+
+void UIVelora::awake() { Instance.offer(this); }
+
+void UIVelora::start() {
+  CheckMusicSound();
+  if (account.LoadUserID) account.LoadUserID(*this);
+  else ShowStoredUser();
+  if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
+  if (account.checkUpdateForCoin) {
+    invoke("checkUpdateForCoin", 1.0, [this] { account.checkUpdateForCoin(*this); });
+  }
+  CheckSpinner();
+}
+
+void UIVelora::ShowStoredUser() {
+  px::Settings& s = px::engine().settings();
+  const std::string name = s.getString("username", "0");
+  // "0" means no account yet: the account side invents the name, not this screen.
+  if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
+  const int avatar = s.getInt("avatar", 0);
+  if (px::Image* img = profilePic.get()) {
+    if (avatar >= 0 && static_cast<std::size_t>(avatar) < avatars.size()) {
+      img->picture = avatars[static_cast<std::size_t>(avatar)];
+    } else {
+      px::log::line("Avatar number out of range: " + std::to_string(avatar));
+    }
+  }
+}
+
+void UIVelora::CheckMusicSound() { switches().CheckMusicSound(); }
+
+void UIVelora::Setting_click() {
+  menu::playSound("Tap");
+  px::Animator* a = settingPanelAnimation.get();
+  if (showSettingPanel) {
+    if (a) {
+      a->setBool("SettingVeloraPanleClose", true);
+      a->setBool("SettingVeloraPanleShow", false);
+    }
+    showSettingPanel = false;
+  } else {
+    if (a) {
+      a->setBool("SettingVeloraPanleClose", false);
+      a->setBool("SettingVeloraPanleShow", true);
+    }
+    showSettingPanel = true;
+  }
+}
+
+void UIVelora::Setting_close() {
+  if (px::Animator* a = settingPanelAnimation.get()) {
+    a->setBool("SettingVeloraPanleClose", true);
+    a->setBool("SettingVeloraPanleShow", false);
+  }
+  showSettingPanel = false;
+}
+
+void UIVelora::MusicOnOff() { switches().MusicOnOff(); }
+
+void UIVelora::SoundeffectsOnOff() { switches().SoundeffectsOnOff(); }
+
+void UIVelora::Offline_click() {
+  menu::playSound("Tap");
+  menu::fadeTo("Levels");
+}
+
+void UIVelora::TwoPlayer_click() {
+  menu::playSound("Tap");
+  OnlineGameCoin = kOnlineEntry;
+  px::Settings& s = px::engine().settings();
+  // The raw stored balance: a negative one can never pay the fee.
+  if (static_cast<long long>(s.getInt("myCoin", 0)) + OnlineGameCoin < 0) {
+    if (px::GameObject* n = noCoin.get()) n->setActive(true);
+    // Each press plans its own hide, so the notice goes 4 seconds after the first press.
+    invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
+    return;
+  }
+  s.setInt("ConnectType", 1);
+  menu::fadeTo("ConnectToOnline");
+}
+
+void UIVelora::hideNoCoin() {
+  if (px::GameObject* n = noCoin.get()) n->setActive(false);
+}
+
+void UIVelora::Ligue_click() {
+  menu::playSound("Tap");
+  menu::fadeTo("leaderboard");
+}
+
+void UIVelora::OtherGames_click() {
+  menu::playSound("Tap");
+  px::engine().system().openUrl(Deployment::current().developerUrl);
+}
+
+void UIVelora::Profile_click() { menu::switchTo("Profile"); }
+
+void UIVelora::Spinner_click() {
+  menu::switchTo("Spinner");
+  if (px::GameObject* b = spinnerBTN.get()) b->setActive(false);
+}
+
+void UIVelora::Back_click() {}
+
+void UIVelora::CheckSpinner() {
+  px::Engine& engine = px::engine();
+  const px::DateTime now = engine.now();
+  const std::string stored = engine.settings().getString("Spinner", "0");
+  px::DateTime last = now;
+  if (auto parsed = px::DateTime::parse(stored)) {
+    last = *parsed;
+  } else {
+    // First start, or a value that is not a date: the clock starts now.
+    engine.settings().setString("Spinner", now.toString());
+  }
+  const bool due = (now - last) >= kSpinnerDueSeconds || haveGift;
+  if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);
+}
+
+int UIVelora::getCoins() const { return std::max(0, px::engine().settings().getInt("myCoin", 0)); }
+
+void UIVelora::ChangeCoins(int coinValue) {
+  px::engine().settings().setInt("myCoin", getCoins() + coinValue);
+  LoadCoins();
+}
+
+void UIVelora::LoadCoins() {
+  if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
+  startRoutine(LoadCoinsColorChange());
+}
+
+px::Routine UIVelora::LoadCoinsColorChange() {
+  if (px::Text* t = coinText.get()) {
+    t->color = MyColors::GiveMeColor("greenCoin");
+    t->fontSize = 35;
+  }
+  if (px::GameObject* p = pellix.get()) p->setLocalScale({1.1f, 1.1f, 0});
+  co_await px::WaitSeconds{0.25};
+  if (px::Text* t = coinText.get()) {
+    t->color = MyColors::GiveMeColor("blackCoin");
+    t->fontSize = 30;
+  }
+  if (px::GameObject* p = pellix.get()) p->setLocalScale({1, 1, 0});
+}
+
+}  // namespace pellix

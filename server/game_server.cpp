@@ -128,7 +128,7 @@ Reply GameServer::dispatch(const Query& q) {
   const std::string& ep = q.endpoint;
   if (ep == "connect.php") return connect(q);
   if (ep == "disconnect.php") return disconnect(q);
-  if (ep == "game.php") return game(q);
+  if (ep == "game.php") return game(q, false);
   if (ep == "request.php") return request(q);
   if (ep == "profile.php") return profile(q);
   if (ep == "register.php") return registration(q);
@@ -342,18 +342,19 @@ Reply GameServer::disconnect(const Query& q) {
     }
     return text(std::string(w::kDisconnected));
   }
-  if (*type == w::kCancelGame) return game(q);
+  if (*type == w::kCancelGame) return game(q, true);
   return bad("unknown type");
 }
 
-Reply GameServer::game(const Query& q) {
+// Reports and claims come to game.php, leaving to disconnect.php.
+Reply GameServer::game(const Query& q, bool leaving) {
   const std::string* user = q.find("username");
   const std::string* type = q.find("type");
   const std::string* gid = q.find("gameid");
   if (!user || !type || !gid) return bad("username, gameid and type are needed");
-  const bool show = *type == w::kShowGame;
-  const bool win = *type == w::kWin;
-  const bool cancel = *type == w::kCancelGame;
+  const bool show = !leaving && *type == w::kShowGame;
+  const bool win = !leaving && *type == w::kWin;
+  const bool cancel = leaving && *type == w::kCancelGame;
   if (!show && !win && !cancel) return bad("unknown type");
   const std::string* tbl = q.find("tbl");
   const std::string* msg = q.find("msg");

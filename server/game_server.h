@@ -121,7 +121,7 @@ class GameServer {
   Reply dispatch(const Query& q);
   Reply connect(const Query& q);
   Reply disconnect(const Query& q);
-  Reply game(const Query& q);
+  Reply game(const Query& q, bool leaving);
   Reply request(const Query& q);
   Reply profile(const Query& q);
   Reply registration(const Query& q);

@@ -1,10 +1,9 @@
 #include "server/write_behind.h"
 
-#include <chrono>
-
 namespace pellix::server {
 
-WriteBehind::WriteBehind(Storage& storage, Log log) : storage_(storage), log_(std::move(log)) {
+WriteBehind::WriteBehind(Storage& storage, Log log, std::chrono::milliseconds retry)
+    : storage_(storage), log_(std::move(log)), retry_(retry) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -73,7 +72,7 @@ void WriteBehind::run() {
         lock.lock();
         break;
       }
-      wake_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stop_; });
+      wake_.wait_for(lock, retry_, [&] { return stop_; });
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include "server/storage.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ namespace pellix::server {
 class WriteBehind {
  public:
   using Log = std::function<void(const std::string&)>;
-  WriteBehind(Storage& storage, Log log);
+  WriteBehind(Storage& storage, Log log, std::chrono::milliseconds retry = std::chrono::milliseconds(500));
   ~WriteBehind();  // drains the queue before the thread ends
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -31,6 +32,7 @@ class WriteBehind {
 
   Storage& storage_;
   Log log_;
+  std::chrono::milliseconds retry_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable done_;

@@ -334,6 +334,38 @@ TEST_F(Protocol, InvitationsAndQueuePlacesLapseWithoutPolls) {
   EXPECT_EQ(d.answer("AcceptRequest", rr.requestID).body, "Canceled");
 }
 
+TEST_F(Protocol, LateMatchMakingPollsMakeNoGhosts) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  Player c(server, "player_c");
+  a.registration();
+  b.registration();
+  c.registration();
+  std::string gid = pair_up(a, b);
+  a.first_report(gid, "13");
+  // A poll that was in flight when a's screen changed arrives after its first report.
+  EXPECT_EQ(a.connect("WaitForConnect").body, "WaitForConnect");
+  EXPECT_EQ(a.invite("player_c").body, "WaitForAccept");
+  EXPECT_EQ(c.show_request().body, "WaitForRequest");
+  EXPECT_EQ(c.connect("FirstRequest").body, "WaitForConnect");  // not paired with a
+  // Later, a leaves the match screen without a word and searches again: that is a real search.
+  server.clock.advance(4s);
+  EXPECT_EQ(record(a.connect("FirstRequest")).otherUsername, "player_c");
+}
+
+TEST_F(Protocol, BackButtonAfterPairingCallsTheMatchOff) {
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  a.registration();
+  b.registration();
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  std::string gid = record(b.connect("FirstRequest")).gameID;
+  EXPECT_EQ(a.cancel_request().body, "Disconnected");  // before its poll brought the record
+  EXPECT_EQ(b.first_report(gid, "13").body, "Canceled");
+  EXPECT_EQ(a.stats().loseGames, 0);
+  EXPECT_EQ(b.stats().loseGames, 0);
+}
+
 TEST_F(Protocol, BothPressRematchAtOnce) {
   Player a(server, "player_a");
   Player b(server, "player_b");

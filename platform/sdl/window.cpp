@@ -51,6 +51,9 @@ class Window {
 
   // Window events into the engine's input; false once the window is closed.
   bool pump() {
+    if (releaseNext_) held_ = false;
+    releaseNext_ = false;
+    bool pressed = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -59,8 +62,15 @@ class Window {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
           if (e.button.button == SDL_BUTTON_LEFT) {
-            held_ = e.type == SDL_MOUSEBUTTONDOWN;
             pointer_ = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+              held_ = pressed = true;
+            } else if (pressed) {
+              // Pressed and released between two frames: the game still sees one frame held.
+              releaseNext_ = true;
+            } else {
+              held_ = false;
+            }
           }
           break;
         case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
@@ -84,6 +94,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   Vec2 pointer_{};
   bool held_ = false;
+  bool releaseNext_ = false;
 };
 
 }  // namespace

@@ -69,7 +69,7 @@ def cell_letter():
 
 def cell_empty():
     s = (128, 128)
-    face = gfx.vgrad(s, [(0.0, (255, 255, 255, 150)), (1.0, (255, 255, 255, 105))])
+    face = gfx.vgrad(s, [(0.0, (255, 255, 255, 170)), (1.0, (255, 255, 255, 125))])
     full = gfx.mask(s, lambda p: p.rect((5, 4, 123, 122), 24))
     top = gfx.mask(s, lambda p: p.rect((5, 4, 123, 116), 24))
     inner = gfx.mask(s, lambda p: p.rect((10, 9, 118, 111), 20))
@@ -290,7 +290,7 @@ def level_button(kind):
         return gfx.stack(s, img, gfx.shadow(badge, 0, 2, 3, SHADOW, 0.3),
                          gfx.fill(badge, rgb("FFC83A")), gfx.fill(tick, (255, 255, 255, 255)))
     if kind == "locked":
-        base = rgb("A8B0C0")
+        base = rgb("9AA3B6")
         img = bevel(s, disc, box, base, lip=9, gloss=0.3, shadow=0.25)
         lock = gfx.mask(s, lambda p: _lock_glyph(p, 80, 70, 1.5))
         return gfx.stack(s, img, gfx.fill(gfx.shift(lock, 0, 2), with_alpha(rgb("6E7689"), 160)),

@@ -11,6 +11,9 @@ namespace px {
 namespace {
 
 Engine* g_engine = nullptr;
+// One generation counter for the whole process, so a key kept in a static from an engine that
+// is gone (tests run many engines) never names an object of a later one.
+std::uint32_t g_generation = 0;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -76,6 +79,8 @@ GameObject& Engine::createObject(std::string name, GameObject* parent) {
     slots_.emplace_back();
   }
   Slot& slot = slots_[index];
+  if (++g_generation == 0) ++g_generation;
+  slot.generation = g_generation;
   slot.obj.reset(new GameObject());
   GameObject* g = slot.obj.get();
   g->key_ = (static_cast<ObjectKey>(slot.generation) << 32) | index;

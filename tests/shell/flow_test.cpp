@@ -79,7 +79,12 @@ TEST_F(FlowTest, FadeTakesEightTenthsOfASecondWhateverTheDelay) {
 TEST_F(FlowTest, ScreenAfterAFadeClearsItsOverlayAndScreensLoadedAtOnceStartClear) {
   engine->loadSceneNow("Velora");
   EXPECT_EQ(overlayImage(*engine)->color.a, 0.f);
+  const px::Vec2 centre{270, 480};
+  px::GameObject* overlay = engine->find("TransitionPage");
+  EXPECT_NE(engine->hitTest(centre), overlay);
   TransitionPage::instance->LoadScene("Offline", 0.8f);
+  // Taps during the fade land on the overlay, not on the screen that is going away.
+  EXPECT_EQ(engine->hitTest(centre), overlay);
   timeOfSwitch(2);
   EXPECT_GT(overlayImage(*engine)->color.a, 0.9f);
   engine->advance(0.5);

@@ -2,6 +2,7 @@
 
 #include "platform/app.h"
 #include "platform/log.h"
+#include "shell/desktop_services.h"
 #include "shell/screens.h"
 #ifdef PELLIX_HAVE_SDL
 #include "platform/sdl/window.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
+  pellix::installDesktopServices(engine, options.headless);
   pellix::registerScreens(engine);
   engine.loadSceneNow(options.scene.empty() ? pellix::kFirstScreen : options.scene);
   auto frame = [&engine](double dt) { engine.step(dt); };

@@ -17,6 +17,10 @@ px::Registration<levelmanager> levelmanager::Instance;
 
 void levelmanager::awake() { Instance.offer(this); }
 
+void levelmanager::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
+
 void levelmanager::start() {
   maxLevel = LoadLevelNumber("MaxLevel");
   priviuseLevel = LoadLevelNumber("PriviuseLevel");

@@ -29,6 +29,7 @@ class levelmanager : public px::Component {
 
   void awake() override;
   void start() override;
+  void onDestroy() override;
 
   void nextSesion();
   void priviuseSesion();

@@ -12,6 +12,9 @@ class LigueManager : public px::Component {
 
   void awake() override { Instance.offer(this); }
   void start() override;
+  void onDestroy() override {
+    if (Instance.get() == this) Instance.clear();
+  }
 };
 
 // Builds the league screen into the engine's current screen.

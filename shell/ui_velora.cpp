@@ -22,6 +22,10 @@ const std::vector<std::string> UIVelora::avatars = [] {
 
 void UIVelora::awake() { Instance.offer(this); }
 
+void UIVelora::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
+
 void UIVelora::start() {
   CheckMusicSound();
   if (account.LoadUserID) account.LoadUserID(*this);

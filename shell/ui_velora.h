@@ -51,6 +51,7 @@ class UIVelora : public px::Component {
 
   void awake() override;
   void start() override;
+  void onDestroy() override;
 
   // Button handlers.
   void Setting_click();

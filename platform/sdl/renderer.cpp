@@ -280,7 +280,8 @@ void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.
   drawText(shown, in.fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
   if (in.focused && std::fmod(engine.time(), 1.0) < 0.5) {
-    const float caretX = empty ? c.x + inner.x / 2.f : left - 2.f;
+    // Beside the placeholder, not over its first letter.
+    const float caretX = empty ? c.x + inner.x / 2.f + 3.f : left - 2.f;
     const float h = in.fontSize / 100.f * scaleY * ppu * 0.8f;
     drawPlain(in.color, {caretX, c.y}, {2.f, h}, 0, 0);
   }

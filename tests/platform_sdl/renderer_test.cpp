@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 
 #include "platform/engine.h"
@@ -179,6 +181,31 @@ TEST_F(RenderFixture, ScreenshotWritesTheLastFrame) {
   EXPECT_EQ(ph, 960);
   EXPECT_EQ(png[static_cast<std::size_t>(480 * 540 + 270)], kRed);
   EXPECT_FALSE(renderer->screenshot(dir / "no_such_folder" / "x.png", &why));
+}
+
+// The window path draws into a game-sized target and letterboxes it; its screenshot is the game view.
+TEST_F(RenderFixture, WindowRendererCapturesTheGameViewNotTheWindow) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 800, 600, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  {
+    auto r = SdlRenderer::forWindow(win);
+    ASSERT_NE(r, nullptr);
+    SdlRenderer* wr = r.get();
+    engine.setRenderer(std::move(r));
+    image("halves", {-1, -2, 0}, {1, 0.5f}, Color{1, 0, 0, 1}, 180);
+    engine.step(1.0 / 60.0);
+    ASSERT_TRUE(wr->readFrame(frame, w, h));
+    EXPECT_EQ(w, 540);
+    EXPECT_EQ(h, 960);
+    EXPECT_EQ(atWorld(-1 + 0.25f, -2), kRed);
+    EXPECT_EQ(atWorld(-1 - 0.25f, -2), kBlack);
+    std::string why;
+    EXPECT_TRUE(wr->screenshot(dir / "window.png", &why)) << why;
+    engine.setRenderer(nullptr);
+  }
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(Letterbox, GameViewKeepsItsShapeAndPointsClampToIt) {

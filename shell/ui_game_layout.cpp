@@ -158,7 +158,8 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   ui.rewardTimer = &countdown;
 
   px::GameObject& loading = node(e, "RewardLoading", card, actionAt, {0.7f, 0.7f});
-  image(loading, "icon_settings");
+  // The icon is white; darkened so it reads on the light card.
+  image(loading, "icon_settings", px::Color::bytes(120, 110, 100));
   loading.setActive(false);
   e.tweens().rotateBy(loading, -360.f, 1.0).setEase(px::Ease::Linear).setLoops(-1, false);
   ui.rewardLoading = &loading;

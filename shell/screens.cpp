@@ -8,6 +8,7 @@
 #include "shell/loading_page.h"
 #include "shell/sound_manager.h"
 #include "shell/transition_page.h"
+#include "shell/ui_game_layout.h"
 
 namespace pellix {
 
@@ -18,7 +19,7 @@ void addSharedLayout(px::Engine& engine) {
 
 void registerScreens(px::Engine& engine) {
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
-  engine.registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
+  engine.registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
   engine.registerScene("Velora", [](px::Engine& e) { buildHomeScreen(e); });
   engine.registerScene("Levels", [](px::Engine& e) { buildLevelMap(e); });
   engine.registerScene("Spinner", [](px::Engine& e) { buildSpinnerScreen(e); });

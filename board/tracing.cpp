@@ -14,6 +14,10 @@ px::Registration<LineManager> LineManager::Instance;
 
 void Cursor::awake() { Instance.offer(this); }
 
+void Cursor::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
+
 void Cursor::onTriggerEnter(px::GameObject& other) {
   GameManager* gm = GameManager::Instance.get();
   if (!gm || !gm->isPlaying || other.tag != "Character") return;
@@ -76,6 +80,10 @@ px::Routine Cursor::FindedWord(int finded) {
 }
 
 void LineManager::awake() { Instance.offer(this); }
+
+void LineManager::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
 
 void LineManager::start() {
   if (!ln) ln = gameObject().getComponent<px::Polyline>();

@@ -22,6 +22,7 @@ class Cursor : public px::Component {
   std::string myAns;
 
   void awake() override;
+  void onDestroy() override;
   void update(float dt) override;
   void onTriggerEnter(px::GameObject& other) override;
   px::Routine FindedWord(int finded);
@@ -37,6 +38,7 @@ class LineManager : public px::Component {
   std::vector<px::Vec2> savePos;
 
   void awake() override;
+  void onDestroy() override;
   void start() override;
   void update(float dt) override;
   void UpdateLine(px::Vec2 getDot, bool isnew);

@@ -6,11 +6,13 @@
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "puzzle/db.h"
+#include "puzzle/offline_manager.h"
 #include "shell/sound_manager.h"
 
 namespace pellix {
 
 px::Registration<GameManager> GameManager::Instance;
+px::Registration<OfflineManager> OfflineManager::Instance;
 
 namespace {
 
@@ -69,6 +71,10 @@ void GameManager::awake() {
 }
 
 void GameManager::start() { LoadCoins(); }
+
+void GameManager::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
 
 void GameManager::PlaySound(const std::string& type) {
   if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound(type, false);

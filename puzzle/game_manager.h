@@ -99,6 +99,7 @@ class GameManager : public px::Component {
 
   void awake() override;
   void start() override;
+  void onDestroy() override;
 
   // Level start.
   void MakeLevel(const std::string& type);

@@ -11,6 +11,9 @@ class OfflineManager : public px::Component {
   px::Ref<GameManager> game;
 
   void awake() override { Instance.offer(this); }
+  void onDestroy() override {
+    if (Instance.get() == this) Instance.clear();
+  }
   void start() override {
     if (GameManager* gm = game.get()) gm->MakeLevel("Offline");
   }

@@ -15,6 +15,8 @@ bool holds(const std::vector<std::string>& list, const std::string& word) {
 
 int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
   ClearNewAnswer();
+  // Empty entries of a saved bonus list must match nothing.
+  if (myAns.empty()) return 0;
   const bool repeated = holds(words_finded, myAns);
   const std::uint8_t mark = repeated ? 2 : 1;
   bool found = false;

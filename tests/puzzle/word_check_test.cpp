@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "tests/puzzle/game_fixture.h"
+
+namespace pellix::testing {
+namespace {
+
+struct Step {
+  std::string word;
+  int code;
+};
+
+struct WordCase {
+  const char* name;
+  std::string rowcol, tbl, otherwords, found;
+  std::vector<Step> steps;
+  std::vector<std::string> after;   // '.' no cell, '#' hidden
+};
+
+// Grids, drawn left to right (row pieces read right to left):
+//   A:  a b .      B:  a . . a      C:  a .      D:  b a x . b a
+//       c . .          b . . b          b c
+//       d e f          . b a .          . d
+//                                       e .
+//                                       g h
+const std::vector<WordCase> kCases = {
+    {"ColumnThenRowsAndTheWin", "33", "ab01c001def2", "", "",
+     {{"acd", 1}, {"acd", 0}, {"def", 0}, {"c", 0}, {"fed", 1}, {"ba", 1}},
+     {"ab.", "c..", "def"}},
+    {"NewWordTakesOnlyTheFirstColumn", "34", "a00a1b00b10ba02", "", "", {{"ab", 1}},
+     {"a..#", "b..#", ".##."}},
+    {"RepeatedWordShowsEveryPlace", "34", "a00a1b00b10ba02", "", "", {{"ab", 1}, {"ab", 0}},
+     {"a..a", "b..b", ".ba."}},
+    {"ColumnGoesOnAfterAGapAndLateRunsNeverMatch", "52", "a01bc10d1e01gh2", "", "",
+     {{"eg", 0}, {"cd", 0}, {"ab", 1}, {"cb", 1}, {"hg", 1}},
+     {"a.", "bc", ".#", "e.", "gh"}},
+    {"RowPieceRevealsItsOwnCells", "16", "bax0ba2", "", "", {{"ab", 1}}, {"###.ba"}},
+    {"BonusWordsOnceThenFoundBefore", "33", "ab01c001def2", "zz,yy", "yy,",
+     {{"zz", 2}, {"zz", 3}, {"yy", 3}, {"", 0}, {"q", 0}},
+     {"##.", "#..", "###"}},
+};
+
+class WordCheck : public GameFixture, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(WordCheck, ResultsAndBoard) {
+  const WordCase& c = GetParam();
+  levels({{1, c.rowcol, c.tbl, encodeLetters("abc"), c.otherwords, c.found, "3"}});
+  GameManager& gm = play(1);
+  for (const Step& s : c.steps) EXPECT_EQ(gm.CheckAnswer(s.word, false), s.code) << s.word;
+  EXPECT_EQ(board(gm), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WordCheck, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+using WordCheckEffects = GameFixture;
+
+TEST_F(WordCheckEffects, NewWordFliesInAndIsSavedRepeatedWordWiggles) {
+  levels({{4, "34", "a00a1b00b10ba02", encodeLetters("ab"), "", "", "3"}});
+  GameManager& gm = play(4);
+  sounds().clear();
+  ASSERT_EQ(gm.CheckAnswer("ab", false), 1);
+  EXPECT_EQ(gm.newAnswer[0][0], 1);
+  EXPECT_EQ(gm.newAnswer[1][0], 1);
+  EXPECT_EQ(gm.newAnswer[0][3], 0);
+  EXPECT_EQ(sounds(), std::vector<std::string>{"findword"});
+  EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "ab|");
+  EXPECT_EQ(engine->settings().getInt("PriviuseLevelFindedID"), 4);
+
+  sounds().clear();
+  ASSERT_EQ(gm.CheckAnswer("ab", false), 0);
+  for (auto [r, col] : {std::pair{0, 0}, {1, 0}, {0, 3}, {1, 3}, {2, 1}, {2, 2}}) EXPECT_EQ(gm.newAnswer[r][col], 2);
+  EXPECT_EQ(count("repeatedword"), 3);
+  EXPECT_EQ(count("findword"), 0);
+  EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "ab|");
+
+  // The next check clears the marks; the redraw wiggles the cells of the repeated word.
+  wait(0.1);
+  px::GameObject* tbl = gm.tblPanel.get();
+  ASSERT_NE(tbl, nullptr);
+  int turned = 0;
+  for (px::GameObject* cell : tbl->children()) turned += cell->localRotation() > 1.f ? 1 : 0;
+  EXPECT_EQ(turned, 6);
+}
+
+TEST_F(WordCheckEffects, BonusCoinPaysWhenItLands) {
+  levels({{2, "33", "ab01c001def2", encodeLetters("abc"), "zz", "", "3"}});
+  GameManager& gm = play(2);
+  wait(0.5);
+  sounds().clear();
+  const int before = engine->settings().getInt("myCoin");
+  ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
+  EXPECT_EQ(sounds(), std::vector<std::string>{"coin"});
+  wait(1.7);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), before);
+  wait(0.2);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), before + 1);
+  EXPECT_EQ(count("bonus"), 1);
+  // The found list went to the database and comes back with the level.
+  EXPECT_EQ(gm.CheckAnswer("zz", false), 3);
+  GameManager& again = play(2);
+  EXPECT_TRUE(again.otherAnswer.empty());
+  EXPECT_EQ(again.otherAnswer_finded, (std::vector<std::string>{"zz", ""}));
+}
+
+TEST_F(WordCheckEffects, LastWordWinsAndStillCountsAsFound) {
+  levels({{3, "16", "bax0ba2", encodeLetters("abx"), "", "", "3"}});
+  GameManager& gm = play(3);
+  EXPECT_EQ(gm.CheckAnswer("ab", false), 1);
+  EXPECT_TRUE(gm.isPlaying);
+  EXPECT_EQ(gm.CheckAnswer("xab", false), 1);
+  EXPECT_FALSE(gm.isPlaying);
+  EXPECT_TRUE(gm.winPanelPlaying);
+  // The save written after the win started is cleared by the win itself.
+  EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "ab|xab|");
+  wait(0.75);
+  EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "");
+  EXPECT_EQ(engine->settings().getInt("PriviuseLevelFindedID"), 0);
+  EXPECT_TRUE(gm.winPanel->activeSelf());
+}
+
+}  // namespace
+}  // namespace pellix::testing

@@ -372,8 +372,7 @@ def avatar(i):
     bg = rgb(BACKGROUNDS[i])
     badge = gfx.mask(SIZE, lambda p: p.circle(CX, CY - 2, 122))
     inner = gfx.mask(SIZE, lambda p: p.circle(CX, CY - 2, INNER))
-    layers = [gfx.shadow(badge, 0, 4, 4, (60, 30, 20, 255), 0.35),
-              gfx.fill(badge, gfx.vgrad(SIZE, [(0.0, WHITE), (1.0, rgb("F3E6D6"))])),
+    layers = [gfx.fill(badge, gfx.vgrad(SIZE, [(0.0, WHITE), (1.0, rgb("F3E6D6"))])),
               gfx.fill(inner, gfx.radial(SIZE, (CX, 90), 150, [(0.0, lighten(bg, 0.35)), (1.0, bg)]))]
     portrait = []
     for draw, colour in MAKERS[i]():
@@ -385,4 +384,8 @@ def avatar(i):
     # the top shine of the glass over the badge
     shine = gfx.mask(SIZE, lambda p: p.arc(CX, CY - 2, INNER - 10, 205, 245, 7))
     layers.append(gfx.fill(shine, (255, 255, 255, 110)))
-    return gfx.stack(SIZE, *layers)
+    # shrink the badge a little so its shadow fits inside the square
+    badge_img = gfx.stack(SIZE, *layers).resize((236, 236), Image.LANCZOS)
+    placed = Image.new("RGBA", SIZE, (0, 0, 0, 0))
+    placed.paste(badge_img, (10, 6))
+    return gfx.stack(SIZE, gfx.shadow(placed.getchannel("A"), 0, 3, 3, (60, 30, 20, 255), 0.35), placed)

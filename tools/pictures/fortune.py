@@ -79,12 +79,12 @@ def wheel():
     S = 1024
     s = (S, S)
     cx = cy = S / 2
-    R = 470          # sector radius
+    R = 464          # sector radius
     font_file = font_path()
     layers = []
-    rim = gfx.mask(s, lambda p: p.circle(cx, cy, 506))
+    rim = gfx.mask(s, lambda p: p.circle(cx, cy, 500))
     layers.append(gfx.fill(rim, gfx.vgrad(s, [(0.0, rgb("FF8A5B")), (1.0, rgb("D9433F"))])))
-    rim_in = gfx.mask(s, lambda p: p.circle(cx, cy, 482))
+    rim_in = gfx.mask(s, lambda p: p.circle(cx, cy, 476))
     layers.append(gfx.fill(rim_in, rgb("B8323A")))
     for a, prize in PRIZES.items():
         light, dark = SECTOR_COLOURS[prize]
@@ -106,9 +106,9 @@ def wheel():
     def bulbs(p):
         for k in range(24):
             t = math.radians(pil_angle(k * 15))
-            p.circle(cx + 494 * math.cos(t), cy + 494 * math.sin(t), 9)
+            p.circle(cx + 488 * math.cos(t), cy + 488 * math.sin(t), 9)
     bm = gfx.mask(s, bulbs)
-    layers += [gfx.fill(gfx.blur(bm, 6), rgb("FFF2A8", 200)), gfx.fill(bm, rgb("FFF8D8"))]
+    layers += [gfx.fill(gfx.blur(bm, 4), rgb("FFF2A8", 200)), gfx.fill(bm, rgb("FFF8D8"))]
     img = gfx.stack(s, *layers)
     # prize labels, each upright towards the rim
     for a, prize in PRIZES.items():
@@ -134,19 +134,19 @@ def wheel():
 def pointer():
     """Points down at the top sector; the tip is the bottom centre of the picture."""
     s = (160, 200)
-    outline = [(26, 30), (134, 30), (80, 186)]
+    outline = [(30, 22), (130, 22), (80, 172)]
 
     def shape(p):
         p.poly(outline)
         p.line(outline + [outline[0]], 34)
 
     m = gfx.mask(s, shape)
-    inner_pts = [(44, 40), (116, 40), (80, 150)]
+    inner_pts = [(46, 32), (114, 32), (80, 138)]
     inner = gfx.mask(s, lambda p: (p.poly(inner_pts), p.line(inner_pts + [inner_pts[0]], 18)))
     face = gfx.vgrad(s, [(0.0, rgb("FF7E7E")), (0.9, rgb("D93A4A"))])
-    bolt = gfx.mask(s, lambda p: p.circle(80, 46, 15))
-    return gfx.stack(s, gfx.shadow(m, 0, 5, 6, (60, 20, 20, 255), 0.4),
+    bolt = gfx.mask(s, lambda p: p.circle(80, 40, 15))
+    return gfx.stack(s, gfx.shadow(m, 0, 3, 4, (60, 20, 20, 255), 0.4),
                      gfx.fill(m, rgb("FFC83A")),
                      gfx.fill(inner, face),
-                     gfx.fill(gfx.mask(s, lambda p: p.line([(50, 38), (110, 38)], 6)), (255, 255, 255, 120)),
-                     gfx.fill(bolt, gfx.radial(s, (76, 42), 18, [(0.0, rgb("FFFFFF")), (1.0, rgb("FFE7B0"))])))
+                     gfx.fill(gfx.mask(s, lambda p: p.line([(52, 30), (108, 30)], 6)), (255, 255, 255, 120)),
+                     gfx.fill(bolt, gfx.radial(s, (76, 36), 18, [(0.0, rgb("FFFFFF")), (1.0, rgb("FFE7B0"))])))

@@ -37,20 +37,21 @@ def tile(letter, colour, font):
 
 
 def loading_logo():
-    s = (512, 256)
+    # drawn on a wider canvas, then reduced, so the tilted tiles and their shadows fit
+    s = (620, 310)
     font = ImageFont.truetype(font_path(), 74)
     out = Image.new("RGBA", s, (0, 0, 0, 0))
-    out = Image.alpha_composite(out, gfx.radial(s, (256, 128), 250,
-                                                [(0.0, (255, 240, 200, 110)), (1.0, (255, 240, 200, 0))]))
+    halo = gfx.blur(gfx.mask(s, lambda p: p.ellipse((120, 90, 500, 220))), 26)
+    out = Image.alpha_composite(out, gfx.fill(halo, (255, 240, 200, 110)))
     step = 80
-    x0 = 256 - step * (len(NAME) - 1) / 2
+    x0 = 310 - step * (len(NAME) - 1) / 2
     for k, ch in enumerate(NAME):
         t = tile(ch, rgb(TILE_COLOURS[k]), font).rotate(TILTS[k], resample=Image.BICUBIC, expand=True)
-        cx, cy = x0 + k * step, 116 + LIFTS[k]
+        cx, cy = x0 + k * step, 150 + LIFTS[k]
         out.alpha_composite(t, (int(cx - t.width / 2), int(cy - t.height / 2)))
     # a few sparkles around the tiles
     spark = gfx.mask(s, lambda p: [p.poly([(x, y - r), (x + r * 0.3, y - r * 0.3), (x + r, y),
                                             (x + r * 0.3, y + r * 0.3), (x, y + r), (x - r * 0.3, y + r * 0.3),
                                             (x - r, y), (x - r * 0.3, y - r * 0.3)])
-                                    for x, y, r in ((40, 50, 13), (478, 200, 11), (470, 46, 8), (52, 206, 8))])
-    return gfx.stack(s, out, gfx.fill(spark, (255, 255, 255, 235)))
+                                    for x, y, r in ((86, 76, 13), (540, 236, 11), (530, 74, 8), (96, 238, 8))])
+    return gfx.stack(s, out, gfx.fill(spark, (255, 255, 255, 235))).resize((512, 256), Image.LANCZOS)

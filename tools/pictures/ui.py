@@ -63,18 +63,18 @@ def bevel(size, shape, box, base, lip=6, shadow=0.35, shadow_blur=5, gloss=0.45,
 def cell_letter():
     s = (128, 128)
     face = gfx.vgrad(s, [(0.0, CREAM_TOP), (0.85, CREAM)])
-    return bevel(s, rrect(24), (5, 4, 123, 122), CREAM, lip=9, face=face,
-                 lip_colour=CREAM_LIP, gloss=0.0, shadow=0.30)
+    return bevel(s, rrect(24), (6, 4, 122, 115), CREAM, lip=8, face=face,
+                 lip_colour=CREAM_LIP, gloss=0.0, shadow=0.30, shadow_blur=3)
 
 
 def cell_empty():
     s = (128, 128)
     face = gfx.vgrad(s, [(0.0, (255, 255, 255, 170)), (1.0, (255, 255, 255, 125))])
-    full = gfx.mask(s, lambda p: p.rect((5, 4, 123, 122), 24))
-    top = gfx.mask(s, lambda p: p.rect((5, 4, 123, 116), 24))
-    inner = gfx.mask(s, lambda p: p.rect((10, 9, 118, 111), 20))
+    full = gfx.mask(s, lambda p: p.rect((6, 4, 122, 115), 24))
+    top = gfx.mask(s, lambda p: p.rect((6, 4, 122, 109), 24))
+    inner = gfx.mask(s, lambda p: p.rect((11, 9, 117, 104), 20))
     return gfx.stack(s,
-                     gfx.shadow(full, 0, 3, 4, SHADOW, 0.12),
+                     gfx.shadow(full, 0, 2, 3, SHADOW, 0.12),
                      gfx.fill(full, (255, 255, 255, 70)),
                      gfx.fill(top, face),
                      gfx.fill(gfx.m_sub(top, inner), (255, 255, 255, 60)))
@@ -92,19 +92,19 @@ def cell_plain(colour):
 def letter_button():
     s = (160, 160)
     face = gfx.radial(s, (66, 58), 100, [(0.0, rgb("FFFFFF")), (1.0, rgb("FFEBD0"))])
-    return bevel(s, disc, (10, 8, 150, 150), rgb("FFF0DA"), lip=8, face=face,
+    return bevel(s, disc, (13, 8, 147, 140), rgb("FFF0DA"), lip=8, face=face,
                  lip_colour=rgb("E9BE86"), rim=rgb("F7D9AE"), rim_width=4,
                  gloss=0.0, shadow=0.35, shadow_blur=6)
 
 
 def wheel_base():
     s = (512, 512)
-    body = gfx.mask(s, lambda p: p.circle(256, 256, 244))
-    inner = gfx.mask(s, lambda p: p.circle(256, 256, 234))
-    face = gfx.radial(s, (256, 256), 244, [(0.0, (255, 255, 255, 70)), (0.8, (255, 255, 255, 95)),
+    body = gfx.mask(s, lambda p: p.circle(256, 254, 232))
+    inner = gfx.mask(s, lambda p: p.circle(256, 254, 222))
+    face = gfx.radial(s, (256, 254), 232, [(0.0, (255, 255, 255, 70)), (0.8, (255, 255, 255, 95)),
                                            (1.0, (255, 255, 255, 125))])
     return gfx.stack(s,
-                     gfx.shadow(body, 0, 6, 10, SHADOW, 0.18),
+                     gfx.shadow(body, 0, 5, 7, SHADOW, 0.18),
                      gfx.fill(body, face),
                      gfx.fill(gfx.m_sub(body, inner), (255, 255, 255, 150)))
 
@@ -132,8 +132,8 @@ def rounded_star(p, cx, cy, R, r, corner, fill=255):
 
 def coin(size=128):
     s = (size, size)
-    k = size / 128
-    c = 64 * k
+    k = size / 128 * 0.9
+    c = size / 2 - 2 * k
     body = gfx.mask(s, lambda p: p.circle(c, c - 2 * k, 58 * k))
     edge = gfx.mask(s, lambda p: p.circle(c, c + 2 * k, 58 * k))
     rim_in = gfx.mask(s, lambda p: p.circle(c, c - 2 * k, 47 * k))
@@ -144,7 +144,7 @@ def coin(size=128):
     star_face = gfx.vgrad(s, [(0.2, rgb("FFF6C8")), (0.8, rgb("FFD24E"))])
     gloss = gfx.mask(s, lambda p: p.arc(c, c - 2 * k, 52 * k, 200, 250, 5 * k))
     return gfx.stack(s,
-                     gfx.shadow(edge, 0, 2 * k, 4 * k, SHADOW, 0.35),
+                     gfx.shadow(edge, 0, 2 * k, 3 * k, SHADOW, 0.35),
                      gfx.fill(edge, GOLD_DARK),
                      gfx.fill(body, rim),
                      gfx.fill(rim_in, face),
@@ -163,8 +163,8 @@ def coin_box():
 
     def body(p):
         p.ellipse((14, 40, 110, 108))          # belly
-        p.rect((28, 96, 44, 118), 6)           # back leg
-        p.rect((80, 96, 96, 118), 6)           # front leg
+        p.rect((28, 96, 44, 114), 6)           # back leg
+        p.rect((80, 96, 96, 114), 6)           # front leg
         p.poly([(78, 46), (86, 22), (100, 50)])  # ear
         p.rect((100, 64, 120, 88), 9)          # snout
 
@@ -176,7 +176,7 @@ def coin_box():
     eye_hi = gfx.mask(s, lambda p: p.circle(91.5, 60.5, 1.8))
     slot = gfx.mask(s, lambda p: p.rect((46, 40, 74, 47), 3.5))
     cheek = gfx.mask(s, lambda p: p.circle(86, 80, 7))
-    legs = gfx.mask(s, lambda p: (p.rect((28, 100, 44, 118), 6), p.rect((80, 100, 96, 118), 6)))
+    legs = gfx.mask(s, lambda p: (p.rect((28, 100, 44, 114), 6), p.rect((80, 100, 96, 114), 6)))
     gl = gfx.mask(s, lambda p: p.arc(58, 76, 34, 200, 255, 6))
     c = coin(128).resize((46, 46), Image.LANCZOS)
     coin_layer = Image.new("RGBA", s, (0, 0, 0, 0))
@@ -201,7 +201,7 @@ def coin_box():
 def coin_counter():
     s = (300, 100)
     face = gfx.vgrad(s, [(0.0, (255, 255, 255, 245)), (1.0, (255, 244, 228, 245))])
-    return bevel(s, rrect(42), (6, 6, 294, 92), rgb("FFF4E4"), lip=6, face=face,
+    return bevel(s, rrect(40), (12, 4, 288, 84), rgb("FFF4E4"), lip=6, face=face,
                  lip_colour=with_alpha(CREAM_LIP, 235), rim=rgb("F6DDB8"), rim_width=3,
                  gloss=0.0, shadow=0.28)
 
@@ -211,7 +211,7 @@ def coin_counter():
 def panel(size):
     w, h = size
     face = gfx.vgrad(size, [(0.0, rgb("FFFDF8")), (1.0, rgb("FFF1DD"))])
-    return bevel(size, rrect(44), (10, 8, w - 10, h - 12), rgb("FFF3E2"), lip=10, face=face,
+    return bevel(size, rrect(44), (18, 10, w - 18, h - 26), rgb("FFF3E2"), lip=10, face=face,
                  lip_colour=rgb("EACB9E"), rim=rgb("FBE6C8"), rim_width=5, gloss=0.0,
                  shadow=0.35, shadow_blur=9)
 
@@ -247,11 +247,11 @@ def bubble(tail_left):
     s = (360, 240)
 
     def shape(p):
-        p.rect((10, 8, 350, 196), 44)
+        p.rect((14, 8, 346, 186), 44)
         if tail_left:
-            p.poly([(40, 170), (96, 190), (12, 232)])
+            p.poly([(42, 160), (98, 180), (16, 220)])
         else:
-            p.poly([(320, 170), (264, 190), (348, 232)])
+            p.poly([(318, 160), (262, 180), (344, 220)])
 
     m = gfx.mask(s, shape)
     face = gfx.vgrad(s, [(0.0, rgb("FFFFFF")), (1.0, rgb("FFF6EA"))])
@@ -262,12 +262,12 @@ def bubble(tail_left):
 
 def button(colour):
     s = (384, 128)
-    return bevel(s, rrect(56), (6, 4, 378, 122), colour, lip=12, gloss=0.42, shadow=0.35)
+    return bevel(s, rrect(53), (10, 4, 374, 110), colour, lip=10, gloss=0.42, shadow=0.35)
 
 
 def button_round(colour):
     s = (128, 128)
-    return bevel(s, disc, (6, 4, 122, 122), colour, lip=8, gloss=0.45, shadow=0.35, shadow_blur=4)
+    return bevel(s, disc, (10, 4, 118, 114), colour, lip=7, gloss=0.45, shadow=0.35, shadow_blur=4)
 
 
 # ---------------------------------------------------------------- level map buttons
@@ -281,12 +281,12 @@ def _lock_glyph(p, cx, cy, k, fill=255):
 
 def level_button(kind):
     s = (160, 160)
-    box = (14, 12, 146, 148)
+    box = (16, 8, 144, 140)
     if kind == "done":
         base = rgb("38BC7A")
         img = bevel(s, disc, box, base, lip=9, gloss=0.4)
-        badge = gfx.mask(s, lambda p: p.circle(128, 128, 20))
-        tick = gfx.mask(s, lambda p: p.line([(119, 128), (126, 135), (138, 121)], 6))
+        badge = gfx.mask(s, lambda p: p.circle(126, 124, 20))
+        tick = gfx.mask(s, lambda p: p.line([(117, 124), (124, 131), (136, 117)], 6))
         return gfx.stack(s, img, gfx.shadow(badge, 0, 2, 3, SHADOW, 0.3),
                          gfx.fill(badge, rgb("FFC83A")), gfx.fill(tick, (255, 255, 255, 255)))
     if kind == "locked":
@@ -297,8 +297,8 @@ def level_button(kind):
                          gfx.fill(lock, (255, 255, 255, 240)))
     # current: a brighter disc with a glowing halo
     base = rgb("FF8A3D")
-    halo = gfx.mask(s, lambda p: p.circle(80, 78, 76))
-    halo_in = gfx.mask(s, lambda p: p.circle(80, 78, 66))
+    halo = gfx.mask(s, lambda p: p.circle(80, 77, 67))
+    halo_in = gfx.mask(s, lambda p: p.circle(80, 77, 58))
     glow = gfx.fill(gfx.blur(gfx.m_sub(halo, halo_in), 3), rgb("FFE27A", 230))
-    img = bevel(s, disc, (18, 16, 142, 144), base, lip=9, gloss=0.45, rim=rgb("FFD36B"), rim_width=5)
+    img = bevel(s, disc, (20, 14, 140, 140), base, lip=9, gloss=0.45, rim=rgb("FFD36B"), rim_width=5)
     return gfx.stack(s, glow, img)

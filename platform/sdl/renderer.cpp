@@ -54,6 +54,8 @@ std::filesystem::path SdlRenderer::asset(const char* kind, const char* name) { r
 std::unique_ptr<SdlRenderer> SdlRenderer::software() { return std::unique_ptr<SdlRenderer>(new SdlRenderer()); }
 
 std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
+  // The game view is scaled into the window: smooth, not blocky.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
   if (!r) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (!r) {

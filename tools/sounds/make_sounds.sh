@@ -104,8 +104,8 @@ tone "$work/m3.wav" 0.35 sine 1568 0.1 -8
 PEAK_DB=-8 mix "$out/recivemessage.ogg" "$work/m1.wav" "$work/m2.wav" "$work/m3.wav"
 
 # Music: calm pads of four chords, four seconds each, with a few plucked notes above. The
-# sequence is rendered three times through a reverb and the middle pass kept, so the loop's end
-# flows into its start with the reverb tail of the pass before.
+# sequence is laid three times end to end through a reverb and the middle pass kept, so the
+# loop's end flows into its start with the tails of the pass before.
 music() {
   local target=$1 melody=$2
   shift 2
@@ -128,8 +128,11 @@ music() {
     parts+=("$work/mel_$i.wav")
     i=$((i + 1))
   done
-  sox -m "${parts[@]}" -b 32 "$work/pass.wav" gain -n -6 trim 0 16
-  sox "$work/pass.wav" "$work/pass.wav" "$work/pass.wav" "$work/three.wav"
+  sox -m "${parts[@]}" -b 32 "$work/pass.wav" gain -n -6
+  # Passes overlap by their tails (the last chord rings past 16 s into the next pass's start).
+  sox "$work/pass.wav" "$work/pass16.wav" pad 16 0
+  sox "$work/pass.wav" "$work/pass32.wav" pad 32 0
+  sox -m "$work/pass.wav" "$work/pass16.wav" "$work/pass32.wav" -b 32 "$work/three.wav"
   sox "$work/three.wav" -b 32 "$work/wet.wav" gain -6 reverb 60 50 90 gain -n -3
   sox "$work/wet.wav" -C 3 "$target" trim 16 16
 }

@@ -183,8 +183,8 @@ void buildRateUsCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   label(e, "RateUsText", card, {0, 0.25f, 0}, {4.0f, 0.5f}, "با امتیاز دادن به ما کمک کن", 30);
   for (int i = 0; i < 5; ++i) {
     px::GameObject& star = node(e, "RateUsStar" + std::to_string(i), card,
-                                {(static_cast<float>(i) - 2.f) * 0.65f, -0.45f, 0}, {0.55f, 0.55f});
-    image(star, "icon_star");
+                                {(static_cast<float>(i) - 2.f) * 0.65f, -0.35f, 0}, {0.55f, 0.55f});
+    image(star, "icon_star", px::Color::bytes(255, 190, 20));
   }
   const float rowY = -top + 0.9f;
   roundButton(e, card, "RateUsClose", {-1.45f, rowY, 0}, 0.85f, "button_round_red", "icon_close",

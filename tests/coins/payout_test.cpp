@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "board/palette.h"
+#include "tests/puzzle/game_fixture.h"
+
+namespace pellix::testing {
+namespace {
+
+// Grid A: six letter cells, won by its three words.
+constexpr const char* kRowCol = "33";
+constexpr const char* kTbl = "ab01c001def2";
+
+void winGridA(GameManager& gm) {
+  for (const char* w : {"acd", "fed", "ba"}) gm.CheckAnswer(w, false);
+}
+
+struct Progress {
+  const char* name;
+  int level;
+  int priviuse, max;        // before the win; -1 absent
+  int priviuseAfter, maxAfter;
+  int coins;                // paid by the win
+  bool season;
+  const char* next;         // where the next-level control leads
+};
+
+const std::vector<Progress> kProgress = {
+    {"FirstWinOfLevel7", 7, 7, 7, 8, 8, 6, false, "Offline"},
+    {"ReplayBelowTheFurthest", 3, 3, 10, 4, 10, 0, false, "Offline"},
+    {"FirstWinOfLevel25ClosesTheSeason", 25, 25, 25, 26, 26, 6 + 50, true, "Levels"},
+    {"Level25AgainGoesOn", 25, 25, 30, 26, 30, 0, false, "Offline"},
+    {"LastLevelLeadsNowhereFurther", 5000, 5000, 5000, 5000, 5000, 6 + 50, true, "Levels"},
+    {"FreshInstall", 1, -1, -1, 1, 1, 6, false, "Offline"},
+};
+
+class Progression : public GameFixture, public ::testing::WithParamInterface<Progress> {};
+
+TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
+  const Progress& p = GetParam();
+  levels({{p.level, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  px::Settings& s = engine->settings();
+  engine->loadSceneNow("Levels");
+  if (p.priviuse >= 0) s.setInt("PriviuseLevel", p.priviuse);
+  if (p.max >= 0) s.setInt("MaxLevel", p.max);
+  engine->loadSceneNow("Offline");
+  engine->step(kFrame);
+  GameManager& gm = *GameManager::Instance.get();
+  ASSERT_EQ(gm.levelID, p.level);
+  winGridA(gm);
+  wait(0.75);
+  EXPECT_EQ(s.getInt("PriviuseLevel"), p.priviuseAfter);
+  EXPECT_EQ(s.getInt("MaxLevel"), p.maxAfter);
+  EXPECT_EQ(gm.winCoinText->text, std::to_string(p.coins > 6 ? 6 : p.coins));
+  wait(10);
+  EXPECT_EQ(s.getInt("myCoin"), p.coins);
+  EXPECT_EQ(gm.SesionFinished, p.season);
+  EXPECT_EQ(gm.newSesionPanel->activeSelf(), p.season);
+  EXPECT_FALSE(gm.winPanelPlaying);
+  EXPECT_EQ(gm.nextLevelBTN->localScale().x, 1.f);
+
+  gm.startRoutine(gm.NextLevel());
+  wait(3);
+  EXPECT_EQ(engine->sceneName(), p.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Progression, ::testing::ValuesIn(kProgress),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+using Payout = GameFixture;
+
+TEST_F(Payout, CoinsLandOneByOneAfterTheWinPanel) {
+  levels({{7, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  engine->settings().setInt("MaxLevel", 7);
+  GameManager& gm = play(7);
+  winGridA(gm);
+  sounds().clear();
+  // Letters ignore the finger from the win on; the panel comes 0.7 s later.
+  EXPECT_FALSE(gm.isPlaying);
+  wait(0.65);
+  EXPECT_FALSE(gm.winPanel->activeSelf());
+  wait(0.1);
+  EXPECT_TRUE(gm.winPanel->activeSelf());
+  EXPECT_EQ(gm.nextLevelBTN->localScale().x, 0.f);
+  EXPECT_EQ(sounds(), (std::vector<std::string>{"win", "handshake"}));
+  wait(1.45);   // 2.2 s after the win: the count-up's "Coin"
+  EXPECT_EQ(count("coin"), 1);
+  // The first coin lands 0.2 + 0.8 s after it pops up.
+  wait(0.9);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 0);
+  wait(0.2);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 1);
+  EXPECT_TRUE(gm.winPanelPlaying);
+  wait(5);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 6);
+  EXPECT_EQ(count("bonus"), 6);
+}
+
+TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
+  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  engine->loadSceneNow("Levels");
+  engine->settings().setInt("myCoin", -30);
+  GameManager& gm = play(1);
+  EXPECT_EQ(gm.coinText->text, "0");
+  gm.ChangeCoins(5);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 5);
+  EXPECT_EQ(gm.coinText->text, "5");
+  EXPECT_EQ(gm.coinText->color, MyColors::GiveMeColor("greenCoin"));
+  EXPECT_EQ(gm.coinText->fontSize, 35);
+  EXPECT_EQ(gm.pellix->localScale().x, 1.1f);
+  wait(0.3);
+  EXPECT_EQ(gm.coinText->color, MyColors::GiveMeColor("blackCoin"));
+  EXPECT_EQ(gm.coinText->fontSize, 30);
+  EXPECT_EQ(gm.pellix->localScale().x, 1.f);
+  engine->settings().setInt("myCoin", 100);
+  gm.ChangeCoins(-100);
+  EXPECT_EQ(gm.getCoins(), 0);
+  EXPECT_EQ(gm.coinText->text, "0");
+}
+
+TEST_F(Payout, RewardPaysAHundredAndSetsTheNextTime) {
+  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  GameManager& gm = play(1);
+  const px::DateTime now = engine->now();
+  gm.EarnReward();
+  const auto next = px::DateTime::parse(engine->settings().getString("RewardTime"));
+  ASSERT_TRUE(next);
+  EXPECT_NEAR(now.secondsUntil(*next), 6 * 3600.0, 1.0);
+  wait(5);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 100);
+  EXPECT_EQ(count("coin"), 25);
+}
+
+TEST_F(Payout, LeavingTheScreenForfeitsCoinsInTheAir) {
+  levels({{2, kRowCol, kTbl, encodeLetters("abcdef"), "zz", "", "6"}});
+  GameManager& gm = play(2);
+  ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
+  wait(0.5);
+  engine->loadSceneNow("Levels");
+  wait(2);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 0);
+}
+
+}  // namespace
+}  // namespace pellix::testing

@@ -51,53 +51,62 @@ class Window {
 
   // Window events into the engine's input; false once the window is closed.
   bool pump() {
-    if (releaseNext_) held_ = false;
-    releaseNext_ = false;
-    bool pressed = false;
+    input_.beginFrame();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      switch (e.type) {
-        case SDL_QUIT: return false;
-        case SDL_MOUSEMOTION: pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-          if (e.button.button == SDL_BUTTON_LEFT) {
-            pointer_ = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-            if (e.type == SDL_MOUSEBUTTONDOWN) {
-              held_ = pressed = true;
-            } else if (pressed) {
-              // Pressed and released between two frames: the game still sees one frame held.
-              releaseNext_ = true;
-            } else {
-              held_ = false;
-            }
-          }
-          break;
-        case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
-        case SDL_KEYDOWN:
-          if (e.key.keysym.sym == SDLK_BACKSPACE) engine_.input().pressKey(Key::Backspace);
-          if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) engine_.input().pressKey(Key::Enter);
-          break;
-        default: break;
-      }
-    }
+    bool open = true;
+    while (SDL_PollEvent(&e)) open = input_.handle(e) && open;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    const Camera& cam = engine_.camera();
-    const PixelRect box = letterbox(ww, wh, cam.widthPx, cam.heightPx);
-    engine_.input().setPointer(windowToView(box, pointer_, cam.widthPx, cam.heightPx), held_);
-    return true;
+    input_.endFrame(ww, wh);
+    return open;
   }
 
  private:
   Engine& engine_;
   SDL_Window* window_ = nullptr;
-  Vec2 pointer_{};
-  bool held_ = false;
-  bool releaseNext_ = false;
+  EventInput input_{engine_};
 };
 
 }  // namespace
+
+void EventInput::beginFrame() {
+  if (releaseNext_) held_ = false;
+  releaseNext_ = false;
+  pressed_ = false;
+}
+
+bool EventInput::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT: return false;
+    case SDL_MOUSEMOTION: pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button != SDL_BUTTON_LEFT) break;
+      pointer_ = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        held_ = pressed_ = true;
+      } else if (pressed_) {
+        // Pressed and released between two frames: the game still sees one frame held.
+        releaseNext_ = true;
+      } else {
+        held_ = false;
+      }
+      break;
+    case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_BACKSPACE) engine_.input().pressKey(Key::Backspace);
+      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) engine_.input().pressKey(Key::Enter);
+      break;
+    default: break;
+  }
+  return true;
+}
+
+void EventInput::endFrame(int windowW, int windowH) {
+  const Camera& cam = engine_.camera();
+  const PixelRect box = letterbox(windowW, windowH, cam.widthPx, cam.heightPx);
+  engine_.input().setPointer(windowToView(box, pointer_, cam.widthPx, cam.heightPx), held_);
+}
 
 void SdlSystem::openUrl(const std::string& url) {
   if (SDL_OpenURL(url.c_str()) != 0) log::line("Open URL failed: " + std::string(SDL_GetError()));

@@ -8,7 +8,27 @@
 #include "platform/engine.h"
 #include "platform/services.h"
 
+union SDL_Event;
+
 namespace px::sdl {
+
+// Mouse, keys and typed text from SDL events into the engine's input. The mouse is the finger:
+// window points map through the letterbox to game-view pixels.
+class EventInput {
+ public:
+  explicit EventInput(Engine& engine) : engine_(engine) {}
+  // One frame's events: beginFrame(), handle() for each (false on quit), then endFrame().
+  void beginFrame();
+  bool handle(const SDL_Event& e);
+  void endFrame(int windowW, int windowH);
+
+ private:
+  Engine& engine_;
+  Vec2 pointer_{};
+  bool held_ = false;
+  bool pressed_ = false;
+  bool releaseNext_ = false;
+};
 
 // Opens the window and runs frames until it is closed. With options.script the automation driver
 // runs the commands against the window instead (frames paced to the wall clock); returns the exit code.

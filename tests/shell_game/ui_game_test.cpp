@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/driver.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/widgets.h"
@@ -158,6 +160,38 @@ TEST_F(GameControls, ScreenStartsWithItsControlsBound) {
                         "HelpFromFriends_click", "RateUs_click", "CloseRateUsPanel_click", "ShowRewardPanel",
                         "PlayAds_click", "CloseRewardPanel_click", "CloseNewSesionPanel_click"}) {
     press(h);
+  }
+}
+
+// Through the real pointer: every control is on top where it is drawn.
+TEST_F(GameControls, DriverReachesTheControlsByTheirHandlerNames) {
+  settings().setInt("Rated", 1);   // no rate-us panel over the screen on the fourth start
+  startGame();
+  std::ostringstream out;
+  px::Driver driver(engine, out, [this](double dt) { engine.step(dt); });
+  const struct {
+    const char* handler;
+    std::function<bool()> happened;
+    double settle;   // as a player would wait for the panel to come up or go
+  } steps[] = {
+      {"Setting_click", [this] { return ui().showSettingPanel; }, 0.3},
+      {"MusicOnOff", [] { return !SoundManager::instance->MusicOn; }, 0},
+      {"Setting_click", [this] { return !ui().showSettingPanel; }, 0.3},
+      {"ShowRewardPanel", [this] { return active(ui().rewardPanel); }, 0},
+      {"PlayAds_click", [this] { return ui().rewardBusy(); }, 0.3},
+      {"CloseRewardPanel_click", [this] { return !ui().rewardBusy(); }, 1.1},
+      {"Help_click", [this] { return active(ui().rewardPanel); }, 0},   // no coins: the reward panel
+  };
+  for (const auto& st : steps) {
+    ASSERT_TRUE(driver.command(std::string("click ") + st.handler)) << driver.error();
+    EXPECT_TRUE(st.happened()) << st.handler;
+    engine.advance(st.settle);
+  }
+  for (const char* h : {"Back_click", "Change_click", "ShareLevel_click", "HelpFromFriends_click"}) {
+    startGame();
+    effects().clear();
+    ASSERT_TRUE(driver.command(std::string("click ") + h)) << driver.error();
+    EXPECT_EQ(effects(), std::vector<std::string>{"tap"}) << h;
   }
 }
 

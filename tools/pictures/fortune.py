@@ -132,7 +132,7 @@ def wheel():
 
 
 def pointer():
-    """Points down at the top sector; the tip is the bottom centre of the picture."""
+    """Points down at the top sector; its tip is at x 80, y 189 of the 160x200 picture."""
     s = (160, 200)
     outline = [(30, 22), (130, 22), (80, 172)]
 

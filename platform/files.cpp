@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/datetime.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -141,6 +143,22 @@ std::filesystem::path defaultDataDir() {
   std::filesystem::path dir = base / "pellix";
   makeFolders(dir);
   return dir;
+}
+
+std::filesystem::path corruptAsideName(const std::filesystem::path& file) {
+  const DateTime now = DateTime::systemNow();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, ".corrupt-%04d%02d%02d-%02d%02d%02d", now.year(), now.month(), now.day(),
+                now.hour(), now.minute(), now.second());
+  std::filesystem::path base = file;
+  base += stamp;
+  std::filesystem::path name = base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)); ++n) {
+    name = base;
+    name += "-" + std::to_string(n);
+  }
+  return name;
 }
 
 }  // namespace px

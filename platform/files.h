@@ -24,6 +24,10 @@ std::filesystem::path tempPathFor(const std::filesystem::path& file);
 // $XDG_DATA_HOME/pellix, else ~/.local/share/pellix. Created when missing.
 std::filesystem::path defaultDataDir();
 
+// Where a file that could not be used is kept aside: <file>.corrupt-YYYYMMDD-HHMMSS (local time),
+// with -2, -3, ... when that name is taken, so an earlier one is never overwritten.
+std::filesystem::path corruptAsideName(const std::filesystem::path& file);
+
 // Tests only: makes the next writeAtomic stop after `afterBytes` bytes of the temporary file.
 // DiskFull fails like a full disk (cleans up, reports); Crash stops as a killed process would,
 // leaving the partial temporary file behind and the target untouched.

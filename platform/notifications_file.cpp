@@ -75,21 +75,6 @@ bool decode(const json& j, FileNotifications::Entry& e, std::string& why) {
   return true;
 }
 
-std::filesystem::path asideName(const std::filesystem::path& file) {
-  const DateTime now = DateTime::systemNow();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, ".corrupt-%04d%02d%02d-%02d%02d%02d", now.year(), now.month(), now.day(),
-                now.hour(), now.minute(), now.second());
-  std::filesystem::path base = file;
-  base += stamp;
-  std::filesystem::path name = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)); ++n) {
-    name = base;
-    name += "-" + std::to_string(n);
-  }
-  return name;
-}
 
 std::string colourText(const Color& c) {
   char buf[96];
@@ -146,7 +131,7 @@ void FileNotifications::load() {
     nextId_ = next;
     return;
   }
-  const auto aside = asideName(file_);
+  const auto aside = corruptAsideName(file_);
   std::filesystem::rename(file_, aside, ec);
   if (ec) log::line("Notifications file unreadable (" + why + "), could not be kept aside: " + ec.message());
   else log::line("Notifications file unreadable (" + why + "), kept as " + aside.filename().string());

@@ -57,22 +57,6 @@ bool decode(const std::string& bytes, std::map<std::string, std::variant<int, st
   return true;
 }
 
-// settings.json.corrupt-20261223-094041, with -2, -3... when that name is taken.
-std::filesystem::path asideName(const std::filesystem::path& file) {
-  const DateTime now = DateTime::systemNow();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, ".corrupt-%04d%02d%02d-%02d%02d%02d", now.year(), now.month(), now.day(),
-                now.hour(), now.minute(), now.second());
-  std::filesystem::path base = file;
-  base += stamp;
-  std::filesystem::path name = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)); ++n) {
-    name = base;
-    name += "-" + std::to_string(n);
-  }
-  return name;
-}
 
 }  // namespace
 
@@ -97,7 +81,7 @@ bool Settings::load(const std::filesystem::path& file) {
   if (bytes && decode(*bytes, values_, why)) return true;
 
   values_.clear();
-  const std::filesystem::path aside = asideName(file);
+  const std::filesystem::path aside = corruptAsideName(file);
   std::filesystem::rename(file, aside, ec);
   if (ec) {
     log::line("Settings file unreadable (" + why + "), could not be kept aside: " + ec.message());

@@ -47,6 +47,8 @@ void Cursor::update(float) {
     }
   }
   if (LineManager* lm = LineManager::Instance.get()) lm->clearPositions();
+  // A letter touched in the last frames of a word must not start the next word's line.
+  collisionWithCharacter = false;
   gameObject().setPosition({-1, 600, 0});
   if (myAns.empty()) return;
   GameManager* gm = GameManager::Instance.get();

@@ -70,7 +70,8 @@ px::Prefab letterButtonPrefab() {
             root.setLocalScale({130, 130, 0});
             image(root, "letter_button");
             auto& area = root.addComponent<px::TriggerArea>();
-            area.radius = 0.0029f;
+            // Smaller than the picture, so a straight drag between two letters misses the ones beside it.
+            area.radius = 0.0022f;
             px::GameObject& label = node(e, "Letter", &root, {0, 0.0004f, 0}, {kButtonUnit, kButtonUnit});
             text(label, "", 0.42f, kInk, true);
           }};

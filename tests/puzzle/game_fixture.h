@@ -67,6 +67,7 @@ inline void clearRegistrations() {
   MyColors::Instance.clear();
   SoundManager::instance.clear();
   TransitionPage::instance.clear();
+  Cursor::collisionWithCharacter = false;
 }
 
 class GameFixture : public ::testing::Test {

@@ -133,14 +133,15 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   coins.bold = true;
   menu::image(engine, nullptr, "coinBox", {-2.35f, 4.47f, 0}, {0.78f, 0.78f}, "coin_box",
               px::Color::bytes(255, 190, 60));
-  px::Text& delta = menu::text(engine, nullptr, "CoinsDeltaText", {0.1f, 2.55f, 0}, {2.4f, 0.8f}, "", 70,
-                               px::Color::bytes(255, 214, 90));
+  // Beside the balance it adds to.
+  px::Text& delta = menu::text(engine, nullptr, "CoinsDeltaText", {0.6f, 4.45f, 0}, {1.6f, 0.7f}, "", 58,
+                               px::Color::bytes(2, 135, 0));
   delta.bold = true;
   delta.gameObject().setActive(false);
 
   px::GameObject& wheel = menu::image(engine, nullptr, "Circle", {0, -0.1f, 0}, {4.8f, 4.8f}, "fortune_wheel",
                                       px::Color::bytes(250, 200, 90));
-  menu::image(engine, nullptr, "Pointer", {0, 2.3f, 0}, {0.7f, 0.9f}, "fortune_pointer", px::Color::bytes(220, 50, 50))
+  menu::image(engine, nullptr, "Pointer", {0, 2.62f, 0}, {0.72f, 0.9f}, "fortune_pointer", px::Color::bytes(220, 50, 50))
       .getComponent<px::Image>()
       ->sortingOrder = 10;
 

@@ -1,5 +1,7 @@
 #include "shell/ui_game.h"
 
+#include "shell/deployment.h"
+
 #include <sstream>
 #include <system_error>
 
@@ -14,9 +16,6 @@ namespace pellix {
 px::Registration<UIGame> UIGame::Instance;
 int UIGame::LevelCount = 0;
 
-std::string storePageUrl() {
-  return px::engine().settings().getString(kStorePageUrlKey, kDefaultStorePageUrl);
-}
 
 std::filesystem::path sharedImagePath() {
   std::filesystem::path base = px::engine().dataDir;
@@ -181,13 +180,13 @@ px::Routine UIGame::TakeScreenshotAndShare(std::string message) {
   }
   // The desktop has no share sheet: the message and the link go to the clipboard, the picture
   // stays in the cache folder.
-  eng.system().setClipboard(shareText(message, storePageUrl()));
+  eng.system().setClipboard(shareText(message, Deployment::current().storeUrl));
   px::log::line("Share result: Shared, selected app: clipboard");
 }
 
 void UIGame::RateUs_click() {
   tap();
-  px::engine().system().openUrl(storePageUrl());
+  px::engine().system().openUrl(Deployment::current().storeUrl);
   px::engine().settings().setInt("Rated", 1);
 }
 

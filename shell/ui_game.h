@@ -18,10 +18,6 @@ inline constexpr const char* kShareHelpText = "تو این مرحله گیر ک�
 inline constexpr const char* kShareSubject = "Pellix";
 inline constexpr const char* kSharedImageName = "shared img.png";
 
-// The app's store page: the setting "StorePageURL" when it is set, else the build's own page.
-inline constexpr const char* kStorePageUrlKey = "StorePageURL";
-inline constexpr const char* kDefaultStorePageUrl = "https://cafebazaar.ir/app/ir.pellix.game";
-std::string storePageUrl();
 
 // Where the shared screenshot is written: the "cache" folder of the data folder.
 std::filesystem::path sharedImagePath();

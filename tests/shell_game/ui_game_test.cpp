@@ -19,6 +19,7 @@
 #include "shell/reward_timer.h"
 #include "shell/screens.h"
 #include "shell/sound_manager.h"
+#include "shell/deployment.h"
 #include "shell/ui_game.h"
 #include "shell/ui_game_layout.h"
 
@@ -271,14 +272,15 @@ TEST_F(GameControls, AskingForHelpSharesDuringThePayout) {
   ASSERT_EQ(renderer->files.size(), 1u);
   EXPECT_EQ(renderer->files[0], dir / "data" / "cache" / "shared img.png");
   EXPECT_TRUE(fs::exists(renderer->files[0]));
-  EXPECT_EQ(system().clipboard, std::string(kShareHelpText) + " " + kDefaultStorePageUrl);
+  EXPECT_EQ(system().clipboard, std::string(kShareHelpText) + " " + Deployment::current().storeUrl);
   EXPECT_TRUE(logs.contains("Share result: Shared"));
 }
 
 TEST_F(GameControls, InvitationCarriesTheStoreSettingAndAFailedCaptureChangesNothing) {
   withRenderer();
   startGame();
-  settings().setString(kStorePageUrlKey, "https://example.org/pellix");
+  const std::string builtIn = Deployment::current().storeUrl;
+  Deployment::current().storeUrl = "https://example.org/pellix";
   press("ShareLevel_click");
   engine.step(kFrame);
   EXPECT_EQ(system().clipboard, std::string(kShareInviteText) + "https://example.org/pellix");
@@ -298,6 +300,7 @@ TEST_F(GameControls, InvitationCarriesTheStoreSettingAndAFailedCaptureChangesNot
   engine.step(kFrame);
   EXPECT_EQ(system().clipboard, "kept");
   EXPECT_TRUE(logs.contains("Share result: NotShared"));
+  Deployment::current().storeUrl = builtIn;
 }
 
 TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanel) {
@@ -346,7 +349,7 @@ TEST_F(GameControls, RatingOpensTheStoreAndTheRateUsPanelNeverComesBack) {
   for (int i = 0; i < 4; ++i) startGame();
   ASSERT_TRUE(active(ui().rateUsPanel));
   press("RateUs_click");
-  EXPECT_EQ(system().urls, std::vector<std::string>{kDefaultStorePageUrl});
+  EXPECT_EQ(system().urls, std::vector<std::string>{Deployment::current().storeUrl});
   EXPECT_EQ(settings().getInt("Rated"), 1);
   EXPECT_TRUE(active(ui().rateUsPanel));
   press("CloseRateUsPanel_click");

@@ -126,17 +126,19 @@ struct RoadTest : ::testing::Test {
 
 constexpr const char* kStart = "2026-03-10 08:00:00";
 
-// From the loading screen to level 1 on the game screen.
-const char* kToLevelOne =
-    "wait 4.3\n"
-    "dump scene\n"
-    "click Offline_click\n"
-    "wait 1.3\n"
-    "dump scene\n"
-    "click level_click 0\n"
-    "wait 4\n"   // the fade, then the letters fly to the wheel
-    "dump scene\n"
-    "dump level\n";
+// From the loading screen to the level of the map's button k on the game screen.
+std::string toLevel(int button) {
+  return "wait 4.3\n"
+         "dump scene\n"
+         "click Offline_click\n"
+         "wait 1.3\n"
+         "dump scene\n"
+         "click level_click " + std::to_string(button) + "\n"
+         "wait 4\n"   // the fade, then the letters fly to the wheel
+         "dump scene\n"
+         "dump level\n";
+}
+const std::string kToLevelOne = toLevel(0);
 
 TEST_F(RoadTest, FromTheLoadingScreenThroughLevelOneToLevelTwo) {
   // A first run to read the level; the road itself runs on a fresh folder.
@@ -150,7 +152,7 @@ TEST_F(RoadTest, FromTheLoadingScreenThroughLevelOneToLevelTwo) {
   const Plan plan = planLevel(probe.lines[3]);
   ASSERT_TRUE(plan.ok) << "level 1 cannot be spelled from its wheel: " << probe.lines[3];
 
-  const std::string script = std::string(kToLevelOne) + plan.traces +
+  const std::string script = kToLevelOne + plan.traces +
                              "wait 8\n"
                              "dump settings\n"
                              "click NextLevel_click\n"
@@ -207,6 +209,37 @@ TEST_F(RoadTest, WheelShowsADayLaterAndPaysAPrizeFromTheTable) {
   const auto turned = stringField(later.lines[2], "Spinner");
   ASSERT_TRUE(turned);
   EXPECT_GT(*turned, spinner->addHours(25).toString()) << "the time of the prize";
+}
+
+TEST_F(RoadTest, TheSeasonsLastLevelLeadsBackToTheMapOnTheNextSeason) {
+  const std::string progress = R"({"MaxLevel":25,"PriviuseLevel":25})";
+  for (const char* folder : {"probe", "road"}) {
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / "settings.json") << progress;
+  }
+  GameRun probe = runGame(root / "probe", toLevel(24), kStart);
+  ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+  ASSERT_EQ(probe.lines.size(), 4u) << probe.errors;
+  if (!stringField(probe.lines[3], "tbl")) GTEST_SKIP() << "the game screen does not show a level yet";
+  ASSERT_EQ(intField(probe.lines[3], "level_id"), 25);
+  const Plan plan = planLevel(probe.lines[3]);
+  ASSERT_TRUE(plan.ok) << probe.lines[3];
+
+  // The payout, then the season bonus of 50 on the new-season panel.
+  const std::string script = toLevel(24) + plan.traces +
+                             "wait 12\n"
+                             "dump settings\n"
+                             "click CloseNewSesionPanel_click\n"
+                             "wait 1\n"
+                             "click NextLevel_click\n"
+                             "wait 3.5\n"
+                             "dump scene\n";
+  GameRun road = runGame(root / "road", script, kStart);
+  ASSERT_EQ(road.exitCode, 0) << road.errors;
+  ASSERT_EQ(road.lines.size(), 6u) << road.errors;
+  EXPECT_EQ(intField(road.lines[4], "PriviuseLevel"), 26) << road.lines[4];
+  EXPECT_EQ(intField(road.lines[4], "myCoin"), plan.letterCells + 50) << road.lines[4];
+  EXPECT_EQ(road.lines[5], "\"Levels\"") << "back to the map, which opens on season 2";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "shell/menu_kit.h"
@@ -88,7 +89,9 @@ void FortuneWheelManager::GiveAwardByAngle() {
 }
 
 void FortuneWheelManager::RewardCoins(int awardCoins) {
-  CurrentCoinsAmount += awardCoins;
+  // A balance at the top of the range stays there rather than wrapping round.
+  const long long sum = static_cast<long long>(CurrentCoinsAmount) + awardCoins;
+  CurrentCoinsAmount = static_cast<std::int32_t>(std::min<long long>(sum, std::numeric_limits<std::int32_t>::max()));
   if (px::Text* t = CoinsDeltaText.get()) {
     t->text = "+" + std::to_string(awardCoins);
     t->gameObject().setActive(true);
@@ -106,7 +109,8 @@ px::Routine FortuneWheelManager::UpdateCoinsAmount() {
   double elapsed = 0;
   while (elapsed < kCountSeconds) {
     const double k = std::clamp(elapsed / kCountSeconds, 0.0, 1.0);
-    const double shown = std::floor(PreviousCoinsAmount + (CurrentCoinsAmount - PreviousCoinsAmount) * k);
+    const double from = PreviousCoinsAmount, to = CurrentCoinsAmount;
+    const double shown = std::floor(from + (to - from) * k);
     if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(static_cast<long long>(shown));
     elapsed += px::engine().deltaTime();
     co_await px::EndOfFrame{};

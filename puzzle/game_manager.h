@@ -169,12 +169,43 @@ class GameManager : public px::Component {
   // the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
 
+  // Online match (defined in online/).
+  void LoadDataFromServer();
+  px::Routine ConnectToServer(std::string url);
+  void ConnectToServerAgain();
+  void CheckRequest();
+  void CancelOnlineGame();
+  void AcceptRequest(const std::string& type);
+  void GoToGame(const std::string& response);
+  void ShowWinOnline();
+  px::Routine CalculateCoinsOnline();
+  px::Routine goBack();
+  // The online side of Win(): the poll turns into the win claim.
+  void ClaimWinOnline();
+  // Board exchange with the opponent: board-state strings and the two mini-boards.
+  static std::string getMyTblForServer(const StrGrid& grid);
+  void convertOtherTblFromServer(const std::string& text);
+  void DrawOtherTable(bool firstTime, const std::string& Othertbl);
+  px::Routine StartDrawMyTable(bool firstTime);
+  px::Routine StartDrawOtherTable(bool firstTime);
+  void DestroyMyTable();
+  void DestroyOtherTable();
+  void SetRedOtherTable();
+  // The online side of DrawTable(): both mini-boards.
+  void DrawOnlineTables(bool firstTime);
+
   LevelRecord levelRecord;
   // Where the level start stopped, for diagnostics and tests ("" when it went through).
   std::string levelStartError;
 
  private:
   px::RoutineId drawRoutine_;
+  // Online match.
+  px::Routine SendFirstReport();
+  void HandleOnlineReply(const std::string& reply);
+  bool matchDecided_ = false;        // a match has one result
+  std::string paidRequestId_;        // the invitation whose fee has been taken
+  px::RoutineId myDrawRoutine_, otherDrawRoutine_;
 };
 
 }  // namespace pellix

@@ -69,6 +69,12 @@ class UIGame : public px::Component {
   void PlayAds_click();
   void CloseRewardPanel_click();
   void CloseNewSesionPanel_click();
+  // The online match's buttons (defined in online/).
+  void Online_CloseLevel_click();
+  void Online_Restart_click();
+  void Online_Accept_click();
+  void Online_Reject_click();
+  void Online_Back_click();
 
   void CheckMusicSound();
   void ShowRateUsPanel();

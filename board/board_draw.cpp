@@ -13,6 +13,7 @@ void GameManager::DrawTable(bool firstTime) {
   SetCellSizePos();
   if (firstTime) SetTblPanelPos();
   drawRoutine_ = startRoutine(StartDrawTable(firstTime));
+  if (isOnline) DrawOnlineTables(firstTime);
 }
 
 void GameManager::SetCellSizePos() {

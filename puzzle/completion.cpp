@@ -9,6 +9,7 @@ void GameManager::Win() {
   if (isOnline) {
     // The match's next poll turns into the win report.
     isOnlineWin = true;
+    ClaimWinOnline();
     return;
   }
   isPlaying = false;

@@ -83,6 +83,7 @@ void GameManager::PlaySound(const std::string& type) {
 void GameManager::MakeLevel(const std::string& type) {
   ChangeRandomBackground();
   if (type == "Offline") LoadDataFromDB();
+  else if (type == "TwoPlayer") LoadDataFromServer();
 }
 
 int GameManager::LoadLevelNumber() {

@@ -1,0 +1,145 @@
+// Board exchange with the opponent: the board-state strings of the two players and the two
+// mini-boards of the online game screen (own progress, and the opponent's mirror).
+#include "platform/engine.h"
+#include "platform/tween.h"
+#include "platform/utf8.h"
+#include "puzzle/game_manager.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr float kMiniPitch = 0.1f;
+constexpr float kMiniScale = 1.1f;
+const px::Color kLosingTint = px::Color::bytes(221, 86, 76);
+
+void clearChildren(const px::ObjRef& panel) {
+  px::GameObject* p = panel.get();
+  if (!p) return;
+  const std::vector<px::GameObject*> cells = p->children();
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+    // Hidden now, gone at the end of the frame: never drawn beside the new cells.
+    (*it)->setActive(false);
+    px::engine().destroy(**it);
+  }
+}
+
+px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
+  return {anchor.x + kMiniPitch * static_cast<float>(j), anchor.y - kMiniPitch * static_cast<float>(i), anchor.z};
+}
+
+}  // namespace
+
+std::string GameManager::getMyTblForServer(const StrGrid& grid) {
+  std::string out;
+  for (const auto& row : grid) {
+    for (const std::string& cell : row) out += cell.empty() ? '0' : (cell == "1" ? '1' : '2');
+    out += '3';
+  }
+  return out;
+}
+
+void GameManager::convertOtherTblFromServer(const std::string& text) {
+  std::size_t i = 0, j = 0;
+  for (const char ch : text) {
+    if (ch == '3') {
+      ++i;
+      j = 0;
+      continue;
+    }
+    if (ch != '0' && ch != '1' && ch != '2') continue;
+    if (i < otherUserAnswer.size() && j < otherUserAnswer[i].size()) {
+      otherUserAnswer[i][j] = ch == '0' ? "" : std::string(1, ch);
+    }
+    ++j;
+  }
+}
+
+void GameManager::DrawOnlineTables(bool firstTime) {
+  DestroyMyTable();
+  stopRoutine(myDrawRoutine_);
+  myDrawRoutine_ = startRoutine(StartDrawMyTable(firstTime));
+  DrawOtherTable(firstTime, "");
+}
+
+void GameManager::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
+  bool staggered = firstTime;
+  if (!firstTime) {
+    if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(otherUserAnswer)) {
+      staggered = true;
+      PlaySound("Alert");
+    }
+    convertOtherTblFromServer(Othertbl);
+  }
+  stopRoutine(otherDrawRoutine_);
+  DestroyOtherTable();
+  otherDrawRoutine_ = startRoutine(StartDrawOtherTable(staggered));
+}
+
+px::Routine GameManager::StartDrawMyTable(bool firstTime) {
+  px::Engine& engine = px::engine();
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
+      if (ri >= myAnswer.size() || ci >= myAnswer[ri].size() || myAnswer[ri][ci].empty()) continue;
+      if (firstTime) co_await px::WaitSeconds{0.05};
+      px::GameObject* panel = myTblPanel.get();
+      px::GameObject* anchor = myStartSquare.get();
+      if (!panel || !anchor || ri >= myAnswer.size()) co_return;
+      const px::Vec3 place = miniCellPosition(anchor->position(), i, j);
+      const px::Prefab& t = myAnswer[ri][ci] == "1" ? cellTemplateYellow : cellTemplateGreen;
+      px::GameObject& g = engine.instantiate(t, panel, place);
+      g.setLocalScale({0, 0, 0});
+      const px::Vec3 full{kMiniScale, kMiniScale, 1};
+      if (firstTime) engine.tweens().scale(g, full, 0.5);
+      else g.setLocalScale(full);
+      const std::uint8_t mark = ri < newAnswer.size() && ci < newAnswer[ri].size() ? newAnswer[ri][ci] : 0;
+      if (mark == 1) {
+        g.setPosition({0, -2, place.z});
+        engine.tweens().move(g, place, 0.6).setEase(px::Ease::OutBack);
+        engine.tweens().rotate(g, 180, 0.3).setLoops(2, true);
+      } else if (mark == 2) {
+        engine.tweens().rotate(g, 50, 0.3).setLoops(2, true);
+      }
+    }
+  }
+}
+
+px::Routine GameManager::StartDrawOtherTable(bool firstTime) {
+  px::Engine& engine = px::engine();
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
+      if (ri >= otherUserAnswer.size() || ci >= otherUserAnswer[ri].size() || otherUserAnswer[ri][ci].empty()) continue;
+      if (firstTime) co_await px::WaitSeconds{0.02};
+      px::GameObject* panel = otherTblPanel.get();
+      px::GameObject* anchor = otherStartSquare.get();
+      if (!panel || !anchor || ri >= otherUserAnswer.size()) co_return;
+      const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? cellTemplateRed : cellTemplateYellow;
+      px::GameObject& g = engine.instantiate(t, panel, miniCellPosition(anchor->position(), i, j));
+      g.setLocalScale({0, 0, 0});
+      const px::Vec3 full{kMiniScale, kMiniScale, 1};
+      if (firstTime) engine.tweens().scale(g, full, 0.5);
+      else g.setLocalScale(full);
+    }
+  }
+}
+
+void GameManager::DestroyMyTable() { clearChildren(myTblPanel); }
+
+void GameManager::DestroyOtherTable() { clearChildren(otherTblPanel); }
+
+void GameManager::SetRedOtherTable() {
+  // A mirror still being built cell by cell is finished at once, so every cell takes the tint.
+  stopRoutine(otherDrawRoutine_);
+  DestroyOtherTable();
+  otherDrawRoutine_ = startRoutine(StartDrawOtherTable(false));
+  px::GameObject* panel = otherTblPanel.get();
+  if (!panel) return;
+  for (px::GameObject* cell : panel->children()) {
+    if (!cell->activeSelf()) continue;
+    if (auto* img = cell->getComponent<px::Image>()) img->color = kLosingTint;
+  }
+}
+
+}  // namespace pellix

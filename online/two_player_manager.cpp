@@ -1,0 +1,202 @@
+#include "online/two_player_manager.h"
+
+#include "online/online_utility.h"
+#include "online/ui_connect_to_online.h"
+#include "online/wire.h"
+#include "platform/log.h"
+#include "platform/tween.h"
+#include "platform/utf8.h"
+#include "puzzle/game_manager.h"
+#include "puzzle/level_codec.h"
+#include "shell/menu_kit.h"
+
+namespace pellix {
+
+px::Registration<TwoPlayerManager> TwoPlayerManager::Instance;
+
+namespace {
+
+void show(const px::ObjRef& obj, bool on) {
+  if (px::GameObject* g = obj.get()) g->setActive(on);
+}
+
+template <class T>
+void show(const px::Ref<T>& widget, bool on) {
+  if (T* w = widget.get()) w->gameObject().setActive(on);
+}
+
+template <class T>
+bool showing(const px::Ref<T>& widget) {
+  T* w = widget.get();
+  return w && w->gameObject().activeSelf();
+}
+
+}  // namespace
+
+void TwoPlayerManager::awake() { Instance.offer(this); }
+
+void TwoPlayerManager::onDestroy() {
+  if (Instance.get() == this) Instance.clear();
+}
+
+void TwoPlayerManager::start() {
+  if (GameManager* gm = GameManager::Instance.get()) gm->MakeLevel("TwoPlayer");
+  px::Settings& s = px::engine().settings();
+  const std::string name = s.getString("username", "0");
+  if (px::Text* t = myUserName.get()) t->text = name;
+  if (px::Text* t = myUserNameRequest.get()) t->text = name;
+  if (auto pic = avatarPicture(s.getInt("avatar", 0))) {
+    if (px::Image* i = myAvatar.get()) i->picture = *pic;
+    if (px::Image* i = myAvatarRequest.get()) i->picture = *pic;
+  }
+}
+
+void TwoPlayerManager::spin(px::GameObject& g) {
+  px::TweenSystem& tw = px::engine().tweens();
+  g.setLocalRotation(0);
+  tw.rotateBy(g, 180, 0.1).setEase(px::Ease::InOutBack).setDelay(0.05);
+  tw.rotateBy(g, 180, 0.1).setEase(px::Ease::InOutBack).setDelay(0.15);
+}
+
+void TwoPlayerManager::Show_Emoji_Click() {
+  // Not while the player's last emoji or message is still on screen.
+  if (showing(myEmoji) || showing(myMsg)) return;
+  emojiShowed = !emojiShowed;
+  show(emojiPanel, emojiShowed);
+  show(chatBox, emojiShowed);
+}
+
+void TwoPlayerManager::Emoji_Click(int emoji) {
+  if (emoji < 0 || static_cast<std::size_t>(emoji) >= emojies.size()) return;
+  menu::playSound("SendMessage");
+  if (GameManager* gm = GameManager::Instance.get()) gm->msgToSend = kStickerPrefix + std::to_string(emoji);
+  Show_Emoji_Click();
+  if (px::Image* img = myEmoji.get()) {
+    img->picture = emojies[static_cast<std::size_t>(emoji)];
+    img->gameObject().setActive(true);
+    spin(img->gameObject());
+  }
+  startRoutine(HideMyEmoji());
+}
+
+void TwoPlayerManager::SendMsg_Click() {
+  px::TextInput* input = msgToSend.get();
+  if (!input || px::utf8::trim(input->text).empty()) return;
+  menu::playSound("SendMessage");
+  const std::string text = input->text;
+  if (GameManager* gm = GameManager::Instance.get()) gm->msgToSend = text;
+  Show_Emoji_Click();
+  if (px::Text* t = myMsg.get()) {
+    t->text = text;
+    t->gameObject().setActive(true);
+  }
+  input->setText("", false);
+  startRoutine(HideMyMsg());
+}
+
+void TwoPlayerManager::ShowOtherMsg(const std::string& msg) {
+  if (px::utf8::trim(msg).empty()) return;
+  menu::playSound("ReceiveMessage");
+  if (msg.find(kStickerPrefix) != std::string::npos) {
+    const std::size_t prefix = std::char_traits<char>::length(kStickerPrefix);
+    const std::optional<int> n = msg.size() > prefix ? ParseInt(msg.substr(prefix)) : std::nullopt;
+    if (!n || *n < 0 || static_cast<std::size_t>(*n) >= emojies.size()) {
+      px::log::line("An emoji code that is not one of ours: " + msg);
+      return;
+    }
+    if (px::Image* img = otherEmoji.get()) {
+      img->picture = emojies[static_cast<std::size_t>(*n)];
+      img->gameObject().setActive(true);
+      spin(img->gameObject());
+    }
+    startRoutine(HideOtherEmoji());
+    return;
+  }
+  if (px::Text* t = otherMsg.get()) {
+    t->text = msg;
+    t->gameObject().setActive(true);
+  }
+  startRoutine(HideOtherMsg());
+}
+
+void TwoPlayerManager::ShowRequestPanel(const std::string& otherUname, const std::string& /*otherAvatarNumber*/) {
+  menu::playSound("Alert");
+  if (px::Text* t = otherUserNameRequest.get()) t->text = otherUname;
+  if (px::Text* t = myUserNameRequest.get()) t->text = px::engine().settings().getString("username", "0");
+  show(requestPanel, true);
+  show(winPanel, false);
+  show(losePanel, false);
+}
+
+void TwoPlayerManager::ShowNoCoin() {
+  show(noCoin, true);
+  cancelInvoke("HideNoCoin");
+  invoke("HideNoCoin", kNoCoinSeconds, [this] { show(noCoin, false); });
+}
+
+void TwoPlayerManager::ShowProfilePanel(const std::string& type) {
+  menu::playSound("Tap");
+  std::string name;
+  if (type == "MyProfile" || type == "OtherProfile") {
+    const bool mine = type == "MyProfile";
+    const px::Text* label = (mine ? myUserName : otherUserName).get();
+    const px::Image* avatar = (mine ? myAvatar : otherAvatar).get();
+    name = label ? label->text : std::string();
+    if (px::Text* t = profileUsername.get()) t->text = name;
+    if (px::Image* i = profileAvatar.get(); i && avatar) i->picture = avatar->picture;
+  }
+  startRoutine(ProfileShow(name));
+  if (px::GameObject* p = profilePanel.get()) {
+    cancelInvoke("HideProfilePanel");
+    // Back in its resting place before it shows again.
+    if (auto* anim = p->getComponent<px::Animator>()) anim->setBool("goDown", false);
+    p->setActive(true);
+  }
+}
+
+void TwoPlayerManager::CloseProfilePanel_click() {
+  menu::playSound("Tap");
+  if (px::GameObject* p = profilePanel.get()) {
+    if (auto* anim = p->getComponent<px::Animator>()) anim->setBool("goDown", true);
+  }
+  invoke("HideProfilePanel", 1.0, [this] { HideProfilePanel(); });
+}
+
+void TwoPlayerManager::HideProfilePanel() { show(profilePanel, false); }
+
+px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
+  px::HttpClient* http = px::engine().http();
+  if (!http) co_return;
+  const px::HttpResult result = co_await http->get(OnlineUtility::Profile(userName));
+  if (!result.ok || result.body.find(wire::kProfile) == std::string::npos) co_return;
+  wire::JsonProfileResponse p;
+  if (!wire::parse_record(result.body, p)) {
+    px::log::line("Profile card: the statistics do not parse");
+    co_return;
+  }
+  if (px::Text* t = offlineLevel.get()) t->text = kLevelText + std::to_string(p.maxLevel);
+  if (px::Text* t = onlineWin.get()) t->text = kWinText + std::to_string(p.winGames);
+  if (px::Text* t = onlineLose.get()) t->text = kLoseText + std::to_string(p.loseGames);
+}
+
+px::Routine TwoPlayerManager::HideMyEmoji() {
+  co_await px::WaitSeconds{kMyEmojiSeconds};
+  show(myEmoji, false);
+}
+
+px::Routine TwoPlayerManager::HideOtherEmoji() {
+  co_await px::WaitSeconds{kOtherEmojiSeconds};
+  show(otherEmoji, false);
+}
+
+px::Routine TwoPlayerManager::HideMyMsg() {
+  co_await px::WaitSeconds{kMyMsgSeconds};
+  show(myMsg, false);
+}
+
+px::Routine TwoPlayerManager::HideOtherMsg() {
+  co_await px::WaitSeconds{kOtherMsgSeconds};
+  show(otherMsg, false);
+}
+
+}  // namespace pellix

@@ -1,0 +1,80 @@
+#pragma once
+// Match-making: finds an opponent through the game server (a random one, or an invitation of the
+// last one), takes the entry fee and opens the online game screen.
+#include <cstdint>
+#include <string>
+
+#include "online/wire.h"
+#include "platform/engine.h"
+#include "platform/widgets.h"
+
+namespace pellix {
+
+class UIConnectToOnline : public px::Component {
+ public:
+  static px::Registration<UIConnectToOnline> Instance;
+  // The game record of the match just found. The game screen reads it after this screen has
+  // gone (and writes the record of an accepted rematch), so it is not kept in the controller.
+  static wire::JsonResponse onlineLevel;
+
+  static constexpr const char* kSearchText = "در حال جستجوی حریف ...";
+  static constexpr const char* kInviteText = "منتظر باش حریفت تایید کنه ...";
+  static constexpr const char* kConnectingText = "در حال اتصال به سرور ...";
+  static constexpr const char* kNoAnswerText = "پاسخی از حریفت دریافت نشد ...";
+  static inline const px::Color kWaitColor = px::Color::bytes(43, 43, 43);
+  static inline const px::Color kTroubleColor = px::Color::bytes(183, 31, 31);
+  static constexpr double kSearchPoll = 2.0;
+  static constexpr double kInvitePoll = 1.5;
+  static constexpr double kRetrySeconds = 2.0;
+  static constexpr double kFirstReplyPause = 1.0;
+  static constexpr double kGiveUpSeconds = 60.0;
+  static constexpr double kLeaveSeconds = 3.5;
+  static constexpr int kFailuresTolerated = 10;
+
+  px::ObjRef otherAvatar;
+  px::Ref<px::Text> myUserName;
+  px::Ref<px::Text> searchText;
+  px::Ref<px::Text> noUserError;
+  px::Ref<px::Image> myProfile;
+  px::Ref<px::Image> otherProfile;
+  std::string userName;
+  std::int32_t connectType = 1;
+  bool firstRequest = true;
+  std::uint8_t tryConnect = 0;
+  std::string repeatingURL;
+  bool LoadingAvatarsStop = false;
+
+  void awake() override;
+  void start() override;
+  void onDestroy() override;
+
+  void Back_click();
+  // One tick of the repeating poll.
+  void LoadDataFromServer();
+  // Adds to the stored balance as it is: no floor, no coin display to refresh.
+  static void ChangeCoins(int coinValue);
+
+  px::Routine ConnectToServer(std::string url);
+  px::Routine GoToGame(std::string reply);
+  px::Routine LoadingAvatars();
+  px::Routine goBack();
+  px::Routine goBackAfterOneMinute();
+  px::Routine GoBackWithMsg();
+
+ private:
+  void startPoll(double interval);
+  void stopPoll();
+  void setStatus(const std::string& text, px::Color color);
+  std::string waitingText() const;
+  void home();
+  bool leaving_ = false;   // the back button has been used: failures are no longer retried
+};
+
+// The avatar picture of an avatar number, or nullopt when the text is not a number in the list.
+std::optional<std::string> avatarPicture(const std::string& number);
+std::optional<std::string> avatarPicture(int number);
+
+// Builds the match-making screen into the engine's current screen.
+UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine);
+
+}  // namespace pellix

@@ -1,5 +1,7 @@
 #include "shell/screens.h"
 
+#include "online/two_player_manager.h"
+#include "online/ui_connect_to_online.h"
 #include "puzzle/game_screen.h"
 #include "shell/fortune_wheel.h"
 #include "shell/home_layout.h"
@@ -21,6 +23,8 @@ void registerScreens(px::Engine& engine) {
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
   engine.registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
   engine.registerScene("Velora", [](px::Engine& e) { buildHomeScreen(e); });
+  engine.registerScene("ConnectToOnline", [](px::Engine& e) { buildConnectToOnlineScreen(e); });
+  engine.registerScene("Online", [](px::Engine& e) { buildOnlineScreen(e); });
   engine.registerScene("Levels", [](px::Engine& e) { buildLevelMap(e); });
   engine.registerScene("Spinner", [](px::Engine& e) { buildSpinnerScreen(e); });
   engine.registerScene("Ligue", [](px::Engine& e) { buildLigueScreen(e); });

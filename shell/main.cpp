@@ -1,7 +1,11 @@
 #include <iostream>
 
+#include "account/account_session.h"
+#include "online/online_utility.h"
 #include "platform/app.h"
+#include "platform/http/curl_client.h"
 #include "platform/log.h"
+#include "shell/deployment.h"
 #include "shell/desktop_services.h"
 #include "shell/screens.h"
 #ifdef PELLIX_HAVE_SDL
@@ -19,11 +23,18 @@ int main(int argc, char** argv) {
     std::cout << px::appUsage();
     return 0;
   }
+  // Made before the engine so that it outlives every routine still waiting on a reply.
+  px::CurlHttpClient http;
   px::Engine engine;
   if (!px::prepareEngine(engine, options, error)) {
     std::cerr << error << "\n";
     return 2;
   }
+  pellix::Deployment::current().load(engine.dataDir, options.server);
+  pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
+  engine.setHttp(&http);
+  engine.addBackgroundWork(&http);
+  pellix::installAccountSide();
   pellix::installDesktopServices(engine, options.headless);
   pellix::registerScreens(engine);
   engine.loadSceneNow(options.scene.empty() ? pellix::kFirstScreen : options.scene);

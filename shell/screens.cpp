@@ -1,5 +1,7 @@
 #include "shell/screens.h"
 
+#include "account/ui_leaderboard.h"
+#include "account/ui_profile.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "puzzle/game_screen.h"
@@ -28,6 +30,8 @@ void registerScreens(px::Engine& engine) {
   engine.registerScene("Levels", [](px::Engine& e) { buildLevelMap(e); });
   engine.registerScene("Spinner", [](px::Engine& e) { buildSpinnerScreen(e); });
   engine.registerScene("Ligue", [](px::Engine& e) { buildLigueScreen(e); });
+  engine.registerScene("Profile", [](px::Engine& e) { buildProfileScreen(e); });
+  engine.registerScene("leaderboard", [](px::Engine& e) { buildLeaderBoardScreen(e); });
   // Each screen's own layout is built by the part that owns it; until then it holds only what
   // every screen shares, so fades and sounds work everywhere.
   for (const char* name : kScreenNames) {

@@ -1,0 +1,158 @@
+#include "account/account_session.h"
+
+#include "account/exchange.h"
+#include "account/reply_text.h"
+#include "online/online_utility.h"
+#include "platform/log.h"
+#include "shell/deployment.h"
+#include "shell/menu_kit.h"
+
+namespace pellix {
+
+px::Registration<AccountSession> AccountSession::Instance;
+bool AccountSession::lastLogin = false;
+int AccountSession::versionCode = OnlineUtility::kVersionCode;
+
+void AccountSession::awake() { Instance.offer(this); }
+
+void AccountSession::LoadUserID() {
+  px::Engine& engine = px::engine();
+  px::Settings& s = engine.settings();
+  std::string userName = s.getString("username", "0");
+  if (userName == "0") {
+    userName = "User";
+    const std::string letters = kNameLetters;
+    for (int i = 0; i < 7; ++i) userName += letters[static_cast<std::size_t>(engine.random().range(0, 52))];
+    // Stored before any request, so a reply that never comes cannot leave two names in use.
+    s.setString("username", userName);
+  }
+  if (UIVelora* v = home.get()) v->ShowStoredUser();
+
+  const std::string deviceID = GetDeviceID();
+  if (deviceID.empty()) {
+    px::log::line("No device identifier: not signing in this visit");
+    return;
+  }
+  if (s.getInt("userRegistered", 0) != 0) startRoutine(Login(userName, deviceID));
+  else startRoutine(RegisterUser(userName, deviceID));
+}
+
+std::string AccountSession::GetDeviceID() { return account::deviceId(); }
+
+// The request carries the device identifier, so neither routine logs its URL.
+px::Routine AccountSession::RegisterUser(std::string userName, std::string deviceID) {
+  const px::HttpResult r = co_await account::send(OnlineUtility::Register(userName, deviceID, market));
+  if (!r.ok) {
+    px::log::line("Register failed: " + r.error);
+    co_return;
+  }
+  px::log::line("Register reply: " + r.body);
+  if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
+  px::engine().settings().setInt("userRegistered", 1);
+  const auto gift = account::secondPieceAsInt(r.body);
+  if (!gift) {
+    px::log::line("Register reply without a gift number");
+    co_return;
+  }
+  AddGiftCoin(*gift);
+}
+
+px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
+  px::Settings& s = px::engine().settings();
+  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, s.getInt("myCoin", 0),
+                                               s.getInt("MaxLevel", 0), market);
+  const px::HttpResult r = co_await account::send(url);
+  if (!r.ok) {
+    px::log::line("Login failed: " + r.error);
+    co_return;
+  }
+  const std::string& body = r.body;
+  px::log::line("Login reply: " + body);
+  if (account::contains(body, wire::kUpdateNotif)) {
+    co_await px::WaitSeconds{kUpdateNotifPause};
+    wire::JsonLoginResponse record;
+    if (!wire::parse_record(body, record)) {
+      px::log::line("Login update record unreadable");
+      co_return;
+    }
+    CheckUpdateResult(record);
+    AddGiftCoin(record.gift_coin);
+  } else if (account::contains(body, wire::kNoUpdate)) {
+    const auto gift = account::secondPieceAsInt(body);
+    if (!gift) {
+      px::log::line("Login reply without a gift number");
+      co_return;
+    }
+    AddGiftCoin(*gift);
+  }
+}
+
+void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
+  px::Settings& s = px::engine().settings();
+  if (gift_coin != 0) {
+    s.setInt("myCoin", account::addClamped(s.getInt("myCoin", 0), gift_coin));
+    if (UIVelora* v = home.get()) {
+      if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
+    }
+    UIVelora::haveGift = true;
+  }
+  showCoins();
+}
+
+void AccountSession::showCoins() {
+  UIVelora* v = home.get();
+  if (!v) return;
+  if (px::Text* t = v->coinText.get()) t->text = std::to_string(v->getCoins());
+}
+
+void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
+  if (versionCode >= jr.version_code || lastLogin) return;
+  px::log::line("Update Needed!");
+  menu::playSound("ReceiveMessage");
+  if (px::GameObject* p = updatePannel.get()) p->setActive(true);
+  if (px::Text* t = updateMSG.get()) t->text = jr.msg;
+  if (px::Text* t = updateCoin.get()) t->text = std::to_string(jr.coin);
+  if (jr.optional == 0) {
+    if (px::GameObject* b = closeUpdateBTN.get()) b->setActive(false);
+  }
+  px::Settings& s = px::engine().settings();
+  // This build's number, not the server's: the newer build pays the promise when it sees a lower one.
+  s.setInt("version_code", versionCode);
+  s.setInt("coinAfterUpdate", account::addClamped(0, jr.coin));
+  lastLogin = true;
+}
+
+void AccountSession::checkUpdateForCoin() {
+  px::Settings& s = px::engine().settings();
+  const int promised = s.getInt("coinAfterUpdate", 0);
+  if (s.getInt("version_code", 0) >= versionCode || promised < 1) return;
+  menu::playSound("Coin");
+  s.setInt("myCoin", account::addClamped(s.getInt("myCoin", 0), promised));
+  s.setInt("coinAfterUpdate", 0);
+  s.setInt("version_code", versionCode);
+  showCoins();
+}
+
+void AccountSession::CloseUpdatePanel_click() {
+  menu::playSound("Tap");
+  if (px::Animator* a = updatePanelAnimation.get()) a->setBool("goDown", true);
+  invoke("HideUpdatePanel", kHidePanelDelay, [this] { HideUpdatePanel(); });
+}
+
+void AccountSession::Update_click() {
+  menu::playSound("Tap");
+  px::engine().system().openUrl(Deployment::current().storeUrl);
+}
+
+void AccountSession::HideUpdatePanel() {
+  if (px::GameObject* p = updatePannel.get()) p->setActive(false);
+}
+
+void installAccountSide() {
+  UIVelora::account.LoadUserID = [](UIVelora& v) { buildAccountSession(px::engine(), v).LoadUserID(); };
+  UIVelora::account.checkUpdateForCoin = [](UIVelora& v) {
+    if (AccountSession* s = AccountSession::Instance.get(); s && s->home.get() == &v) s->checkUpdateForCoin();
+  };
+}
+
+}  // namespace pellix

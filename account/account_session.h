@@ -1,0 +1,60 @@
+#pragma once
+// The sign-in side of the home screen: the invented user name, sign-up until the server confirms
+// it, login on every later visit with its gifts and update offer, and the coins promised for
+// updating. It lives on the home screen beside `UIVelora`, whose widgets it fills.
+#include <cstdint>
+#include <string>
+
+#include "online/wire.h"
+#include "platform/engine.h"
+#include "platform/widgets.h"
+#include "shell/ui_velora.h"
+
+namespace pellix {
+
+class AccountSession : public px::Component {
+ public:
+  static px::Registration<AccountSession> Instance;
+  // The update panel has been shown in this run of the app.
+  static bool lastLogin;
+  // This build's version; a newer build is tested by raising it.
+  static int versionCode;
+  static constexpr int market = 3;
+
+  static constexpr double kUpdateNotifPause = 0.5;
+  static constexpr double kHidePanelDelay = 0.75;
+  static constexpr const char* kNameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+  px::Ref<UIVelora> home;
+  px::ObjRef updatePannel;
+  px::ObjRef closeUpdateBTN;
+  px::Ref<px::Text> updateMSG;
+  px::Ref<px::Text> updateCoin;
+  px::Ref<px::Animator> updatePanelAnimation;
+
+  void awake() override;
+
+  void LoadUserID();
+  std::string GetDeviceID();
+  px::Routine RegisterUser(std::string userName, std::string deviceID);
+  px::Routine Login(std::string userName, std::string deviceID);
+  void AddGiftCoin(std::int64_t gift_coin);
+  void CheckUpdateResult(const wire::JsonLoginResponse& jr);
+  void checkUpdateForCoin();
+
+  // Update panel.
+  void CloseUpdatePanel_click();
+  void Update_click();
+  void HideUpdatePanel();
+
+ private:
+  void showCoins();
+};
+
+// Builds the session with its update panel (hidden) into the current screen, for that home screen.
+AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home);
+
+// Hooks the sign-in side into every home screen's start (its steps 2 and 4).
+void installAccountSide();
+
+}  // namespace pellix

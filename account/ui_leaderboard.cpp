@@ -1,0 +1,136 @@
+#include "account/ui_leaderboard.h"
+
+#include "account/exchange.h"
+#include "account/reply_text.h"
+#include "account/scroll_list.h"
+#include "online/online_utility.h"
+#include "online/wire.h"
+#include "platform/log.h"
+#include "platform/utf8.h"
+#include "shell/menu_kit.h"
+#include "shell/ui_velora.h"
+
+namespace pellix {
+
+px::Registration<UILeaderBoard> UILeaderBoard::Instance;
+
+void UILeaderBoard::awake() { Instance.offer(this); }
+
+void UILeaderBoard::start() { LoadUserID(); }
+
+void UILeaderBoard::LoadUserID() {
+  px::Settings& s = px::engine().settings();
+  userName = s.getString("username", "0");
+  selectedAvatar = s.getInt("avatar", 0);
+  if (px::Text* t = userNameText.get()) t->text = userName;
+  if (px::Image* img = profilePic.get()) {
+    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+  }
+  startRoutine(LoadLeaderBoard(std::string(wire::kToday), userName));
+}
+
+void UILeaderBoard::TodayBtnClick() {
+  menu::playSound("Tap");
+  startRoutine(LoadLeaderBoard(std::string(wire::kToday), userName));
+}
+
+void UILeaderBoard::YesterdayBtnClick() {
+  menu::playSound("Tap");
+  startRoutine(LoadLeaderBoard(std::string(wire::kYesterday), userName));
+}
+
+void UILeaderBoard::TotalBtnClick() {
+  menu::playSound("Tap");
+  startRoutine(LoadLeaderBoard(std::string(wire::kTotal), userName));
+}
+
+void UILeaderBoard::Back_click() {
+  menu::playSound("Tap");
+  menu::switchTo("Velora");
+}
+
+void UILeaderBoard::clearRows() {
+  px::GameObject* content = scrolContent.get();
+  if (!content) return;
+  const auto& rows = content->children();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    if (!(*it)->destroyed()) px::engine().destroy(**it);
+  }
+}
+
+px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
+  clearRows();
+  const std::uint64_t request = ++latestRequest_;
+  const std::string url = OnlineUtility::LeaderBoard(type, user);
+  px::log::line("Leaderboard request: " + url);
+  const px::HttpResult r = co_await account::send(url);
+  co_await px::WaitSeconds{kReplyPause};
+  if (request != latestRequest_) {
+    px::log::line("Leaderboard reply for " + type + " dropped: a later request is pending");
+    co_return;
+  }
+  if (px::Text* m = msg.get()) m->gameObject().setActive(true);
+  if (!r.ok) {
+    px::log::line("Leaderboard failed: " + r.error);
+    if (px::Text* m = msg.get()) m->text = kError;
+    co_return;
+  }
+  px::log::line("Leaderboard reply: " + r.body);
+  if (!account::contains(r.body, wire::kLeaderBoard)) {
+    if (px::Text* m = msg.get()) m->text = r.body;
+    co_return;
+  }
+  wire::JsonLeaderBoardResponse record;
+  if (!wire::parse_record(r.body, record)) {
+    px::log::line("Leaderboard record unreadable");
+    co_return;
+  }
+  if (px::Text* t = myScore.get()) t->text = record.userScore;
+  ShowBoard(record.board);
+}
+
+void UILeaderBoard::ShowBoard(const std::string& board) {
+  px::Engine& engine = px::engine();
+  px::GameObject* content = scrolContent.get();
+  const std::vector<std::string> pieces = px::utf8::split(board, "|");
+  // The piece after the last "|" is not a row.
+  for (std::size_t i = 0; content && i + 1 < pieces.size(); ++i) {
+    const px::Prefab& templ = i == 0 ? item1 : i == 1 ? item2 : i == 2 ? item3 : item;
+    const std::vector<std::string> fields = px::utf8::split(pieces[i], ",");
+    px::GameObject& row = engine.instantiate(templ, content);
+    if (fields[0] == userName) {
+      if (px::Image* img = row.getComponent<px::Image>()) img->color = kOwnRowTint;
+    }
+    if (px::GameObject* g = row.findChild("Counter")) {
+      if (px::Text* t = g->getComponent<px::Text>()) t->text = std::to_string(i + 1);
+    }
+    if (px::GameObject* g = row.findChild("Title")) {
+      if (px::Text* t = g->getComponent<px::Text>()) t->text = fields[0];
+    }
+    const auto avatar = fields.size() > 1 ? account::avatarIndex(fields[1]) : std::nullopt;
+    if (!avatar) {
+      px::log::line("Leaderboard row " + std::to_string(i + 1) + " without a valid avatar: list ends there");
+      break;
+    }
+    if (px::GameObject* g = row.findChild("Avatar")) {
+      if (px::Image* img = g->getComponent<px::Image>()) img->picture = UIVelora::avatars[*avatar];
+    }
+    if (fields.size() < 3) {
+      px::log::line("Leaderboard row " + std::to_string(i + 1) + " without a score: list ends there");
+      break;
+    }
+    if (px::GameObject* g = row.findChild("Score")) {
+      if (px::Text* t = g->getComponent<px::Text>()) t->text = fields[2];
+    }
+  }
+  if (px::GameObject* c = contentScrol.get()) {
+    px::Vec3 p = c->localPosition();
+    p.y = kListStartY;
+    c->setLocalPosition(p);
+  }
+  if (content && content->parent()) {
+    if (auto* list = content->parent()->getComponent<ScrollList>()) list->relayout();
+  }
+}
+
+}  // namespace pellix

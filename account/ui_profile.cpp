@@ -1,0 +1,126 @@
+#include "account/ui_profile.h"
+
+#include "account/exchange.h"
+#include "account/reply_text.h"
+#include "online/online_utility.h"
+#include "online/wire.h"
+#include "platform/log.h"
+#include "platform/utf8.h"
+#include "shell/menu_kit.h"
+
+namespace pellix {
+
+px::Registration<UIProfile> UIProfile::Instance;
+std::uint8_t UIProfile::ChangeProfileCount = 0;
+
+void UIProfile::awake() { Instance.offer(this); }
+
+void UIProfile::start() { LoadUserID(); }
+
+void UIProfile::LoadUserID() {
+  px::Settings& s = px::engine().settings();
+  const std::string name = s.getString("username", "0");
+  selectedAvatar = s.getInt("avatar", 0);
+  if (px::TextInput* in = userNameInput.get()) in->setText(name, false);
+  if (px::Text* t = userNameText.get()) t->text = name;
+  if (px::Image* img = profilePic.get()) {
+    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+  }
+}
+
+void UIProfile::Avatar_click(int item) {
+  const std::string pic = account::avatarPicture(item);
+  if (pic.empty()) return;
+  selectedAvatar = item;
+  if (px::Image* img = profilePic.get()) img->picture = pic;
+}
+
+void UIProfile::inputChange() {
+  if (px::TextInput* in = userNameInput.get()) {
+    if (px::Text* t = userNameText.get()) t->text = in->text;
+  }
+}
+
+void UIProfile::Save_click() {
+  px::TextInput* in = userNameInput.get();
+  const std::string newName = in ? in->text : std::string();
+  if (px::utf8::units(newName) < kMinNameUnits) {
+    if (px::Text* m = msg.get()) m->text = kNameTooShort;
+    return;
+  }
+  if (ChangeProfileCount >= kSavesPerRun) {
+    if (px::Text* m = msg.get()) m->text = kTooManyChanges;
+    return;
+  }
+  ++ChangeProfileCount;
+  px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
+  showMsg(false);
+  menu::playSound("Tap");
+  startRoutine(UpdateUser(px::engine().settings().getString("username", "0"), newName, selectedAvatar));
+}
+
+px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName, int avatar) {
+  // The server refuses a rename that does not come from the account's device. The URL carries the
+  // identifier, so it is not logged.
+  const px::HttpResult r =
+      co_await account::send(OnlineUtility::UpdateProfile(userName, newUserName, avatar, account::deviceId()));
+  co_await px::WaitSeconds{kReplyPause};
+  showMsg(true);
+  if (!r.ok) {
+    px::log::line("Profile change failed: " + r.error);
+    co_return;
+  }
+  px::log::line("Profile change reply: " + r.body);
+  if (r.body == wire::kUpdateSuccess) {
+    px::Settings& s = px::engine().settings();
+    s.setString("username", newUserName);
+    s.setInt("avatar", avatar);
+    LoadUserID();
+    if (px::Text* m = msg.get()) m->text = kChangesApplied;
+  } else {
+    LoadUserID();
+    if (px::Text* m = msg.get()) m->text = r.body;
+  }
+}
+
+void UIProfile::StatsBtnClick() {
+  if (px::GameObject* p = statsPanel.get()) p->setActive(true);
+  if (px::GameObject* p = SettingPanel.get()) p->setActive(false);
+  px::Settings& s = px::engine().settings();
+  if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(s.getInt("MaxLevel", 0));
+  if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(s.getInt("myCoin", 0));
+  startRoutine(ProfileShow(s.getString("username", "0")));
+}
+
+px::Routine UIProfile::ProfileShow(std::string userName) {
+  const px::HttpResult r = co_await account::send(OnlineUtility::Profile(userName));
+  if (!r.ok) {
+    px::log::line("Profile statistics failed: " + r.error);
+    co_return;
+  }
+  px::log::line("Profile statistics reply: " + r.body);
+  if (!account::contains(r.body, wire::kProfile)) co_return;
+  wire::JsonProfileResponse record;
+  if (!wire::parse_record(r.body, record)) {
+    px::log::line("Profile statistics record unreadable");
+    co_return;
+  }
+  if (px::Text* t = onlineWin.get()) t->text = kWinPrefix + std::to_string(record.winGames);
+  if (px::Text* t = onlineLose.get()) t->text = kLosePrefix + std::to_string(record.loseGames);
+}
+
+void UIProfile::SettingBtnClick() {
+  if (px::GameObject* p = statsPanel.get()) p->setActive(false);
+  if (px::GameObject* p = SettingPanel.get()) p->setActive(true);
+}
+
+void UIProfile::Back_click() {
+  menu::playSound("Tap");
+  menu::switchTo("Velora");
+}
+
+void UIProfile::showMsg(bool on) {
+  if (px::Text* m = msg.get()) m->gameObject().setActive(on);
+}
+
+}  // namespace pellix

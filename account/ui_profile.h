@@ -1,0 +1,64 @@
+#pragma once
+// The profile screen "Profile": the player's name and avatar, changed on the server first and
+// stored only once it confirms, and the player's statistics.
+#include <cstdint>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/widgets.h"
+
+namespace pellix {
+
+class UIProfile : public px::Component {
+ public:
+  static px::Registration<UIProfile> Instance;
+  // Save requests sent in this run of the app; after five every save is refused.
+  static std::uint8_t ChangeProfileCount;
+  static constexpr std::uint8_t kSavesPerRun = 5;
+  static constexpr std::size_t kMinNameUnits = 4;
+  static constexpr double kReplyPause = 0.2;
+
+  static constexpr const char* kNameTooShort = "نام کاربری باید حداقل 4 کاراکتر باشد !";
+  static constexpr const char* kTooManyChanges =
+      "دفعات زیادی پروفایل را تغییر دادید . لطفا بعدا دوباره امتحان نمایید";
+  static constexpr const char* kChangesApplied = "تغییرات اعمال شد";
+  static constexpr const char* kLevelPrefix = "مرحله : ";
+  static constexpr const char* kCoinPrefix = "موجودی سکه شما : ";
+  static constexpr const char* kWinPrefix = "برد آنلاین : ";
+  static constexpr const char* kLosePrefix = "باخت آنلاین : ";
+
+  px::Ref<px::Image> profilePic;
+  px::Ref<px::TextInput> userNameInput;
+  px::Ref<px::Text> userNameText;
+  px::Ref<px::Text> msg;
+  px::Ref<px::Text> offlineLevel;
+  px::Ref<px::Text> coin;
+  px::Ref<px::Text> onlineWin;
+  px::Ref<px::Text> onlineLose;
+  px::ObjRef statsPanel;
+  px::ObjRef SettingPanel;
+  int selectedAvatar = 0;
+
+  void awake() override;
+  void start() override;
+
+  // Button handlers.
+  void Avatar_click(int item);
+  void Save_click();
+  void inputChange();
+  void StatsBtnClick();
+  void SettingBtnClick();
+  void Back_click();
+
+  void LoadUserID();
+  px::Routine UpdateUser(std::string userName, std::string newUserName, int avatar);
+  px::Routine ProfileShow(std::string userName);
+
+ private:
+  void showMsg(bool on);
+};
+
+// Builds the screen into the engine's current screen and returns its controller.
+UIProfile& buildProfileScreen(px::Engine& engine);
+
+}  // namespace pellix

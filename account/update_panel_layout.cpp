@@ -1,0 +1,72 @@
+// The home screen's account objects: the session controller and the update panel, hidden until an
+// update is announced.
+#include "account/account_session.h"
+#include "platform/tween.h"
+#include "shell/menu_kit.h"
+
+namespace pellix {
+
+namespace {
+const px::Color kCream = px::Color::bytes(255, 246, 230);
+const px::Color kDark = px::Color::bytes(43, 43, 43);
+const px::Color kWhite = px::Color::bytes(255, 255, 255);
+// Above the home screen's own panels, below the fade overlay.
+constexpr int kUpdateOrder = 300;
+}  // namespace
+
+AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
+  px::GameObject& root = engine.createObject("AccountSession");
+  auto& session = root.addComponent<AccountSession>();
+  session.home = &home;
+  AccountSession* c = &session;
+
+  // A dimmed backdrop that takes every press, so the screen behind waits for the panel.
+  px::GameObject& panel = menu::image(engine, nullptr, "updatePannel", {0, 0, 0}, {menu::kViewWidth, menu::kViewHeight},
+                                      "overlay", px::Color::bytes(0, 0, 0, 150));
+  auto* dim = panel.getComponent<px::Image>();
+  dim->color = px::Color::bytes(0, 0, 0, 150);
+  dim->raycastTarget = true;
+  dim->sortingOrder = kUpdateOrder;
+  session.updatePannel = &panel;
+
+  px::GameObject& box = menu::image(engine, &panel, "UpdateBox", {0, 0.2f, 0}, {4.9f, 4.6f}, "panel", kCream);
+  box.getComponent<px::Image>()->raycastTarget = true;
+  px::GameObject& ribbon = menu::image(engine, &box, "UpdateRibbon", {0, 2.2f, 0}, {4.0f, 1.0f}, "ribbon",
+                                       px::Color::bytes(230, 90, 80));
+  auto& title = menu::text(engine, &ribbon, "UpdateTitle", {0, 0.06f, 0}, {3.4f, 0.7f}, "نسخه جدید", 44, kWhite);
+  title.bold = true;
+
+  auto& message = menu::text(engine, &box, "updateMSG", {0, 0.75f, 0}, {4.2f, 1.7f}, "", 34, kDark);
+  message.wrap = true;
+  session.updateMSG = &message;
+
+  menu::image(engine, &box, "updateCoinIcon", {0.75f, -0.45f, 0}, {0.6f, 0.6f}, "coin", px::Color::bytes(255, 190, 60));
+  auto& coins = menu::text(engine, &box, "updateCoin", {-0.25f, -0.45f, 0}, {1.3f, 0.6f}, "0", 44, kDark);
+  coins.bold = true;
+  coins.align = px::Align::Right;
+  session.updateCoin = &coins;
+
+  px::GameObject& update = menu::button(engine, &box, "UpdateBTN", {0, -1.55f, 0}, {3.0f, 0.95f}, "button_green",
+                                        px::Color::bytes(80, 190, 100), "Update_click", [c] { c->Update_click(); });
+  auto& caption = menu::text(engine, &update, "UpdateCaption", {0, 0.04f, 0}, {2.6f, 0.7f}, "به‌روزرسانی", 44, kWhite);
+  caption.bold = true;
+
+  px::GameObject& close = menu::button(engine, &box, "closeUpdateBTN", {2.2f, 2.05f, 0}, {0.75f, 0.75f},
+                                       "button_round_red", px::Color::bytes(220, 70, 60), "CloseUpdatePanel_click",
+                                       [c] { c->CloseUpdatePanel_click(); }, "icon_close");
+  session.closeUpdateBTN = &close;
+
+  // "goDown" drops the box off the bottom of the view; the panel is hidden afterwards by the timer.
+  auto& anim = panel.addComponent<px::Animator>();
+  session.updatePanelAnimation = &anim;
+  px::GameObject* boxPtr = &box;
+  anim.onBool("goDown", [boxPtr](bool on) {
+    if (!on) return;
+    px::engine().tweens().killTarget(boxPtr->key());
+    px::engine().tweens().moveLocal(*boxPtr, {0, -8.f, 0}, 0.6).setEase(px::Ease::InBack);
+  });
+  panel.setActive(false);
+  return session;
+}
+
+}  // namespace pellix

@@ -1,0 +1,155 @@
+#pragma once
+// A game engine with every screen registered, the sign-in side installed and a real HTTP client
+// talking to a scripted server on loopback. Replies are waited for without moving the game clock,
+// so every pause and delay is measured on the virtual clock alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "account/account_session.h"
+#include "account/ui_leaderboard.h"
+#include "account/ui_profile.h"
+#include "online/online_utility.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/http/curl_client.h"
+#include "platform/log.h"
+#include "shell/screens.h"
+#include "shell/ui_velora.h"
+#include "tests/support/test_server.h"
+
+namespace pellix::testing {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+// A test-case name from a description: letters and digits kept, the rest "_".
+inline std::string caseName(std::string what) {
+  for (char& ch : what) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return what;
+}
+
+struct AccountFixture : ::testing::Test {
+  std::filesystem::path dir;
+  std::unique_ptr<px::CurlHttpClient> client;
+  std::unique_ptr<px::Engine> engine;
+  std::unique_ptr<TestServer> server;
+  std::mutex mu;
+  std::map<std::string, Reply> routes;   // by path, e.g. "/login.php"
+
+  void SetUp() override {
+    px::log::setStderr(false);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& ch : name) {
+      if (ch == '/') ch = '_';
+    }
+    dir = std::filesystem::temp_directory_path() / ("pellix_account_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    server = std::make_unique<TestServer>([this](const Request& r) {
+      std::lock_guard<std::mutex> lock(mu);
+      auto it = routes.find(r.path);
+      return it == routes.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
+    });
+    OnlineUtility::mainURL = server->baseUrl();
+    AccountSession::lastLogin = false;
+    AccountSession::versionCode = 4;
+    UIVelora::haveGift = false;
+    UIProfile::ChangeProfileCount = 0;
+    client = std::make_unique<px::CurlHttpClient>();
+    startEngine();
+  }
+  void TearDown() override {
+    engine.reset();
+    client.reset();
+    server.reset();
+    px::log::clearSecrets();
+    std::filesystem::remove_all(dir);
+    px::log::setStderr(true);
+  }
+  // A new run of the app on the same installation (data folder and settings kept in memory).
+  void startEngine(const std::string& settingsJson = "") {
+    std::string keep = settingsJson;
+    if (keep.empty() && engine) keep = engine->settings().dumpJson();
+    if (engine) engine->removeBackgroundWork(client.get());
+    engine.reset();
+    engine = std::make_unique<px::Engine>();
+    engine->random().setSeed(11);
+    engine->setStartDateTime(*px::DateTime::make(2026, 12, 1, 9, 0, 0));
+    engine->dataDir = dir;
+    if (!keep.empty()) {
+      ASSERT_TRUE(px::writeAtomic(dir / "settings.json", keep, nullptr));
+      ASSERT_TRUE(engine->settings().load(dir / "settings.json"));
+    }
+    engine->setHttp(client.get());
+    engine->addBackgroundWork(client.get());
+    registerScreens(*engine);
+    installAccountSide();
+  }
+  void answer(const std::string& path, int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mu);
+    routes[path] = Reply{status, body};
+  }
+  px::Settings& settings() { return engine->settings(); }
+  std::string deviceId() const {
+    auto text = px::readAll(dir / "device_id");
+    std::string id = text ? *text : "";
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+  }
+
+  // Steps frames of no game time until every request has been answered and handled.
+  void settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client->inFlight() > 0 && std::chrono::steady_clock::now() < until) {
+      engine->step(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine->step(0);
+    ASSERT_EQ(client->inFlight(), 0u) << "a request was never answered";
+  }
+  // Steps frames of no game time until at most n requests are still out.
+  void settleTo(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client->inFlight() > n && std::chrono::steady_clock::now() < until) {
+      engine->step(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LE(client->inFlight(), n);
+  }
+  // Steps until n requests have reached the server (replies may be held).
+  void waitForRequests(std::size_t n) { ASSERT_TRUE(server->waitForRequests(n)); }
+  void releaseAndSettle(std::size_t i) {
+    server->release(i);
+    settle();
+  }
+  // Loads a screen and runs its first frame (the start steps, which send the first request).
+  void open(const std::string& screen) {
+    engine->loadSceneNow(screen);
+    engine->step(kFrame);
+  }
+  std::vector<Request> requests() const { return server->requests(); }
+  std::vector<Request> requestsTo(const std::string& path) const {
+    std::vector<Request> out;
+    for (auto& r : server->requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+  px::RecordingAudio& audio() { return dynamic_cast<px::RecordingAudio&>(engine->audio()); }
+  int effectCount(const std::string& clip) {
+    int n = 0;
+    for (auto& e : audio().effects) n += e == clip ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace pellix::testing

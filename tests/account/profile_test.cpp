@@ -1,0 +1,230 @@
+#include "tests/account/account_fixture.h"
+
+namespace pellix::testing {
+namespace {
+
+struct Profile : AccountFixture {
+  void SetUp() override {
+    AccountFixture::SetUp();
+    settings().setString("username", "Player1");
+    settings().setInt("avatar", 3);
+    settings().setInt("userRegistered", 1);
+    open("Profile");
+  }
+  UIProfile& ui() { return *UIProfile::Instance.get(); }
+  std::string msgText() { return ui().msg.get()->text; }
+  bool msgShown() { return ui().msg.get()->gameObject().activeSelf(); }
+  void typeName(const std::string& name) { ui().userNameInput.get()->setText(name, true); }
+  // One save with the reply released and handled, past the pause.
+  void save(const std::string& name) {
+    typeName(name);
+    ui().Save_click();
+    settle();
+    engine->advance(0.25);
+  }
+};
+
+TEST_F(Profile, ShowsTheStoredNameAndAvatar) {
+  EXPECT_EQ(ui().userNameInput.get()->text, "Player1");
+  EXPECT_EQ(ui().userNameText.get()->text, "Player1");
+  EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[3]);
+  EXPECT_EQ(ui().selectedAvatar, 3);
+  typeName("Play");
+  EXPECT_EQ(ui().userNameText.get()->text, "Play") << "the name mirrors the field as it changes";
+}
+
+TEST_F(Profile, AConfirmedSaveStoresNameAndAvatarTogetherAndCarriesTheDevice) {
+  answer("/register.php", 200, "UpdateSuccess");
+  ui().Avatar_click(7);
+  EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[7]);
+  EXPECT_EQ(settings().getInt("avatar", 0), 3) << "picking stores nothing";
+  save("Ab&type=Win");
+  const auto sent = requestsTo("/register.php");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].count("type"), 1u);
+  EXPECT_EQ(sent[0].get("type"), "Update");
+  EXPECT_EQ(sent[0].get("username"), "Player1");
+  EXPECT_EQ(sent[0].get("newusername"), "Ab&type=Win");
+  EXPECT_EQ(sent[0].get("avatar"), "7");
+  EXPECT_EQ(sent[0].get("deviceid"), deviceId());
+  EXPECT_FALSE(deviceId().empty());
+
+  EXPECT_EQ(settings().getString("username", "0"), "Ab&type=Win");
+  EXPECT_EQ(settings().getInt("avatar", 0), 7);
+  EXPECT_EQ(msgText(), UIProfile::kChangesApplied);
+  EXPECT_TRUE(msgShown());
+  EXPECT_EQ(UIProfile::ChangeProfileCount, 1);
+}
+
+TEST_F(Profile, TheReplyIsShownAfterAFifthOfASecond) {
+  answer("/register.php", 200, "UpdateSuccess");
+  typeName("Player2");
+  ui().Save_click();
+  EXPECT_FALSE(msgShown());
+  settle();
+  engine->advance(0.15);
+  EXPECT_FALSE(msgShown());
+  EXPECT_EQ(settings().getString("username", "0"), "Player1");
+  engine->advance(0.1);
+  EXPECT_TRUE(msgShown());
+  EXPECT_EQ(settings().getString("username", "0"), "Player2");
+}
+
+struct RefusalCase {
+  const char* what;
+  int status;
+  const char* body;
+  const char* shown;   // nullptr: the label keeps its earlier text
+};
+
+class ProfileRefusals : public Profile, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ProfileRefusals, NothingChangesAndTheScreenReturnsToTheStoredValues) {
+  const RefusalCase& c = GetParam();
+  answer("/register.php", c.status, c.body);
+  ui().msg.get()->text = "earlier";
+  ui().Avatar_click(9);
+  save("Another1");
+  EXPECT_EQ(settings().getString("username", "0"), "Player1");
+  EXPECT_EQ(settings().getInt("avatar", 0), 3);
+  EXPECT_TRUE(msgShown());
+  EXPECT_EQ(msgText(), c.shown ? c.shown : "earlier");
+  if (c.shown) {
+    EXPECT_EQ(ui().userNameInput.get()->text, "Player1");
+    EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[3]);
+  }
+  EXPECT_EQ(UIProfile::ChangeProfileCount, 1) << "every request sent counts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileRefusals,
+                         ::testing::Values(RefusalCase{"taken", 200, "این نام قبلا گرفته شده است", "این نام قبلا گرفته شده است"},
+                                           RefusalCase{"more after the word", 200, "UpdateSuccess!", "UpdateSuccess!"},
+                                           RefusalCase{"line end after the word", 200, "UpdateSuccess\n", "UpdateSuccess\n"},
+                                           RefusalCase{"empty", 200, "", ""},
+                                           RefusalCase{"error page", 500, "UpdateSuccess", nullptr},
+                                           RefusalCase{"wrong device", 403, "UpdateSuccess", nullptr}),
+                         [](const auto& p) { return caseName(p.param.what); });
+
+struct NameCase {
+  const char* name;
+  bool sent;
+};
+
+class ProfileNames : public Profile, public ::testing::WithParamInterface<NameCase> {};
+
+// Lengths count 16-bit units: a letter outside the first plane counts twice.
+TEST_P(ProfileNames, NamesUnderFourUnitsAreRefusedWithoutARequest) {
+  answer("/register.php", 200, "UpdateSuccess");
+  save(GetParam().name);
+  EXPECT_EQ(requestsTo("/register.php").size(), GetParam().sent ? 1u : 0u);
+  EXPECT_EQ(UIProfile::ChangeProfileCount, GetParam().sent ? 1 : 0);
+  if (!GetParam().sent) {
+    EXPECT_EQ(msgText(), UIProfile::kNameTooShort);
+    EXPECT_EQ(settings().getString("username", "0"), "Player1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileNames,
+                         ::testing::Values(NameCase{"abc", false}, NameCase{"abcd", true}, NameCase{"", false},
+                                           NameCase{"سلا", false}, NameCase{"سلام", true},
+                                           NameCase{"\xF0\x9F\x98\x80", false},
+                                           NameCase{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true}));
+
+TEST_F(Profile, TheSixthSaveOfARunIsRefusedWithoutARequestEvenAfterFailures) {
+  answer("/register.php", 500, "");
+  for (int i = 0; i < 5; ++i) save("Player" + std::to_string(i + 10));
+  EXPECT_EQ(requestsTo("/register.php").size(), 5u);
+  EXPECT_EQ(UIProfile::ChangeProfileCount, 5);
+  answer("/register.php", 200, "UpdateSuccess");
+  save("Player99");
+  EXPECT_EQ(requestsTo("/register.php").size(), 5u);
+  EXPECT_EQ(msgText(), UIProfile::kTooManyChanges);
+  EXPECT_EQ(UIProfile::ChangeProfileCount, 5);
+
+  // The budget lasts the run, not the visit of the screen.
+  open("Profile");
+  save("Player99");
+  EXPECT_EQ(requestsTo("/register.php").size(), 5u);
+  EXPECT_EQ(msgText(), UIProfile::kTooManyChanges);
+}
+
+TEST_F(Profile, TwoSavesApplyTheirRepliesInTheOrderTheyArrive) {
+  server.reset();
+  server = std::make_unique<TestServer>([](const Request& r) {
+    return r.get("newusername") == "First1" ? Reply{200, "UpdateSuccess"} : Reply{200, "نام تکراری"};
+  });
+  OnlineUtility::mainURL = server->baseUrl();
+  server->hold(true);
+  typeName("First1");
+  ui().Save_click();
+  typeName("Second2");
+  ui().Save_click();
+  waitForRequests(2);
+  // The second reply arrives first; the first one, a success, last.
+  server->release(1);
+  settleTo(1);
+  engine->advance(0.25);
+  EXPECT_EQ(msgText(), "نام تکراری");
+  releaseAndSettle(0);
+  engine->advance(0.25);
+  EXPECT_EQ(settings().getString("username", "0"), "First1");
+  EXPECT_EQ(msgText(), UIProfile::kChangesApplied);
+}
+
+TEST_F(Profile, BackDropsAnUnsavedPick) {
+  ui().Avatar_click(12);
+  const int taps = effectCount("tap");
+  ui().Back_click();
+  EXPECT_EQ(effectCount("tap"), taps + 1);
+  engine->step(kFrame);
+  EXPECT_EQ(engine->sceneName(), "Velora");
+  EXPECT_EQ(settings().getInt("avatar", 0), 3);
+}
+
+TEST_F(Profile, StatisticsShowTheLocalLevelAndCoinsAndTheServersWinsAndLosses) {
+  settings().setInt("MaxLevel", 37);
+  settings().setInt("myCoin", 250);
+  answer("/profile.php", 200, R"({"type":"Profile","maxLevel":99,"winGames":3,"loseGames":2})");
+  ui().StatsBtnClick();
+  EXPECT_TRUE(ui().statsPanel.get()->activeSelf());
+  EXPECT_FALSE(ui().SettingPanel.get()->activeSelf());
+  settle();
+  EXPECT_EQ(requestsTo("/profile.php").at(0).get("username"), "Player1");
+  EXPECT_EQ(ui().offlineLevel.get()->text, std::string(UIProfile::kLevelPrefix) + "37");
+  EXPECT_EQ(ui().coin.get()->text, std::string(UIProfile::kCoinPrefix) + "250");
+  EXPECT_EQ(ui().onlineWin.get()->text, std::string(UIProfile::kWinPrefix) + "3");
+  EXPECT_EQ(ui().onlineLose.get()->text, std::string(UIProfile::kLosePrefix) + "2");
+
+  // Replies that cannot be used leave the earlier values; each press asks again.
+  for (auto [status, body] : {std::pair{500, R"({"type":"Profile","winGames":8})"}, std::pair{200, "UnknownUser"},
+                              std::pair{200, "Profile{not json"}}) {
+    answer("/profile.php", status, body);
+    ui().StatsBtnClick();
+    settle();
+    EXPECT_EQ(ui().onlineWin.get()->text, std::string(UIProfile::kWinPrefix) + "3") << body;
+  }
+  EXPECT_EQ(requestsTo("/profile.php").size(), 4u);
+
+  answer("/profile.php", 200, R"({"type":"Profile","loseGames":5,"other":"x"})");
+  ui().StatsBtnClick();
+  settle();
+  EXPECT_EQ(ui().onlineWin.get()->text, std::string(UIProfile::kWinPrefix) + "0") << "a missing field reads as 0";
+  EXPECT_EQ(ui().onlineLose.get()->text, std::string(UIProfile::kLosePrefix) + "5");
+
+  ui().SettingBtnClick();
+  EXPECT_FALSE(ui().statsPanel.get()->activeSelf());
+  EXPECT_TRUE(ui().SettingPanel.get()->activeSelf());
+}
+
+TEST_F(Profile, ARenameIsUsedByTheNextLogin) {
+  answer("/register.php", 200, "UpdateSuccess");
+  answer("/login.php", 200, "NoUpdate|0");
+  save("Renamed1");
+  open("Velora");
+  settle();
+  ASSERT_EQ(requestsTo("/login.php").size(), 1u);
+  EXPECT_EQ(requestsTo("/login.php")[0].get("username"), "Renamed1");
+}
+
+}  // namespace
+}  // namespace pellix::testing

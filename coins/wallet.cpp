@@ -97,7 +97,8 @@ px::Routine GameManager::CalculateCoins() {
     }
     co_await px::WaitSeconds{1.0};
   } else {
-    if (px::Text* t = winCoinText.get()) t->text = "0";
+    // assign(1, ..): GCC 12 raises a false -Wrestrict on a one-letter literal at -O2.
+    if (px::Text* t = winCoinText.get()) t->text.assign(1, '0');
     co_await px::WaitSeconds{1.0};
   }
   if (px::GameObject* b = nextLevelBTN.get()) {

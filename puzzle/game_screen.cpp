@@ -96,7 +96,9 @@ px::Prefab coinPrefab() {
           }};
 }
 
-// A modal panel: a dimming backdrop that takes the pointer, and a card in the middle.
+// A modal panel: a clear backdrop that takes the pointer, and a card in the middle. The
+// backdrop does not dim the screen: a full-screen blend costs the software renderer more than the
+// rest of the frame.
 struct Panel {
   px::GameObject* root;
   px::GameObject* card;
@@ -106,7 +108,7 @@ struct Panel {
 Panel panel(px::Engine& e, const std::string& name, px::GameObject* parent, px::Vec2 cardSize, float cardY) {
   px::GameObject& root = node(e, name, parent, {0, 0, 0}, {5.7f, 10.2f});
   auto& back = image(root, "", kPanelLayer);
-  back.color = {0, 0, 0, 0.55f};
+  back.color = {0, 0, 0, 0};
   back.raycastTarget = true;
   px::GameObject& card = node(e, name + "Card", &root, {0, cardY, 0}, cardSize);
   image(card, "panel");

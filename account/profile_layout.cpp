@@ -15,7 +15,8 @@ const px::Color kDark = px::Color::bytes(43, 43, 43);
 const px::Color kCream = px::Color::bytes(255, 246, 230);
 const px::Color kRed = px::Color::bytes(200, 60, 50);
 constexpr int kAvatarColumns = 5;
-constexpr float kAvatarPitch = 0.9f;
+constexpr float kAvatarPitch = 0.9f;    // across
+constexpr float kAvatarRowPitch = 0.8f;
 
 px::GameObject& tab(px::Engine& engine, const std::string& name, float x, const std::string& picture,
                     const std::string& caption, const std::string& handler, std::function<void()> fn) {
@@ -67,27 +68,27 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   px::GameObject& setting = menu::image(engine, nullptr, "SettingPanel", {0, -2.1f, 0}, {5.3f, 5.7f}, "panel", kCream);
   ui.SettingPanel = &setting;
   px::GameObject& inputObj = engine.createObject("userNameInput", &setting);
-  inputObj.setLocalPosition({0, 2.25f, 0});
-  inputObj.size = {4.2f, 0.75f};
+  inputObj.setLocalPosition({0, 2.3f, 0});
+  inputObj.size = {4.2f, 0.7f};
   auto& input = inputObj.addComponent<px::TextInput>();
   input.placeholder = "نام کاربری";
   input.fontSize = 38;
   input.bindChange("inputChange", [c] { c->inputChange(); });
   ui.userNameInput = &input;
 
-  ui.msg = &menu::text(engine, &setting, "msg", {0, 1.6f, 0}, {4.9f, 0.55f}, "", 26, kRed);
+  ui.msg = &menu::text(engine, &setting, "msg", {0, 1.6f, 0}, {4.9f, 0.5f}, "", 26, kRed);
   ui.msg->wrap = true;
 
   // Twenty avatars, five to a row, numbered from the right.
   for (int i = 0; i < static_cast<int>(UIVelora::avatars.size()); ++i) {
     const float x = (kAvatarColumns / 2 - i % kAvatarColumns) * kAvatarPitch;
-    const float y = 0.9f - static_cast<float>(i / kAvatarColumns) * kAvatarPitch;
-    menu::button(engine, &setting, "Avatar" + std::to_string(i), {x, y, 0}, {0.8f, 0.8f},
+    const float y = 0.9f - static_cast<float>(i / kAvatarColumns) * kAvatarRowPitch;
+    menu::button(engine, &setting, "Avatar" + std::to_string(i), {x, y, 0}, {0.72f, 0.72f},
                  UIVelora::avatars[static_cast<std::size_t>(i)], px::Color::bytes(200, 200, 200), "Avatar_click",
                  [c, i] { c->Avatar_click(i); });
   }
 
-  px::GameObject& save = menu::button(engine, &setting, "Save", {0, -2.35f, 0}, {2.4f, 0.75f}, "button_green",
+  px::GameObject& save = menu::button(engine, &setting, "Save", {0, -2.3f, 0}, {2.3f, 0.66f}, "button_green",
                                       px::Color::bytes(80, 190, 100), "Save_click", [c] { c->Save_click(); });
   menu::text(engine, &save, "SaveText", {0, 0.04f, 0}, {2.0f, 0.55f}, "ذخیره", 38, kWhite).bold = true;
 
@@ -95,7 +96,7 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   px::GameObject& stats = menu::image(engine, nullptr, "statsPanel", {0, -2.1f, 0}, {5.3f, 5.7f}, "panel", kCream);
   ui.statsPanel = &stats;
   ui.offlineLevel = &statLine(engine, stats, "offlineLevel", 1.8f, "icon_levels", px::Color::bytes(80, 190, 100));
-  ui.coin = &statLine(engine, stats, "coin", 0.7f, "coin", px::Color::bytes(255, 190, 60));
+  ui.coin = &statLine(engine, stats, "coin", 0.7f, "coin", kWhite);
   ui.onlineWin = &statLine(engine, stats, "onlineWin", -0.4f, "icon_trophy", px::Color::bytes(255, 170, 40));
   ui.onlineLose = &statLine(engine, stats, "onlineLose", -1.5f, "icon_two_player", px::Color::bytes(120, 120, 120));
   ui.onlineWin->text = UIProfile::kWinPrefix;

@@ -52,12 +52,13 @@ px::Text& text(px::GameObject& g, const std::string& s, float fontSize, px::Colo
   return t;
 }
 
-px::Prefab cellPrefab(const std::string& name, const std::string& picture) {
-  return {name, [picture](px::GameObject& root) {
-            px::Engine& e = px::engine();
+// A hidden cell shows no letter, so it has no text child: a board is rebuilt at every change.
+px::Prefab cellPrefab(const std::string& name, const std::string& picture, bool withLetter = true) {
+  return {name, [picture, withLetter](px::GameObject& root) {
             root.size = {kCellUnit, kCellUnit};
             image(root, picture);
-            px::GameObject& label = node(e, "Letter", &root, {0, 0.0003f, 0}, {kCellUnit, kCellUnit});
+            if (!withLetter) return;
+            px::GameObject& label = node(px::engine(), "Letter", &root, {0, 0.0003f, 0}, {kCellUnit, kCellUnit});
             text(label, "", 0.44f, kInk, true);
           }};
 }
@@ -194,7 +195,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   gm.myStartSquare = &node(engine, "myStartSquare", &board, {-2.5f, -0.7f, 0});
   gm.otherStartSquare = &node(engine, "otherStartSquare", &board, {1.5f, -0.7f, 0});
   gm.cellTemplate = cellPrefab("Cell", "cell_letter");
-  gm.cellTemplateEmpty = cellPrefab("CellEmpty", "cell_empty");
+  gm.cellTemplateEmpty = cellPrefab("CellEmpty", "cell_empty", false);
   gm.cellTemplateYellow = cellPrefab("CellYellow", "cell_yellow");
   gm.cellTemplateGreen = cellPrefab("CellGreen", "cell_green");
   gm.cellTemplateRed = cellPrefab("CellRed", "cell_red");

@@ -71,14 +71,12 @@ void BM_CheckAnswerRepeatedWordWithRedraw(benchmark::State& state) {
   std::string word;
   for (int r = 0; r < 9; ++r) word += gm.answer[static_cast<std::size_t>(r)][0];
   gm.CheckAnswer(word, false);
-  int n = 0;
+  // One check per frame, as a player traces: the frame lets the replaced board go.
   for (auto _ : state) {
     benchmark::DoNotOptimize(gm.CheckAnswer(word, false));
-    if (++n % 64 == 0) {
-      state.PauseTiming();
-      w.engine->step(1.0 / 60.0);   // lets the replaced boards go
-      state.ResumeTiming();
-    }
+    state.PauseTiming();
+    w.engine->step(1.0 / 60.0);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_CheckAnswerRepeatedWordWithRedraw)->Unit(benchmark::kMicrosecond);

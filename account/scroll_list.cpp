@@ -1,6 +1,7 @@
 #include "account/scroll_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellix {
 
@@ -54,10 +55,9 @@ void ScrollList::relayout() {
     px::Vec3 rp = row->localPosition();
     rp.y = y;
     row->setLocalPosition(rp);
-    // Row edges in the view's own coordinates.
-    const float top = p.y + y + rowPitch / 2;
-    const float bottom = p.y + y - rowPitch / 2;
-    row->setActive(top <= view / 2 + eps && bottom >= -view / 2 - eps);
+    // A row shows while its centre is inside the view; half a row may reach past the edges.
+    const float centre = p.y + y;
+    row->setActive(std::fabs(centre) <= view / 2 + eps);
     ++i;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A vertical list that the player drags: the content's children stand one under the other from
 // the content's origin, and the content moves only between the list's start and its end. Rows
-// that do not fit wholly inside the view are hidden, since nothing clips the drawing.
+// whose centre is outside the view are hidden, since nothing clips the drawing.
 #include "platform/engine.h"
 #include "platform/widgets.h"
 

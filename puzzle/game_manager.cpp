@@ -62,13 +62,16 @@ std::string dumpLevel() {
          ",\"hardnes\":" + number(l.hardnes) + "}";
 }
 
-}  // namespace
-
-void GameManager::awake() {
-  Instance.offer(this);
+// Registered with the program, so they answer null before and after a game screen.
+const bool kDumpsRegistered = [] {
   px::Driver::registerDump("board", dumpBoard);
   px::Driver::registerDump("level", dumpLevel);
-}
+  return true;
+}();
+
+}  // namespace
+
+void GameManager::awake() { Instance.offer(this); }
 
 void GameManager::start() { LoadCoins(); }
 

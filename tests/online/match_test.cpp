@@ -1,0 +1,382 @@
+// The online match on the game screen against a scripted server: reply words, the poll, the win
+// claim, one result per match, the payout, the rematch poll and invitations.
+#include "tests/online/online_fixture.h"
+
+namespace pellix::testing {
+namespace {
+
+using Match = OnlineFixture;
+
+wire::JsonRequestResponse invitation() {
+  wire::JsonRequestResponse r;
+  r.type = "GameRequest";
+  r.requestID = "req-9";
+  r.otherUsername = "sara";
+  r.otherAvatar = "5";
+  return r;
+}
+
+TEST_F(Match, StartBuildsTheLevelFromTheRecordAndSendsTheFirstReport) {
+  startMatch("WaitForNothing");
+  EXPECT_TRUE(gm().isOnline);
+  EXPECT_EQ(gm().levelID, 0);
+  EXPECT_EQ(gm().levelNumberText->text, "xxxx");
+  EXPECT_EQ(players().otherUserName->text, "sara");
+  EXPECT_EQ(players().otherAvatar->picture, UIVelora::avatars[5]);
+  EXPECT_EQ(players().myUserName->text, "ali");
+  EXPECT_EQ(players().myAvatar->picture, UIVelora::avatars[3]);
+  const auto first = requestsOf("ShowGame");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].path, "/game.php");
+  EXPECT_EQ(first[0].get("username"), "ali");
+  EXPECT_EQ(first[0].get("gameid"), "g-1");
+  EXPECT_EQ(first[0].get("tbl"), "11131013");
+  EXPECT_EQ(first[0].count("msg"), 0u);
+  // A reply that is none of the words starts nothing.
+  run(3);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+// Each reply word as the first reply of a match, in the order the screen tests them.
+TEST_F(Match, EveryReplyWordInItsOrderOfTests) {
+  wire::JsonResponse accepted = matchRecord("ShowAcceptedGame");
+  accepted.gameID = "g-2";
+  struct Case {
+    std::string name, reply, expect;
+  } cases[] = {
+      {"running", running("", "Canceled"), "running"},   // contains ShowGame before Canceled
+      {"win", "YouWin!", "won"},
+      {"lose", "YouLose!", "lost"},
+      {"not exactly YouWin", "YouWin!!", "nothing"},
+      {"invitation", wire::dump_record(invitation()), "invited"},
+      {"wait", "xWaitForRequestx", "waited"},
+      {"accepted", wire::dump_record(accepted), "rematch"},
+      {"rejected", "Rejected", "home"},
+      {"canceled", "Canceled", "home"},
+      {"empty", "", "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queued.clear();
+    answer("ShowGame", "WaitForNothing");
+    answer("ShowRequest", "WaitForRequest");
+    startMatch(c.reply);
+    GameManager& g = gm();
+    const bool polling = g.isInvoking("ConnectToServerAgain");
+    if (c.expect == "running") {
+      EXPECT_TRUE(polling);
+      EXPECT_FALSE(g.firstRequest);
+      EXPECT_EQ(players().otherMsg->text, "Canceled");
+      EXPECT_NE(g.repeatingURL.find("type=ShowGame"), std::string::npos);
+    } else {
+      EXPECT_TRUE(g.firstRequest);
+    }
+    if (c.expect == "won" || c.expect == "lost") {
+      EXPECT_FALSE(g.isPlaying);
+      EXPECT_EQ(g.repeatingURL, OnlineUtility::ShowRequest("ali"));
+      EXPECT_TRUE(polling);
+      EXPECT_EQ(shown(g.winPanel), c.expect == "won");
+      EXPECT_EQ(g.winPanelPlaying, c.expect == "won");
+    } else {
+      EXPECT_TRUE(g.isPlaying);
+    }
+    EXPECT_EQ(shown(players().requestPanel), c.expect == "invited");
+    if (c.expect == "invited") {
+      EXPECT_EQ(g.request_id, "req-9");
+    }
+    // After a result the rematch poll's first tick has been answered "WaitForRequest".
+    const bool waited = c.expect == "waited" || c.expect == "won" || c.expect == "lost";
+    EXPECT_EQ(g.waitCount, waited ? 1 : 0);
+    if (c.expect == "nothing" || c.expect == "invited" || c.expect == "waited") {
+      EXPECT_FALSE(polling);
+    }
+    const std::string next = screenAfter(1.0);
+    if (c.expect == "rematch") {
+      EXPECT_EQ(next, "Online");
+      EXPECT_EQ(gm().onlineGameID, "g-2");
+    } else if (c.expect == "home") {
+      EXPECT_EQ(next, "Velora");
+    } else {
+      EXPECT_EQ(gm().onlineGameID, "g-1");
+    }
+  }
+}
+
+TEST_F(Match, FirstRunningStateStartsTheOnePollAndEachReplyRebuildsItsUrl) {
+  answer("ShowGame", running("11131013"));
+  startMatch(running());
+  // The first tick went out at once with the reply.
+  EXPECT_EQ(requestsOf("ShowGame").size(), 2u);
+  players().Emoji_Click(7);
+  EXPECT_EQ(gm().msgToSend, "Sticker:7");
+  run(1.3);
+  auto polls = requestsOf("ShowGame");
+  ASSERT_EQ(polls.size(), 3u);
+  // The tick sends the URL that the last reply built; the emoji rides on the next one.
+  EXPECT_EQ(polls[2].get("msg"), "");
+  run(1.3);
+  polls = requestsOf("ShowGame");
+  ASSERT_EQ(polls.size(), 4u);
+  EXPECT_EQ(polls[3].get("msg"), "Sticker:7");
+  EXPECT_EQ(polls[3].count("type"), 1u);
+  EXPECT_EQ(gm().msgToSend, "");
+  run(13);
+  EXPECT_EQ(requestsOf("ShowGame").size(), 14u);   // one poll, never two
+}
+
+// A server that takes 3 s to answer: with the poll at 1.3 s three exchanges are in flight, each
+// carrying the URL of its tick, and their replies are handled in order of arrival.
+TEST_F(Match, SlowServerRepliesAreHandledInArrivalOrder) {
+  answer("ShowGame", running());
+  startMatch(running());
+  ASSERT_EQ(requestsOf("ShowGame").size(), 2u);   // the first tick was answered at once
+  server->hold(true);
+  runHeld(1.3);   // tick 2: still the report
+  fillBoard();    // the board is full: the next ticks claim the win
+  EXPECT_TRUE(gm().isOnlineWin);
+  runHeld(1.3);   // tick 3
+  ASSERT_TRUE(server->waitForRequests(4));
+  runHeld(0.35);  // the first held exchange has taken 3 s now
+  const auto all = requests();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(client->inFlight(), 2u);
+  EXPECT_EQ(all[2].get("type"), "ShowGame");
+  EXPECT_EQ(all[3].get("type"), "Win");
+  EXPECT_EQ(all[3].path, "/game.php");
+  runHeld(1.0);   // tick 4, after 3 s still open: three in flight
+  ASSERT_TRUE(server->waitForRequests(5));
+  EXPECT_EQ(client->inFlight(), 3u);
+  EXPECT_EQ(requests()[4].get("type"), "Win");
+
+  // Replies arrive out of order: the first claim's, then the report's, then the second claim's.
+  const int before = coins();
+  answerOnce("Win", "YouWin!");
+  deliver(1);
+  EXPECT_FALSE(gm().isPlaying);
+  EXPECT_TRUE(shown(gm().winPanel));
+  EXPECT_EQ(gm().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  answerOnce("ShowGame", running("21131013", "late"));
+  deliver(0);
+  // The match has its result: running state from before it changes nothing.
+  EXPECT_FALSE(shown(players().otherMsg));
+  EXPECT_EQ(gm().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  answerOnce("Win", "YouWin!");
+  deliver(2);
+  answer("ShowRequest", "WaitForRequest");
+  server->releaseAll();
+  run(5);
+  EXPECT_EQ(coins(), before + 120);
+  EXPECT_EQ(sounds("Win"), 1);
+  EXPECT_FALSE(gm().winPanelPlaying);
+}
+
+TEST_F(Match, WinPayoutLandsTwelveCoinsOfTenAndLocksTheButtonsMeanwhile) {
+  settings().setInt("myCoin", 7);
+  answer("ShowGame", running());
+  answer("Win", "YouWin!");
+  answer("ShowRequest", "WaitForRequest");
+  answer("/disconnect.php", "Canceled");
+  startMatch(running());
+  fillBoard();
+  run(1.3);
+  ASSERT_TRUE(gm().winPanelPlaying);
+  EXPECT_EQ(gm().winCoinText->text, "120");
+  EXPECT_EQ(coins(), 7);
+  controls().Online_Back_click();
+  controls().Online_Restart_click();
+  controls().Online_CloseLevel_click();
+  EXPECT_EQ(requestsOf("CancelGame").size(), 0u);
+  run(2.6);
+  const int midway = coins();
+  EXPECT_GT(midway, 7);
+  EXPECT_LT(midway, 127);
+  EXPECT_EQ((midway - 7) % 10, 0);
+  EXPECT_TRUE(gm().winPanelPlaying);
+  run(1.2);
+  EXPECT_FALSE(gm().winPanelPlaying);   // the buttons wake before the last coins land
+  run(1.0);
+  EXPECT_EQ(coins(), 127);
+  EXPECT_EQ(sounds("Bonous"), 12);
+  EXPECT_EQ(engine->sceneName(), "Online");
+}
+
+TEST_F(Match, LossTintsTheMirrorAtOnceAndShowsThePanelLater) {
+  answer("ShowRequest", "WaitForRequest");
+  startMatch(running("21131013"));
+  answerOnce("ShowGame", "YouLose!");
+  run(1.3);
+  EXPECT_FALSE(gm().isPlaying);
+  EXPECT_FALSE(gm().winPanelPlaying);
+  px::GameObject* mirror = gm().otherTblPanel.get();
+  int red = 0;
+  for (px::GameObject* c : mirror->children()) {
+    if (c->activeSelf()) red += c->getComponent<px::Image>()->color == px::Color::bytes(221, 86, 76) ? 1 : 0;
+  }
+  EXPECT_EQ(red, 5);
+  EXPECT_FALSE(shown(gm().losePanel));
+  run(0.75);
+  EXPECT_TRUE(shown(gm().losePanel));
+  EXPECT_EQ(sounds("Lose"), 1);
+  // The buttons are not locked after a loss.
+  controls().Online_CloseLevel_click();
+  EXPECT_EQ(screenAfter(1.0), "Velora");
+}
+
+TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequest) {
+  answer("ShowRequest", "WaitForRequest");
+  startMatch("YouLose!");
+  run(28.5);
+  EXPECT_EQ(gm().waitCount, 29);
+  EXPECT_TRUE(gm().isInvoking("ConnectToServerAgain"));
+  EXPECT_TRUE(gm().nextLevelBTN->activeSelf());
+  run(1.0);
+  EXPECT_EQ(gm().waitCount, 30);
+  EXPECT_FALSE(gm().isInvoking("ConnectToServerAgain"));
+  EXPECT_FALSE(gm().nextLevelBTN->activeSelf());
+  run(5);
+  EXPECT_EQ(requestsOf("ShowRequest").size(), 30u);
+}
+
+TEST_F(Match, AcceptingAnInvitationPaysTheFeeOnceWhenTheCoinsCoverIt) {
+  struct Case {
+    int coins;
+    std::string answer;
+    int presses;
+    int sent, after;
+  } cases[] = {
+      {150, "AcceptRequest", 1, 1, 50},
+      {150, "AcceptRequest", 2, 2, 50},   // a double tap, or a retry: the answer again, no second fee
+      {50, "AcceptRequest", 1, 0, 50},
+      {50, "RejectRequest", 1, 1, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer + " " + std::to_string(c.coins) + " x" + std::to_string(c.presses));
+    queued.clear();
+    answer("ShowRequest", wire::dump_record(invitation()));
+    answer("AcceptRequest", "Busy", 503);
+    answer("RejectRequest", "Busy", 503);
+    settings().setInt("myCoin", c.coins);
+    const std::size_t sentBefore = requestsOf(c.answer).size();
+    startMatch("YouLose!");
+    ASSERT_TRUE(shown(players().requestPanel));
+    EXPECT_FALSE(shown(gm().losePanel));
+    for (int i = 0; i < c.presses; ++i) {
+      if (c.answer == "AcceptRequest") controls().Online_Accept_click();
+      else controls().Online_Reject_click();
+      settle();
+    }
+    const auto sent = requestsOf(c.answer);
+    ASSERT_EQ(sent.size() - sentBefore, static_cast<std::size_t>(c.sent));
+    if (c.sent > 0) {
+      EXPECT_EQ(sent.back().path, "/request.php");
+      EXPECT_EQ(sent.back().get("requestid"), "req-9");
+    }
+    EXPECT_EQ(coins(), c.after);
+    EXPECT_EQ(shown(players().noCoin), c.sent == 0);
+    EXPECT_TRUE(shown(players().requestPanel));
+  }
+}
+
+TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
+  settings().setInt("myCoin", 300);
+  wire::JsonResponse accepted = matchRecord("ShowAcceptedGame");
+  accepted.gameID = "g-2";
+  accepted.otherProfile = "8";
+  answer("ShowRequest", wire::dump_record(invitation()));
+  answer("AcceptRequest", wire::dump_record(accepted));
+  startMatch("YouWin!");
+  run(4.5);   // the payout ends
+  ASSERT_TRUE(shown(players().requestPanel));
+  answer("ShowGame", running());
+  controls().Online_Accept_click();
+  settle();
+  EXPECT_EQ(sounds("FindWord"), 1);
+  EXPECT_EQ(screenAfter(1.0), "Online");
+  EXPECT_EQ(gm().onlineGameID, "g-2");
+  EXPECT_EQ(players().otherAvatar->picture, UIVelora::avatars[8]);
+  EXPECT_EQ(coins(), 300 + 120 - 100);
+  EXPECT_EQ(requestsOf("ShowGame").back().get("gameid"), "g-2");
+}
+
+TEST_F(Match, BackButtonLeavesTheMatchAtOnceOnCanceledOrWithinThreeSeconds) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "Canceled" : "no answer");
+    answer("ShowGame", running());
+    answer("CancelGame", answered ? "Canceled" : "Busy", answered ? 200 : 503);
+    startMatch(running());
+    controls().Online_Back_click();
+    settle();
+    EXPECT_FALSE(gm().isInvoking("ConnectToServerAgain"));
+    EXPECT_EQ(requestsOf("CancelGame").back().get("gameid"), "g-1");
+    run(answered ? 1.0 : 2.9);
+    EXPECT_EQ(engine->sceneName(), answered ? "Velora" : "Online");
+    if (!answered) {
+      EXPECT_EQ(screenAfter(1.0), "Velora");
+    }
+  }
+}
+
+TEST_F(Match, RematchButtonInvitesTheOpponentThroughMatchMaking) {
+  settings().setInt("myCoin", 0);
+  answer("ShowRequest", "WaitForRequest");
+  answer("ConnectToFriend", "WaitForAccept");
+  startMatch("YouLose!");
+  run(1.0);
+  controls().Online_Restart_click();
+  EXPECT_EQ(settings().getInt("ConnectType", 1), 2);
+  EXPECT_EQ(settings().getString("OtherUserName", ""), "sara");
+  EXPECT_EQ(settings().getString("OtherProfile", ""), "5");
+  EXPECT_EQ(screenAfter(1.0), "ConnectToOnline");
+  settle();
+  EXPECT_EQ(requestsOf("ConnectToFriend").back().get("otherusername"), "sara");
+}
+
+TEST_F(Match, FailedFirstReportIsRetriedUntilTheMatchStarts) {
+  answerOnce("ShowGame", "down", 502);
+  answerOnce("ShowGame", "down", 502);
+  answerOnce("ShowGame", "down", 502);
+  answer("ShowGame", running());
+  UIConnectToOnline::onlineLevel = matchRecord();
+  open("Online");
+  settle();
+  EXPECT_FALSE(shown(gm().searchText));
+  run(2.0);
+  EXPECT_FALSE(shown(gm().searchText));
+  run(2.0);
+  EXPECT_TRUE(shown(gm().searchText));   // the third failure in a row
+  EXPECT_TRUE(gm().firstRequest);
+  run(2.0);
+  EXPECT_FALSE(gm().firstRequest);
+  EXPECT_FALSE(shown(gm().searchText));
+  EXPECT_TRUE(gm().isInvoking("ConnectToServerAgain"));
+  // The poll keeps going through failures, showing the label from the third.
+  answer("ShowGame", "down", 502);
+  run(2.6);
+  EXPECT_FALSE(shown(gm().searchText));
+  run(1.3);
+  EXPECT_TRUE(shown(gm().searchText));
+}
+
+TEST_F(Match, HintsAreLimitedToThreePerMatch) {
+  settings().setInt("myCoin", 1000);
+  answer("ShowGame", running());
+  startMatch(running());
+  for (int i = 0; i < 4; ++i) controls().Help_click();
+  EXPECT_EQ(coins(), 700);
+  EXPECT_EQ(controls().onlineHelpCounterTxt->text, "0");
+}
+
+TEST_F(Match, GridWordsOfAMatchLeaveTheOfflineSaveAlone) {
+  settings().setString("PriviuseLevelFinded", "سلام|");
+  settings().setInt("PriviuseLevelFindedID", 12);
+  answer("ShowGame", running());
+  startMatch(running());
+  const auto places = GridWordPlaces(gm().answer);
+  ASSERT_FALSE(places.empty());
+  EXPECT_EQ(gm().CheckAnswer(places[0].word, false), 1);
+  EXPECT_EQ(settings().getString("PriviuseLevelFinded", ""), "سلام|");
+  EXPECT_EQ(settings().getInt("PriviuseLevelFindedID", 0), 12);
+}
+
+}  // namespace
+}  // namespace pellix::testing

@@ -1,0 +1,170 @@
+// Match-making against a scripted server: the first reply's pause, the two polls, failures and
+// their retries, giving up, and the fee on a match found.
+#include "tests/online/online_fixture.h"
+
+namespace pellix::testing {
+namespace {
+
+struct MatchMaking : OnlineFixture {
+  UIConnectToOnline& ui() { return *UIConnectToOnline::Instance.get(); }
+  void invite() {
+    settings().setInt("ConnectType", 2);
+    settings().setString("OtherUserName", "sara");
+    settings().setString("OtherProfile", "5");
+  }
+};
+
+TEST_F(MatchMaking, SearchPollStartsOneSecondAfterTheFirstWaitingReply) {
+  answer("FirstRequest", "WaitForConnect");
+  answer("WaitForConnect", "WaitForConnect");
+  open("ConnectToOnline");
+  settle();
+  EXPECT_EQ(ui().myUserName->text, "ali");
+  EXPECT_EQ(ui().myProfile->picture, UIVelora::avatars[3]);
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kSearchText);
+  run(0.95);
+  EXPECT_EQ(requestsOf("WaitForConnect").size(), 0u);
+  run(0.1);
+  EXPECT_EQ(requestsOf("WaitForConnect").size(), 1u);   // the first tick at once
+  run(6.0);
+  EXPECT_EQ(requestsOf("WaitForConnect").size(), 4u);   // then every 2 s; repeats change nothing
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 1u);
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kSearchText);
+  EXPECT_EQ(ui().searchText->color, UIConnectToOnline::kWaitColor);
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+}
+
+TEST_F(MatchMaking, SearchingShufflesTheAvatarsInListOrder) {
+  answer("FirstRequest", "WaitForConnect");
+  answer("WaitForConnect", "WaitForConnect");
+  open("ConnectToOnline");
+  std::vector<std::string> seen;
+  auto* img = ui().otherAvatar->getComponent<px::Image>();
+  for (int i = 0; i < 22 * 66; ++i) {
+    run(1.0 / 60.0);
+    if (seen.empty() || seen.back() != img->picture) seen.push_back(img->picture);
+  }
+  ASSERT_GE(seen.size(), 22u);
+  // The layout starts on avatar 0, which the first cycle shows again.
+  for (std::size_t i = 0; i < 22; ++i) EXPECT_EQ(seen[i], UIVelora::avatars[i % 20]) << i;
+}
+
+TEST_F(MatchMaking, InvitationRepeatsEveryOneAndAHalfSecondsUntilAnotherReply) {
+  invite();
+  answer("ConnectToFriend", "WaitForAccept");
+  open("ConnectToOnline");
+  settle();
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kInviteText);
+  EXPECT_EQ(ui().otherProfile->picture, UIVelora::avatars[5]);
+  run(1.0);
+  run(3.0);
+  const auto sent = requestsOf("ConnectToFriend");
+  ASSERT_EQ(sent.size(), 4u);   // the first, then at 1 s, 2.5 s and 4 s
+  EXPECT_EQ(sent.back().get("otherusername"), "sara");
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+  // "Rejected" is not a word of this screen: home, as for every unexpected reply.
+  answer("ConnectToFriend", "Rejected");
+  EXPECT_EQ(screenAfter(2.5), "Velora");
+}
+
+TEST_F(MatchMaking, TenFailuresAreRetriedAndTheEleventhLeaves) {
+  answer("FirstRequest", "down", 500);
+  answer("CancelRequest", "down", 500);
+  open("ConnectToOnline");
+  settle();
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kConnectingText);
+  EXPECT_EQ(ui().searchText->color, UIConnectToOnline::kTroubleColor);
+  run(19.9);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 10u);
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 0u);
+  run(0.2);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 11u);
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 1u);
+  run(3.4);
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+  EXPECT_EQ(screenAfter(1.0), "Velora");
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 1u);
+}
+
+TEST_F(MatchMaking, OneSuccessResetsTheFailureCount) {
+  for (int i = 0; i < 9; ++i) answerOnce("FirstRequest", "down", 500);
+  answerOnce("FirstRequest", "WaitForConnect");
+  answer("FirstRequest", "down", 500);
+  answer("WaitForConnect", "WaitForConnect");
+  open("ConnectToOnline");
+  run(18.5);   // nine failures, then the success
+  EXPECT_EQ(ui().tryConnect, 0);
+  answer("WaitForConnect", "down", 500);
+  run(5.0);    // failures again, which would be the 10th and 11th without the reset
+  EXPECT_GE(ui().tryConnect, 2);
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 0u);
+}
+
+TEST_F(MatchMaking, GivesUpAfterOneMinuteWithTheInviteText) {
+  invite();
+  answer("ConnectToFriend", "WaitForAccept");
+  open("ConnectToOnline");
+  run(59.9);
+  EXPECT_FALSE(ui().noUserError->gameObject().activeSelf());
+  const int alerts = sounds("Alert");
+  run(0.2);
+  EXPECT_TRUE(ui().noUserError->gameObject().activeSelf());
+  EXPECT_EQ(ui().noUserError->text, UIConnectToOnline::kNoAnswerText);
+  EXPECT_EQ(sounds("Alert"), alerts + 1);
+  const std::size_t polls = requestsOf("ConnectToFriend").size();
+  run(3.3);
+  EXPECT_EQ(requestsOf("ConnectToFriend").size(), polls);   // the poll stopped
+  EXPECT_EQ(screenAfter(1.2), "Velora");
+}
+
+TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) {
+  invite();
+  settings().setInt("myCoin", 40);
+  answer("ConnectToFriend", wire::dump_record(matchRecord()));
+  answer("ShowGame", running());
+  open("ConnectToOnline");
+  settle();
+  run(1.1);
+  EXPECT_EQ(ui().searchText->text, "sara");
+  EXPECT_EQ(UIConnectToOnline::onlineLevel.gameID, "g-1");
+  EXPECT_EQ(coins(), 40);
+  run(1.0);
+  EXPECT_EQ(coins(), -60);
+  EXPECT_EQ(screenAfter(2.0), "Online");
+  EXPECT_EQ(gm().onlineGameID, "g-1");
+}
+
+TEST_F(MatchMaking, UnusableMatchRecordTakesNoFeeAndStays) {
+  wire::JsonResponse bad = matchRecord();
+  bad.otherProfile = "20";
+  settings().setInt("myCoin", 200);
+  answer("FirstRequest", wire::dump_record(bad));
+  open("ConnectToOnline");
+  run(4.0);
+  EXPECT_TRUE(ui().LoadingAvatarsStop);
+  EXPECT_EQ(coins(), 200);
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+}
+
+TEST_F(MatchMaking, BackButtonLeavesAtOnceOnDisconnected) {
+  answer("FirstRequest", "WaitForConnect");
+  answer("WaitForConnect", "WaitForConnect");
+  answer("CancelRequest", "Disconnected");
+  open("ConnectToOnline");
+  run(3.0);
+  ui().Back_click();
+  settle();
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 1u);
+  EXPECT_EQ(screenAfter(1.0), "Velora");
+}
+
+TEST_F(MatchMaking, NoUserNameGoesHome) {
+  settings().setString("username", "0");
+  open("ConnectToOnline");
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(screenAfter(1.0), "Velora");
+}
+
+}  // namespace
+}  // namespace pellix::testing

@@ -137,6 +137,16 @@ struct AccountFixture : ::testing::Test {
     engine->step(kFrame);
   }
   std::vector<Request> requests() const { return server->requests(); }
+  // Index, in order of receipt, of the request whose key has that value (requests sent together
+  // may reach the server in either order).
+  std::size_t indexOf(const std::string& key, const std::string& value) const {
+    const auto all = server->requests();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].get(key) == value) return i;
+    }
+    ADD_FAILURE() << "no request with " << key << "=" << value;
+    return all.size();
+  }
   std::vector<Request> requestsTo(const std::string& path) const {
     std::vector<Request> out;
     for (auto& r : server->requests()) {

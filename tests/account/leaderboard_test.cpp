@@ -181,10 +181,10 @@ TEST_F(LeaderBoard, OnlyTheLatestTabsReplyIsLaidOut) {
   ui().TotalBtnClick();
   waitForRequests(2);
   // The later request's reply comes first, the earlier one after it.
-  server->release(1);
+  server->release(indexOf("type", "total"));
   settleTo(1);
   engine->advance(0.25);
-  releaseAndSettle(0);
+  releaseAndSettle(indexOf("type", "yesterday"));
   engine->advance(0.25);
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(part(rows()[0], "Title"), "total");

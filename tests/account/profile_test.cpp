@@ -161,11 +161,11 @@ TEST_F(Profile, TwoSavesApplyTheirRepliesInTheOrderTheyArrive) {
   ui().Save_click();
   waitForRequests(2);
   // The second reply arrives first; the first one, a success, last.
-  server->release(1);
+  server->release(indexOf("newusername", "Second2"));
   settleTo(1);
   engine->advance(0.25);
   EXPECT_EQ(msgText(), "نام تکراری");
-  releaseAndSettle(0);
+  releaseAndSettle(indexOf("newusername", "First1"));
   engine->advance(0.25);
   EXPECT_EQ(settings().getString("username", "0"), "First1");
   EXPECT_EQ(msgText(), UIProfile::kChangesApplied);

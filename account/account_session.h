@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online/online_utility.h"
 #include "online/wire.h"
 #include "platform/engine.h"
 #include "platform/widgets.h"
@@ -19,7 +20,7 @@ class AccountSession : public px::Component {
   static bool lastLogin;
   // This build's version; a newer build is tested by raising it.
   static int versionCode;
-  static constexpr int market = 3;
+  static constexpr int market = OnlineUtility::kMarket;   // 3
 
   static constexpr double kUpdateNotifPause = 0.5;
   static constexpr double kHidePanelDelay = 0.75;

@@ -200,12 +200,14 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   gm.cellTemplateGreen = cellPrefab("CellGreen", "cell_green");
   gm.cellTemplateRed = cellPrefab("CellRed", "cell_red");
 
-  // The traced word and the message line between the board and the wheel.
+  // The traced word, between the board and the wheel.
   px::GameObject& word = node(engine, "WordText", &root, {0, -0.98f, 0}, {4.6f, 0.75f});
   auto& wordText = text(word, "", 50, MyColors::GiveMeColor(""), true);
   wordText.sortingOrder = kHudLayer;
-  px::GameObject& msg = node(engine, "Msg", &root, {0, -1.55f, 0}, {4.6f, 0.4f});
-  gm.msg = &text(msg, "", 22, kInk);
+  // Notices for the player, just under the top bar.
+  px::GameObject& msg = node(engine, "Msg", &root, {0, 3.92f, 0}, {5.2f, 0.3f});
+  gm.msg = &text(msg, "", 20, kInk);
+  gm.msg->sortingOrder = kHudLayer;
   px::GameObject& search = node(engine, "SearchText", &root, {0, 0.2f, 0}, {4.6f, 0.5f});
   gm.searchText = &text(search, "", 30, kInk);
 

@@ -101,13 +101,7 @@ int runHeadless(Engine& engine, const AppOptions& options, const std::function<v
     std::cerr << "--headless needs --script FILE\n";
     return 2;
   }
-  if (options.script == "-") return driver.run(std::cin, true);
-  std::ifstream in(options.script);
-  if (!in) {
-    std::cerr << "cannot read script " << options.script << "\n";
-    return 2;
-  }
-  return driver.run(in, false);
+  return runScript(driver, options.script);
 }
 
 }  // namespace px

@@ -1,6 +1,7 @@
 #include "platform/driver.h"
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -15,7 +16,10 @@ std::map<std::string, Driver::Dump>& dumps() {
   return d;
 }
 
-std::string jsonString(const std::string& s) {
+
+}  // namespace
+
+std::string Driver::jsonString(const std::string& s) {
   std::string out = "\"";
   for (const char c : s) {
     switch (c) {
@@ -36,8 +40,6 @@ std::string jsonString(const std::string& s) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 void Driver::registerDump(const std::string& name, Dump fn) { dumps()[name] = std::move(fn); }
 
@@ -236,6 +238,16 @@ bool Driver::command(const std::string& raw) {
   }
   error_ = "unknown command: " + verb;
   return false;
+}
+
+int runScript(Driver& driver, const std::string& script) {
+  if (script == "-") return driver.run(std::cin, true);
+  std::ifstream in(script);
+  if (!in) {
+    std::cerr << "cannot read script " << script << "\n";
+    return 2;
+  }
+  return driver.run(in, false);
 }
 
 }  // namespace px

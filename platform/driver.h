@@ -16,6 +16,8 @@ class Driver {
   // A dump prints one line (normally one JSON value). The game registers "board" and "level";
   // the driver itself answers "settings", "scene" and "sounds".
   static void registerDump(const std::string& name, Dump fn);
+  // A text as a JSON string literal, for dumps.
+  static std::string jsonString(const std::string& s);
 
   // frame(dt) runs one frame of the app (the engine step plus whatever the platform adds: window
   // events, drawing, pacing to the wall clock).
@@ -42,5 +44,8 @@ class Driver {
   std::string error_;
   Vec2 pointer_{};
 };
+
+// Runs the commands of a script file, or of standard input for "-", and returns the exit code.
+int runScript(Driver& driver, const std::string& script);
 
 }  // namespace px

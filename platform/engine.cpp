@@ -97,16 +97,7 @@ GameObject& Engine::instantiate(const Prefab& prefab, GameObject* parent) {
   ++batchDepth_;
   GameObject& root = createObject(prefab.name + "(Clone)", parent);
   if (prefab.build) prefab.build(root);
-  if (--batchDepth_ == 0) {
-    auto batch = std::move(awakeBatch_);
-    awakeBatch_.clear();
-    for (Component* c : batch) {
-      if (!c->awoken_) {
-        c->awoken_ = true;
-        c->awake();
-      }
-    }
-  }
+  endBatch();
   return root;
 }
 
@@ -115,18 +106,21 @@ GameObject& Engine::instantiate(const Prefab& prefab, GameObject* parent, Vec3 w
   GameObject& root = instantiate(prefab, parent);
   root.setPosition(worldPosition);
   root.setRotation(0);
-  --batchDepth_;
-  if (batchDepth_ == 0) {
-    auto batch = std::move(awakeBatch_);
-    awakeBatch_.clear();
-    for (Component* c : batch) {
-      if (!c->awoken_) {
-        c->awoken_ = true;
-        c->awake();
-      }
+  endBatch();
+  return root;
+}
+
+void Engine::endBatch() {
+  // Awake runs once the whole screen or copy is built, so components can find their siblings.
+  if (--batchDepth_ != 0) return;
+  auto batch = std::move(awakeBatch_);
+  awakeBatch_.clear();
+  for (Component* c : batch) {
+    if (!c->awoken_ && objectAlive(c->objectKey())) {
+      c->awoken_ = true;
+      c->awake();
     }
   }
-  return root;
 }
 
 void Engine::attachAwake(Component* c) {
@@ -261,16 +255,7 @@ void Engine::buildScene(const std::string& key) {
   sceneName_ = entry.name;
   ++batchDepth_;
   entry.build(*this);
-  if (--batchDepth_ == 0) {
-    auto batch = std::move(awakeBatch_);
-    awakeBatch_.clear();
-    for (Component* c : batch) {
-      if (!c->awoken_ && objectAlive(c->objectKey())) {
-        c->awoken_ = true;
-        c->awake();
-      }
-    }
-  }
+  endBatch();
 }
 
 // ---- frame ----

@@ -171,6 +171,7 @@ class Engine {
   void releaseObject(GameObject* obj);
   void unloadScene();
   void buildScene(const std::string& key);
+  void endBatch();
   void collect(GameObject* obj, std::vector<GameObject*>& out, bool activeOnly);
 
   double time_ = 0;

@@ -16,22 +16,6 @@ px::Registration<OfflineManager> OfflineManager::Instance;
 
 namespace {
 
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string dumpBoard() {
   GameManager* gm = GameManager::Instance.get();
@@ -42,7 +26,7 @@ std::string dumpBoard() {
     out += '[';
     for (std::size_t c = 0; c < gm->myAnswer[r].size(); ++c) {
       if (c) out += ',';
-      out += jsonText(gm->myAnswer[r][c]);
+      out += px::Driver::jsonString(gm->myAnswer[r][c]);
     }
     out += ']';
   }
@@ -55,10 +39,10 @@ std::string dumpLevel() {
   const LevelRecord& l = gm->levelRecord;
   const auto number = [](const std::string& v) {
     const std::optional<int> n = ParseInt(v);
-    return n ? std::to_string(*n) : jsonText(v);
+    return n ? std::to_string(*n) : px::Driver::jsonString(v);
   };
-  return "{\"level_id\":" + number(l.level_id) + ",\"rowcol\":" + jsonText(l.rowcol) + ",\"tbl\":" + jsonText(l.tbl) +
-         ",\"characters\":" + jsonText(l.characters) + ",\"otherwords\":" + jsonText(l.otherwords) +
+  return "{\"level_id\":" + number(l.level_id) + ",\"rowcol\":" + px::Driver::jsonString(l.rowcol) + ",\"tbl\":" + px::Driver::jsonString(l.tbl) +
+         ",\"characters\":" + px::Driver::jsonString(l.characters) + ",\"otherwords\":" + px::Driver::jsonString(l.otherwords) +
          ",\"hardnes\":" + number(l.hardnes) + "}";
 }
 

@@ -137,13 +137,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
       next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
       std::this_thread::sleep_until(next);
     });
-    if (options.script == "-") return driver.run(std::cin, true);
-    std::ifstream in(options.script);
-    if (!in) {
-      std::cerr << "cannot read script " << options.script << "\n";
-      return 2;
-    }
-    return driver.run(in, false);
+    return runScript(driver, options.script);
   }
   auto last = clock::now();
   while (window.pump()) {

@@ -119,15 +119,15 @@ PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string
                                         px::Color::bytes(200, 200, 200), "ShowProfilePanel", std::move(open));
   p.avatar = avatar.getComponent<px::Image>();
   p.avatar->sortingOrder = kStripLayer;
-  p.name = &menu::text(e, parent, who + "UserName", {x, -2.16f, 0}, {1.3f, 0.26f}, "", 20, kInk);
+  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.1f, 0.24f}, "", 17, kInk);
   p.name->bold = true;
   p.name->sortingOrder = kStripLayer;
-  px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, -1.72f, 0}, {0.82f, 0.82f}, "emoji_0",
+  px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, -1.72f, 0}, {0.72f, 0.72f}, "emoji_0",
                                       px::Color::bytes(255, 210, 60));
   emoji.getComponent<px::Image>()->sortingOrder = kChatLayer;
   emoji.setActive(false);
   p.emoji = emoji.getComponent<px::Image>();
-  px::GameObject& bubble = menu::image(e, parent, who + "Msg", {bubbleX, -1.05f, 0}, {2.5f, 0.78f}, bubblePicture,
+  px::GameObject& bubble = menu::image(e, parent, who + "Msg", {bubbleX, -1.0f, 0}, {2.05f, 0.74f}, bubblePicture,
                                        px::Color::bytes(255, 255, 255));
   bubble.getComponent<px::Image>()->sortingOrder = kChatLayer;
   auto& t = bubble.addComponent<px::Text>();
@@ -151,8 +151,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   gm.cellTemplateYellow = miniCell("MiniYellow", "cell_yellow", px::Color::bytes(245, 200, 60));
   gm.cellTemplateGreen = miniCell("MiniGreen", "cell_green", px::Color::bytes(90, 180, 90));
   gm.cellTemplateRed = miniCell("MiniRed", "cell_red", px::Color::bytes(220, 80, 70));
-  if (px::GameObject* a = gm.myStartSquare.get()) a->setLocalPosition({-2.6f, -0.62f, 0});
-  if (px::GameObject* a = gm.otherStartSquare.get()) a->setLocalPosition({1.8f, -0.62f, 0});
+  // Each mini-board starts at the left edge of its player's column beside the wheel.
+  if (px::GameObject* a = gm.myStartSquare.get()) a->setLocalPosition({-2.7f, -0.62f, 0});
+  if (px::GameObject* a = gm.otherStartSquare.get()) a->setLocalPosition({1.82f, -0.62f, 0});
   if (px::Text* t = gm.searchText.get()) {
     t->text = "در حال اتصال به سرور ...";
     t->color = kRed;
@@ -192,9 +193,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
 
   // The players beside the wheel: the player on the left, the opponent on the right, each under
   // their mini-board.
-  PlayerPlace me = playerPlace(engine, &host, "my", -2.42f, -1.2f, "bubble_left",
+  PlayerPlace me = playerPlace(engine, &host, "my", -2.25f, -0.75f, "bubble_left",
                                [&tp] { tp.ShowProfilePanel("MyProfile"); });
-  PlayerPlace other = playerPlace(engine, &host, "other", 2.42f, 1.2f, "bubble_right",
+  PlayerPlace other = playerPlace(engine, &host, "other", 2.25f, 0.75f, "bubble_right",
                                   [&tp] { tp.ShowProfilePanel("OtherProfile"); });
   tp.myAvatar = me.avatar;
   tp.myUserName = me.name;

@@ -3,6 +3,7 @@
 #include "online/online_utility.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
+#include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "platform/utf8.h"
@@ -31,9 +32,61 @@ bool showing(const px::Ref<T>& widget) {
   return w && w->gameObject().activeSelf();
 }
 
+// The match as the automation driver sees it ("dump match"): the wheel's letters in the order
+// that "trace" numbers them, the mirror, the bubbles and the panels.
+std::string dumpMatch() {
+  GameManager* gm = GameManager::Instance.get();
+  TwoPlayerManager* tp = TwoPlayerManager::Instance.get();
+  if (!gm || !tp || !gm->isOnline) return "null";
+  nlohmann::json j;
+  j["gameID"] = gm->onlineGameID;
+  j["isPlaying"] = gm->isPlaying;
+  j["isOnlineWin"] = gm->isOnlineWin;
+  j["waitCount"] = gm->waitCount;
+  j["polling"] = gm->isInvoking("ConnectToServerAgain");
+  std::vector<std::string> wheel;
+  for (px::GameObject* r : px::engine().roots()) {
+    r->forEachActive([&](px::GameObject& g) {
+      if ((g.tag == "Character" || g.tag == "CharacterClicked") && g.name.find("BTN") != std::string::npos) {
+        const px::Text* t = g.getComponentInChildren<px::Text>();
+        wheel.push_back(t ? t->text : "");
+      }
+    });
+  }
+  j["wheel"] = wheel;
+  int cells = 0, found = 0, tinted = 0;
+  if (px::GameObject* mirror = gm->otherTblPanel.get()) {
+    for (px::GameObject* c : mirror->children()) {
+      if (!c->activeSelf()) continue;
+      ++cells;
+      found += c->name.rfind("MiniRed", 0) == 0 ? 1 : 0;
+      if (const auto* img = c->getComponent<px::Image>()) tinted += img->color == px::Color::bytes(221, 86, 76) ? 1 : 0;
+    }
+  }
+  j["mirror"] = {{"cells", cells}, {"found", found}, {"tinted", tinted}};
+  const auto text = [](const px::Ref<px::Text>& t) -> nlohmann::json {
+    return showing(t) ? nlohmann::json(t.get()->text) : nlohmann::json();
+  };
+  const auto picture = [](const px::Ref<px::Image>& i) -> nlohmann::json {
+    return showing(i) ? nlohmann::json(i.get()->picture) : nlohmann::json();
+  };
+  j["myMsg"] = text(tp->myMsg);
+  j["otherMsg"] = text(tp->otherMsg);
+  j["myEmoji"] = picture(tp->myEmoji);
+  j["otherEmoji"] = picture(tp->otherEmoji);
+  const auto panel = [](const px::ObjRef& o) { return o.get() && o.get()->activeSelf(); };
+  j["winPanel"] = panel(tp->winPanel);
+  j["losePanel"] = panel(tp->losePanel);
+  j["requestPanel"] = panel(tp->requestPanel);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
-void TwoPlayerManager::awake() { Instance.offer(this); }
+void TwoPlayerManager::awake() {
+  Instance.offer(this);
+  px::Driver::registerDump("match", dumpMatch);
+}
 
 void TwoPlayerManager::onDestroy() {
   if (Instance.get() == this) Instance.clear();

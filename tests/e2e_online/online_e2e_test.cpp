@@ -1,0 +1,300 @@
+// Two game clients against the real game server, in real time: both sign up, search and are
+// paired, trace words through the pointer, send an emoji and a chat text; one fills the board and
+// wins, the other loses with the red mirror; coins and the server's statistics agree; and a
+// rematch is invited, accepted and started.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/http/curl_client.h"
+#include "platform/utf8.h"
+#include "puzzle/level_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(PELLIX_SERVER_BIN) && defined(PELLIX_BIN)
+#define PELLIX_E2E_READY 1
+using Clock = std::chrono::steady_clock;
+
+// A child process with its standard input and output on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const fs::path& errFile) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      if (FILE* err = std::fopen(errFile.c_str(), "w")) dup2(fileno(err), 2);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0) {
+      // A client ends with its input; the server on SIGTERM.
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      int status = 0;
+      while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, &status, 0);
+          break;
+        }
+        usleep(20000);
+      }
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  void send(const std::string& line) {
+    const std::string l = line + "\n";
+    ASSERT_EQ(write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size())) << line;
+  }
+  // One line of output, waiting at most `seconds`.
+  std::string readLine(double seconds = 20) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return "";
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+      char chunk[4096];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+};
+
+nlohmann::json parse(const std::string& line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  return j.is_discarded() ? nlohmann::json() : j;
+}
+
+fs::path freshDir(const fs::path& dir) {
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A game client with its own data folder, driven through "--script -".
+class Client {
+ public:
+  Client(const fs::path& work, const std::string& name, const std::string& server)
+      : proc_({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir",
+               freshDir(work / name).string(), "--server", server, "--seed", name == "a" ? "1" : "2"},
+              work / (name + ".log")) {}
+  void cmd(const std::string& c) { proc_.send(c); }
+  nlohmann::json dump(const std::string& what) {
+    proc_.send("dump " + what);
+    return parse(proc_.readLine());
+  }
+  std::string scene() {
+    const nlohmann::json j = dump("scene");
+    return j.is_string() ? j.get<std::string>() : "";
+  }
+  // Traces a word: each letter on a wheel button that shows it, no button twice.
+  bool trace(const std::string& word) {
+    const nlohmann::json wheel = dump("match")["wheel"];
+    std::vector<bool> used(wheel.size(), false);
+    std::string line = "trace";
+    for (const char16_t unit : px::utf8::toU16(word)) {
+      const std::string letter = px::utf8::fromU16(std::u16string(1, unit));
+      bool found = false;
+      for (std::size_t i = 0; i < wheel.size() && !found; ++i) {
+        if (!used[i] && wheel[i] == letter) {
+          used[i] = found = true;
+          line += " " + std::to_string(i);
+        }
+      }
+      if (!found) return false;
+    }
+    cmd(line);
+    return true;
+  }
+
+ private:
+  Child proc_;
+};
+
+std::string httpGet(const std::string& url) {
+  px::CurlHttpClient http;
+  px::Pending<px::HttpResult> reply = http.get(url);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!reply.ready() && Clock::now() < until) {
+    http.poll();
+    usleep(5000);
+  }
+  return reply.ready() && reply.value().ok ? reply.value().body : "";
+}
+
+// Waits, a half second of game time at a time on both clients, until `done` holds.
+template <class Done>
+bool waitBoth(Client& a, Client& b, double seconds, Done done) {
+  for (double t = 0; t < seconds; t += 0.5) {
+    if (done()) return true;
+    a.cmd("wait 0.5");
+    b.cmd("wait 0.5");
+  }
+  return done();
+}
+#endif
+
+TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) {
+    GTEST_SKIP() << "the game or the server binary is not built";
+  }
+  const fs::path work = fs::temp_directory_path() / ("pellix_online_e2e_" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+
+  // A gift that covers two entry fees, and the small first level, so the match stays short.
+  Child server({PELLIX_SERVER_BIN, "--port", "0", "--quiet", "--data", (work / "store.db").string(), "--levels",
+                PELLIX_LEVELS_DB, "--register-gift", "250", "--daily-gift", "0", "--level-first", "1",
+                "--level-last", "1"},
+               work / "server.log");
+  const std::string listening = server.readLine(10);
+  ASSERT_EQ(listening.rfind("listening on 127.0.0.1:", 0), 0u) << listening;
+  const std::string url = "http://127.0.0.1:" + listening.substr(listening.rfind(':') + 1) + "/";
+
+  {
+    Client a(work, "a", url), b(work, "b", url);
+    // Loading screen, home screen, sign-up.
+    a.cmd("wait 4.5");
+    b.cmd("wait 4.5");
+    const nlohmann::json sa = a.dump("settings"), sb = b.dump("settings");
+    ASSERT_EQ(sa.value("myCoin", 0), 250) << sa.dump();
+    ASSERT_EQ(sb.value("myCoin", 0), 250) << sb.dump();
+    const std::string nameA = sa.value("username", ""), nameB = sb.value("username", "");
+    ASSERT_NE(nameA, nameB);
+
+    // Both search and are paired.
+    a.cmd("click TwoPlayer_click");
+    b.cmd("wait 0.5");
+    b.cmd("click TwoPlayer_click");
+    ASSERT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
+    // The letters fly to their places on the wheel.
+    a.cmd("wait 2.5");
+    b.cmd("wait 2.5");
+    const nlohmann::json ma = a.dump("match"), mb = b.dump("match");
+    ASSERT_TRUE(ma.is_object());
+    ASSERT_EQ(ma["gameID"], mb["gameID"]);
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 150);
+    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
+
+    // The level's grid words, from the record both play.
+    const nlohmann::json level = a.dump("level");
+    pellix::LevelGrids grids =
+        pellix::MakeGrids(level["rowcol"].get<std::string>()[0] - '0', level["rowcol"].get<std::string>()[1] - '0');
+    ASSERT_TRUE(pellix::FillArray(grids, level["tbl"].get<std::string>()));
+    std::vector<std::string> words;
+    for (const auto& p : pellix::GridWordPlaces(grids.answer)) words.push_back(p.word);
+    ASSERT_GE(words.size(), 2u);
+
+    // B finds one word; A sends an emoji, B a chat text.
+    ASSERT_TRUE(b.trace(words.back()));
+    a.cmd("click Show_Emoji_Click");
+    a.cmd("click Emoji_Click 7");
+    b.cmd("click Show_Emoji_Click");
+    b.cmd("click msgToSend");
+    b.cmd("type سلام");
+    b.cmd("click SendMsg_Click");
+    bool screenshotTaken = false;
+    ASSERT_TRUE(waitBoth(a, b, 8, [&] {
+      const nlohmann::json x = a.dump("match"), y = b.dump("match");
+      if (!screenshotTaken && x["otherMsg"] == "سلام") {
+        a.cmd("wait 0.4");   // the mirror is being built up again, cell by cell
+        a.cmd("screenshot " + (work / "match.png").string());
+        screenshotTaken = true;
+      }
+      return x["otherMsg"] == "سلام" && y["otherEmoji"] == "emoji_7" && x["mirror"]["found"].get<int>() > 0;
+    }));
+
+    // A fills the board and wins; B loses with the red mirror.
+    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
+    ASSERT_TRUE(waitBoth(a, b, 8, [&] {
+      const nlohmann::json x = a.dump("match"), y = b.dump("match");
+      return x["winPanel"] == true && y["losePanel"] == true;
+    }));
+    const nlohmann::json lost = b.dump("match");
+    EXPECT_EQ(lost["mirror"]["tinted"], lost["mirror"]["cells"]);
+    EXPECT_GT(lost["mirror"]["cells"].get<int>(), 0);
+    a.cmd("wait 5");   // the payout
+    b.cmd("wait 5");
+    a.cmd("screenshot " + (work / "win.png").string());
+    b.cmd("screenshot " + (work / "lose.png").string());
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
+    const int coinsB = b.dump("settings").value("myCoin", 0);
+    EXPECT_EQ(coinsB, 150);
+    const nlohmann::json statsA = parse(httpGet(url + "profile.php?username=" + nameA));
+    const nlohmann::json statsB = parse(httpGet(url + "profile.php?username=" + nameB));
+    EXPECT_EQ(statsA.value("winGames", -1), 1) << statsA.dump();
+    EXPECT_EQ(statsA.value("loseGames", -1), 0);
+    EXPECT_EQ(statsB.value("winGames", -1), 0) << statsB.dump();
+    EXPECT_EQ(statsB.value("loseGames", -1), 1);
+
+    // A invites B to a rematch; B accepts; both play the new match.
+    a.cmd("click Online_Restart_click");
+    ASSERT_TRUE(waitBoth(a, b, 10, [&] { return b.dump("match").value("requestPanel", false); }));
+    b.cmd("screenshot " + (work / "request.png").string());
+    b.cmd("click Online_Accept_click");
+    ASSERT_TRUE(waitBoth(a, b, 12, [&] {
+      if (a.scene() != "Online" || b.scene() != "Online") return false;
+      const nlohmann::json x = a.dump("match"), y = b.dump("match");
+      return x.is_object() && y.is_object() && x["gameID"] == y["gameID"] && x["gameID"] != ma["gameID"];
+    }));
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 170);
+    EXPECT_EQ(b.dump("settings").value("myCoin", 0), coinsB - 100);
+  }
+  server.terminate();
+  if (const char* keep = std::getenv("PELLIX_E2E_KEEP")) {
+    std::printf("e2e files kept in %s (%s)\n", work.c_str(), keep);
+  } else {
+    fs::remove_all(work);
+  }
+#endif
+}
+
+}  // namespace

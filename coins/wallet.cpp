@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "board/palette.h"
+#include "coins/counter.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/tween.h"
@@ -9,31 +10,19 @@
 
 namespace pellix {
 
-int GameManager::getCoins() const { return std::max(0, px::engine().settings().getInt("myCoin", 0)); }
+int GameManager::getCoins() const { return coins::balance(); }
 
 void GameManager::ChangeCoins(int coinValue) {
-  px::engine().settings().setInt("myCoin", getCoins() + coinValue);
+  coins::add(coinValue);
   LoadCoins();
 }
 
 void GameManager::LoadCoins() {
-  if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
+  coins::show(coinText);
   startRoutine(LoadCoinsColorChange());
 }
 
-px::Routine GameManager::LoadCoinsColorChange() {
-  if (px::Text* t = coinText.get()) {
-    t->color = MyColors::GiveMeColor("greenCoin");
-    t->fontSize = 35;
-  }
-  if (px::GameObject* box = pellix.get()) box->setLocalScale({1.1f, 1.1f, 0});
-  co_await px::WaitSeconds{0.25};
-  if (px::Text* t = coinText.get()) {
-    t->color = MyColors::GiveMeColor("blackCoin");
-    t->fontSize = 30;
-  }
-  if (px::GameObject* box = pellix.get()) box->setLocalScale({1, 1, 0});
-}
+px::Routine GameManager::LoadCoinsColorChange() { return coins::flash(coinText, pellix); }
 
 void GameManager::FlyCoin(const CoinFlight& f) {
   if (!coinTemplate) return;

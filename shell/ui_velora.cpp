@@ -1,5 +1,7 @@
 #include "shell/ui_velora.h"
 
+#include "coins/counter.h"
+
 #include <algorithm>
 
 #include "board/palette.h"
@@ -142,30 +144,18 @@ void UIVelora::CheckSpinner() {
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);
 }
 
-int UIVelora::getCoins() const { return std::max(0, px::engine().settings().getInt("myCoin", 0)); }
+int UIVelora::getCoins() const { return coins::balance(); }
 
 void UIVelora::ChangeCoins(int coinValue) {
-  px::engine().settings().setInt("myCoin", getCoins() + coinValue);
+  coins::add(coinValue);
   LoadCoins();
 }
 
 void UIVelora::LoadCoins() {
-  if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
+  coins::show(coinText);
   startRoutine(LoadCoinsColorChange());
 }
 
-px::Routine UIVelora::LoadCoinsColorChange() {
-  if (px::Text* t = coinText.get()) {
-    t->color = MyColors::GiveMeColor("greenCoin");
-    t->fontSize = 35;
-  }
-  if (px::GameObject* p = pellix.get()) p->setLocalScale({1.1f, 1.1f, 0});
-  co_await px::WaitSeconds{0.25};
-  if (px::Text* t = coinText.get()) {
-    t->color = MyColors::GiveMeColor("blackCoin");
-    t->fontSize = 30;
-  }
-  if (px::GameObject* p = pellix.get()) p->setLocalScale({1, 1, 0});
-}
+px::Routine UIVelora::LoadCoinsColorChange() { return coins::flash(coinText, pellix); }
 
 }  // namespace pellix

@@ -1,0 +1,33 @@
+#include "coins/counter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "board/palette.h"
+#include "platform/engine.h"
+
+namespace pellix::coins {
+
+int balance() { return std::max(0, px::engine().settings().getInt("myCoin", 0)); }
+
+void add(int value) { px::engine().settings().setInt("myCoin", balance() + value); }
+
+void show(const px::Ref<px::Text>& counter) {
+  if (px::Text* t = counter.get()) t->text = std::to_string(balance());
+}
+
+px::Routine flash(px::Ref<px::Text> counter, px::ObjRef coinBox) {
+  if (px::Text* t = counter.get()) {
+    t->color = MyColors::GiveMeColor("greenCoin");
+    t->fontSize = 35;
+  }
+  if (px::GameObject* box = coinBox.get()) box->setLocalScale({1.1f, 1.1f, 0});
+  co_await px::WaitSeconds{0.25};
+  if (px::Text* t = counter.get()) {
+    t->color = MyColors::GiveMeColor("blackCoin");
+    t->fontSize = 30;
+  }
+  if (px::GameObject* box = coinBox.get()) box->setLocalScale({1, 1, 0});
+}
+
+}  // namespace pellix::coins

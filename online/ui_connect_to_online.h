@@ -2,6 +2,7 @@
 // Match-making: finds an opponent through the game server (a random one, or an invitation of the
 // last one), takes the entry fee and opens the online game screen.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "online/wire.h"

@@ -227,6 +227,15 @@ TEST_F(Exchange, ProfileCardAsksForTheNameItShows) {
   settle();
   EXPECT_EQ(requestsOf("/profile.php").back().get("username"), "ali");
   EXPECT_EQ(tp.onlineWin->text, "برد آنلاین : 3");
+  // Opened again while it slides away: it shows, in its resting place.
+  px::GameObject* card = tp.profilePanel->child(0);
+  const px::Vec3 home = card->localPosition();
+  tp.CloseProfilePanel_click();
+  run(0.5);
+  tp.ShowProfilePanel("MyProfile");
+  run(1.5);
+  EXPECT_TRUE(shown(tp.profilePanel));
+  EXPECT_NEAR(card->localPosition().y, home.y, 1e-4);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(Match, EveryReplyWordInItsOrderOfTests) {
     // After a result the rematch poll's first tick has been answered "WaitForRequest".
     const bool waited = c.expect == "waited" || c.expect == "won" || c.expect == "lost";
     EXPECT_EQ(g.waitCount, waited ? 1 : 0);
-    if (c.expect == "nothing" || c.expect == "invited" || c.expect == "waited") {
+    if (c.expect == "nothing" || c.expect == "invited" || c.expect == "waited" || c.expect == "rematch") {
       EXPECT_FALSE(polling);
     }
     const std::string next = screenAfter(1.0);

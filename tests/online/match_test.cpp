@@ -132,6 +132,8 @@ TEST_F(Match, SlowServerRepliesAreHandledInArrivalOrder) {
   ASSERT_EQ(requestsOf("ShowGame").size(), 2u);   // the first tick was answered at once
   server->hold(true);
   runHeld(1.3);   // tick 2: still the report
+  // Each tick's request is in before the next goes out, so held indices follow the ticks.
+  ASSERT_TRUE(server->waitForRequests(3));
   fillBoard();    // the board is full: the next ticks claim the win
   EXPECT_TRUE(gm().isOnlineWin);
   runHeld(1.3);   // tick 3

@@ -11,9 +11,9 @@
 namespace pellix {
 
 namespace {
-const px::Color kWhite = px::Color::bytes(255, 255, 255);
-const px::Color kDark = px::Color::bytes(43, 43, 43);
-const px::Color kCream = px::Color::bytes(255, 246, 230);
+using menu::kWhite;
+using menu::kDark;
+using menu::kCream;
 constexpr float kRowPitch = 1.0f;
 constexpr float kRowWidth = 5.1f;
 

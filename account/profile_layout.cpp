@@ -10,9 +10,9 @@
 namespace pellix {
 
 namespace {
-const px::Color kWhite = px::Color::bytes(255, 255, 255);
-const px::Color kDark = px::Color::bytes(43, 43, 43);
-const px::Color kCream = px::Color::bytes(255, 246, 230);
+using menu::kWhite;
+using menu::kDark;
+using menu::kCream;
 const px::Color kRed = px::Color::bytes(200, 60, 50);
 constexpr int kAvatarColumns = 5;
 constexpr float kAvatarPitch = 0.9f;    // across

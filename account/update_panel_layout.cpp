@@ -7,9 +7,9 @@
 namespace pellix {
 
 namespace {
-const px::Color kCream = px::Color::bytes(255, 246, 230);
-const px::Color kDark = px::Color::bytes(43, 43, 43);
-const px::Color kWhite = px::Color::bytes(255, 255, 255);
+using menu::kWhite;
+using menu::kDark;
+using menu::kCream;
 // Above the home screen's own panels, below the fade overlay.
 constexpr int kUpdateOrder = 300;
 }  // namespace

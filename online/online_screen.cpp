@@ -14,6 +14,7 @@
 namespace pellix {
 
 namespace {
+using menu::kWhite;
 
 constexpr int kStripLayer = 12;
 constexpr int kChatLayer = 16;
@@ -22,7 +23,6 @@ constexpr int kPanelLayer = 20;
 constexpr float kMiniCell = 0.082f;
 
 const px::Color kInk = px::Color::bytes(43, 43, 43);
-const px::Color kWhite = px::Color::bytes(255, 255, 255);
 const px::Color kRed = px::Color::bytes(183, 31, 31);
 
 px::Prefab miniCell(const std::string& name, const std::string& picture, px::Color fallback) {

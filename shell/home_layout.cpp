@@ -9,10 +9,10 @@
 namespace pellix {
 
 namespace {
+using menu::kWhite;
+using menu::kDark;
+using menu::kCream;
 
-const px::Color kWhite = px::Color::bytes(255, 255, 255);
-const px::Color kDark = px::Color::bytes(43, 43, 43);
-const px::Color kCream = px::Color::bytes(255, 246, 230);
 constexpr int kPanelOrder = 100;
 
 // A big menu button: pill picture, Persian caption and an icon at its right end.

@@ -9,6 +9,11 @@
 
 namespace pellix::menu {
 
+// The menus' shared colours: white captions, dark text, cream panels.
+inline const px::Color kWhite = px::Color::bytes(255, 255, 255);
+inline const px::Color kDark = px::Color::bytes(43, 43, 43);
+inline const px::Color kCream = px::Color::bytes(255, 246, 230);
+
 // Whether a picture of that name is packaged (the renderer draws plain rectangles otherwise).
 bool hasPicture(const std::string& name);
 

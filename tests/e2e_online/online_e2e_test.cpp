@@ -3,9 +3,6 @@
 // wins, the other loses with the red mirror; coins and the server's statistics agree; and a
 // rematch is invited, accepted and started.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +13,8 @@
 #include <vector>
 
 #include "platform/http/curl_client.h"
-#include "platform/utf8.h"
-#include "puzzle/level_codec.h"
+#include "tests/support/child_process.h"
+#include "tests/support/game_dumps.h"
 
 namespace {
 
@@ -27,89 +24,8 @@ namespace fs = std::filesystem;
 #define PELLIX_E2E_READY 1
 using Clock = std::chrono::steady_clock;
 
-// A child process with its standard input and output on pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const fs::path& errFile) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      if (FILE* err = std::fopen(errFile.c_str(), "w")) dup2(fileno(err), 2);
-      close(in[0]);
-      close(in[1]);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    if (in_ >= 0) close(in_);
-    if (pid_ > 0) {
-      // A client ends with its input; the server on SIGTERM.
-      const auto until = Clock::now() + std::chrono::seconds(5);
-      int status = 0;
-      while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > until) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-          break;
-        }
-        usleep(20000);
-      }
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void terminate() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  void send(const std::string& line) {
-    const std::string l = line + "\n";
-    ASSERT_EQ(write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size())) << line;
-  }
-  // One line of output, waiting at most `seconds`.
-  std::string readLine(double seconds = 20) {
-    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return "";
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buffer_;
-};
-
-nlohmann::json parse(const std::string& line) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  return j.is_discarded() ? nlohmann::json() : j;
-}
+using pellix::testing::ChildProcess;
+using pellix::testing::parseDump;
 
 fs::path freshDir(const fs::path& dir) {
   fs::create_directories(dir);
@@ -123,10 +39,10 @@ class Client {
       : proc_({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir",
                freshDir(work / name).string(), "--server", server, "--seed", name == "a" ? "1" : "2"},
               work / (name + ".log")) {}
-  void cmd(const std::string& c) { proc_.send(c); }
+  void cmd(const std::string& c) { ASSERT_TRUE(proc_.send(c)) << c; }
   nlohmann::json dump(const std::string& what) {
-    proc_.send("dump " + what);
-    return parse(proc_.readLine());
+    cmd("dump " + what);
+    return parseDump(proc_.readLine());
   }
   std::string scene() {
     const nlohmann::json j = dump("scene");
@@ -135,25 +51,17 @@ class Client {
   // Traces a word: each letter on a wheel button that shows it, no button twice.
   bool trace(const std::string& word) {
     const nlohmann::json wheel = dump("match")["wheel"];
-    std::vector<bool> used(wheel.size(), false);
-    std::string line = "trace";
-    for (const char16_t unit : px::utf8::toU16(word)) {
-      const std::string letter = px::utf8::fromU16(std::u16string(1, unit));
-      bool found = false;
-      for (std::size_t i = 0; i < wheel.size() && !found; ++i) {
-        if (!used[i] && wheel[i] == letter) {
-          used[i] = found = true;
-          line += " " + std::to_string(i);
-        }
-      }
-      if (!found) return false;
-    }
-    cmd(line);
+    std::vector<std::string> buttons;
+    for (const nlohmann::json& letter : wheel)
+      buttons.push_back(letter.is_string() ? letter.get<std::string>() : "");
+    const auto line = pellix::testing::traceCommand(word, buttons);
+    if (!line) return false;
+    cmd(*line);
     return true;
   }
 
  private:
-  Child proc_;
+  ChildProcess proc_;
 };
 
 std::string httpGet(const std::string& url) {
@@ -191,13 +99,13 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
   fs::create_directories(work);
 
   // A gift that covers two entry fees, and the small first level, so the match stays short.
-  Child server({PELLIX_SERVER_BIN, "--port", "0", "--quiet", "--data", (work / "store.db").string(), "--levels",
-                PELLIX_LEVELS_DB, "--register-gift", "250", "--daily-gift", "0", "--level-first", "1",
-                "--level-last", "1"},
-               work / "server.log");
-  const std::string listening = server.readLine(10);
-  ASSERT_EQ(listening.rfind("listening on 127.0.0.1:", 0), 0u) << listening;
-  const std::string url = "http://127.0.0.1:" + listening.substr(listening.rfind(':') + 1) + "/";
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN,
+                                     {"--quiet", "--data", (work / "store.db").string(), "--levels", PELLIX_LEVELS_DB,
+                                      "--register-gift", "250", "--daily-gift", "0", "--level-first", "1",
+                                      "--level-last", "1"},
+                                     work / "server.log");
+  ASSERT_NE(server.port(), 0) << server.banner();
+  const std::string url = server.url();
 
   {
     Client a(work, "a", url), b(work, "b", url);
@@ -226,11 +134,9 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
 
     // The level's grid words, from the record both play.
     const nlohmann::json level = a.dump("level");
-    pellix::LevelGrids grids =
-        pellix::MakeGrids(level["rowcol"].get<std::string>()[0] - '0', level["rowcol"].get<std::string>()[1] - '0');
-    ASSERT_TRUE(pellix::FillArray(grids, level["tbl"].get<std::string>()));
-    std::vector<std::string> words;
-    for (const auto& p : pellix::GridWordPlaces(grids.answer)) words.push_back(p.word);
+    const auto grid = pellix::testing::gridWords(level);
+    ASSERT_TRUE(grid) << level.dump();
+    const std::vector<std::string> words = *grid;
     ASSERT_GE(words.size(), 2u);
 
     // B finds one word; A sends an emoji, B a chat text.
@@ -268,8 +174,8 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
     EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
     const int coinsB = b.dump("settings").value("myCoin", 0);
     EXPECT_EQ(coinsB, 150);
-    const nlohmann::json statsA = parse(httpGet(url + "profile.php?username=" + nameA));
-    const nlohmann::json statsB = parse(httpGet(url + "profile.php?username=" + nameB));
+    const nlohmann::json statsA = parseDump(httpGet(url + "profile.php?username=" + nameA));
+    const nlohmann::json statsB = parseDump(httpGet(url + "profile.php?username=" + nameB));
     EXPECT_EQ(statsA.value("winGames", -1), 1) << statsA.dump();
     EXPECT_EQ(statsA.value("loseGames", -1), 0);
     EXPECT_EQ(statsB.value("winGames", -1), 0) << statsB.dump();
@@ -288,7 +194,7 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
     EXPECT_EQ(a.dump("settings").value("myCoin", 0), 170);
     EXPECT_EQ(b.dump("settings").value("myCoin", 0), coinsB - 100);
   }
-  server.terminate();
+  server.stop();
   if (const char* keep = std::getenv("PELLIX_E2E_KEEP")) {
     std::printf("e2e files kept in %s (%s)\n", work.c_str(), keep);
   } else {

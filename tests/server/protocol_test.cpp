@@ -1,7 +1,7 @@
 #include "harness.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 
 using namespace pellix::server;
 using namespace pellix::server::testing;
+using pellix::testing::RealServer;
 namespace w = pellix::wire;
 using namespace std::chrono_literals;
 
@@ -470,35 +471,14 @@ TEST_F(Protocol, StoreSurvivesRestart) {
 TEST(ServerProgram, PrintsItsPortAndStopsOnSigterm) {
   auto dir = make_temp_dir();
   make_level_db(dir / "levels.db");
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    const std::string data = (dir / "store.db").string();
-    const std::string levels = (dir / "levels.db").string();
-    execl(PELLIX_SERVER_BIN, PELLIX_SERVER_BIN, "--port", "0", "--data", data.c_str(), "--levels", levels.c_str(),
-          "--quiet", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  char line[128] = {};
-  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
-  std::string text(line);
-  ASSERT_EQ(text.rfind("listening on 127.0.0.1:", 0), 0u) << text;
-  const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+  RealServer program(PELLIX_SERVER_BIN,
+                     {"--data", (dir / "store.db").string(), "--levels", (dir / "levels.db").string(), "--quiet"});
+  ASSERT_NE(program.port(), 0) << program.banner();
   {
-    Client c(port);
+    Client c(static_cast<std::uint16_t>(program.port()));
     EXPECT_EQ(c.get("/register.php?type=Register&username=prog_user&deviceid=x&market=3").body, "RegisterSuccess|50");
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fclose(f);
+  const int status = program.stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // What was written went to the store before the exit.

@@ -1,0 +1,74 @@
+#pragma once
+// Programs of this project run as child processes: a batch run of the game on a script, an
+// interactive child on pipes, and the real game server on a free port.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pellix::testing {
+
+struct ProcessRun {
+  int exitCode = -1;                // -1 when it did not exit normally
+  std::vector<std::string> lines;   // standard output, one dump per line
+  std::string err;                  // standard error: the game's log
+};
+
+// Runs argv[0] with `input` on its standard input, until it exits.
+ProcessRun runProcess(const std::vector<std::string>& argv, const std::string& input);
+
+// `game --headless --script - args...` driven by `script`.
+ProcessRun runHeadless(const std::string& game, const std::vector<std::string>& args, const std::string& script);
+
+// A child with its standard input and output on pipes; standard error goes to `errFile`, or
+// stays the test's own when that is empty. It ends when its input closes (a game client) or on
+// SIGTERM (the server); the destructor waits 5 s for that, then kills it.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& errFile = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  // False when the whole line could not be written.
+  bool send(const std::string& line);
+  // One line of output without its newline, waiting at most `seconds`; "" on time-out or end.
+  std::string readLine(double seconds = 20);
+  void terminate();
+  // Closes the input and waits as the destructor does; the wait status, or -1 if it was killed.
+  int finish();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+  int status_ = -1;
+};
+
+// `server --port 0 args...`, its port read from its "listening on 127.0.0.1:PORT" line; stopped
+// with SIGTERM.
+class RealServer {
+ public:
+  RealServer(const std::string& server, const std::vector<std::string>& args,
+             const std::filesystem::path& errFile = {});
+  ~RealServer() { stop(); }
+  RealServer(const RealServer&) = delete;
+  RealServer& operator=(const RealServer&) = delete;
+
+  int port() const { return port_; }   // 0 when the line never came
+  const std::string& banner() const { return banner_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // SIGTERM, then the wait; the wait status (-1 if it had to be killed). Later calls return it again.
+  int stop();
+
+ private:
+  ChildProcess proc_;
+  std::string banner_;
+  int port_ = 0;
+  bool stopped_ = false;
+  int status_ = -1;
+};
+
+}  // namespace pellix::testing

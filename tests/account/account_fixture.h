@@ -4,15 +4,11 @@
 // so every pause and delay is measured on the virtual clock alone.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-#include <unistd.h>
 
 #include "account/account_session.h"
 #include "account/ui_leaderboard.h"
@@ -24,11 +20,9 @@
 #include "platform/log.h"
 #include "shell/screens.h"
 #include "shell/ui_velora.h"
-#include "tests/support/test_server.h"
+#include "tests/support/engine_fixture.h"
 
 namespace pellix::testing {
-
-constexpr double kFrame = 1.0 / 60.0;
 
 // A test-case name from a description: letters and digits kept, the rest "_".
 inline std::string caseName(std::string what) {
@@ -36,61 +30,36 @@ inline std::string caseName(std::string what) {
   return what;
 }
 
-struct AccountFixture : ::testing::Test {
-  std::filesystem::path dir;
-  std::unique_ptr<px::CurlHttpClient> client;
-  std::unique_ptr<px::Engine> engine;
-  std::unique_ptr<TestServer> server;
-  std::mutex mu;
+struct AccountFixture : EngineFixture {
   std::map<std::string, Reply> routes;   // by path, e.g. "/login.php"
 
   void SetUp() override {
-    px::log::setStderr(false);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& ch : name) {
-      if (ch == '/') ch = '_';
-    }
-    dir = std::filesystem::temp_directory_path() / ("pellix_account_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    server = std::make_unique<TestServer>([this](const Request& r) {
+    startServer("pellix_account_", [this](const Request& r) {
       std::lock_guard<std::mutex> lock(mu);
       auto it = routes.find(r.path);
       return it == routes.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
     });
-    OnlineUtility::mainURL = server->baseUrl();
     AccountSession::lastLogin = false;
     AccountSession::versionCode = 4;
     UIVelora::haveGift = false;
     UIProfile::ChangeProfileCount = 0;
-    client = std::make_unique<px::CurlHttpClient>();
     startEngine();
   }
   void TearDown() override {
-    engine.reset();
-    client.reset();
-    server.reset();
+    EngineFixture::TearDown();
     px::log::clearSecrets();
-    std::filesystem::remove_all(dir);
-    px::log::setStderr(true);
   }
   // A new run of the app on the same installation (data folder and settings kept in memory).
   void startEngine(const std::string& settingsJson = "") {
     std::string keep = settingsJson;
     if (keep.empty() && engine) keep = engine->settings().dumpJson();
-    if (engine) engine->removeBackgroundWork(client.get());
-    engine.reset();
-    engine = std::make_unique<px::Engine>();
+    newEngine(*client);
     engine->random().setSeed(11);
     engine->setStartDateTime(*px::DateTime::make(2026, 12, 1, 9, 0, 0));
-    engine->dataDir = dir;
     if (!keep.empty()) {
       ASSERT_TRUE(px::writeAtomic(dir / "settings.json", keep, nullptr));
       ASSERT_TRUE(engine->settings().load(dir / "settings.json"));
     }
-    engine->setHttp(client.get());
-    engine->addBackgroundWork(client.get());
     registerScreens(*engine);
     installAccountSide();
   }
@@ -98,7 +67,6 @@ struct AccountFixture : ::testing::Test {
     std::lock_guard<std::mutex> lock(mu);
     routes[path] = Reply{status, body};
   }
-  px::Settings& settings() { return engine->settings(); }
   std::string deviceId() const {
     auto text = px::readAll(dir / "device_id");
     std::string id = text ? *text : "";
@@ -106,23 +74,9 @@ struct AccountFixture : ::testing::Test {
     return id;
   }
 
-  // Steps frames of no game time until every request has been answered and handled.
-  void settle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client->inFlight() > 0 && std::chrono::steady_clock::now() < until) {
-      engine->step(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    engine->step(0);
-    ASSERT_EQ(client->inFlight(), 0u) << "a request was never answered";
-  }
   // Steps frames of no game time until at most n requests are still out.
   void settleTo(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client->inFlight() > n && std::chrono::steady_clock::now() < until) {
-      engine->step(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    stepWhileInFlight(n);
     ASSERT_LE(client->inFlight(), n);
   }
   // Steps until n requests have reached the server (replies may be held).
@@ -131,12 +85,6 @@ struct AccountFixture : ::testing::Test {
     server->release(i);
     settle();
   }
-  // Loads a screen and runs its first frame (the start steps, which send the first request).
-  void open(const std::string& screen) {
-    engine->loadSceneNow(screen);
-    engine->step(kFrame);
-  }
-  std::vector<Request> requests() const { return server->requests(); }
   // Index, in order of receipt, of the request whose key has that value (requests sent together
   // may reach the server in either order).
   std::size_t indexOf(const std::string& key, const std::string& value) const {

@@ -1,7 +1,6 @@
 // The game binary against the real game server, in real time: a fresh installation signs up and
 // gets its gift, the next start logs in, and a rename on the profile screen reaches the server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -50,9 +50,7 @@ TEST(AccountEndToEnd, SignUpThenLoginThenRenameOnTheProfileScreen) {
   GTEST_SKIP() << "pellix-server is not part of this build (PELLIX_PARTS without server)";
 #else
   if (!fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "pellix-server is not built: " << PELLIX_SERVER_BIN;
-  const fs::path work = fs::temp_directory_path() / ("pellix_account_e2e_" + std::to_string(getpid()));
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = pellix::testing::freshTestDir("pellix_account_e2e_");
   const fs::path data = work / "game";
   pellix::testing::RealServer server(PELLIX_SERVER_BIN, {"--data", (work / "store.db").string(), "--levels",
                                                           PELLIX_LEVELS_DB, "--register-gift", "50", "--daily-gift",

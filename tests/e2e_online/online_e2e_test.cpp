@@ -14,6 +14,7 @@
 
 #include "platform/http/curl_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_dir.h"
 #include "tests/support/game_dumps.h"
 
 namespace {
@@ -94,9 +95,7 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
   if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) {
     GTEST_SKIP() << "the game or the server binary is not built";
   }
-  const fs::path work = fs::temp_directory_path() / ("pellix_online_e2e_" + std::to_string(getpid()));
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const fs::path work = pellix::testing::freshTestDir("pellix_online_e2e_");
 
   // A gift that covers two entry fees, and the small first level, so the match stays short.
   pellix::testing::RealServer server(PELLIX_SERVER_BIN,

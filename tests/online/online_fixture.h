@@ -13,8 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include "online/online_utility.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
@@ -27,11 +25,9 @@
 #include "shell/sound_manager.h"
 #include "shell/ui_game.h"
 #include "shell/ui_velora.h"
-#include "tests/support/test_server.h"
+#include "tests/support/engine_fixture.h"
 
 namespace pellix::testing {
-
-constexpr double kFrame = 1.0 / 60.0;
 
 // Level 1 of the shipped database: two rows of three columns, five letter cells.
 inline wire::JsonResponse matchRecord(const std::string& type = "ShowGame") {
@@ -75,29 +71,15 @@ class CountingClient : public px::HttpClient {
   px::HttpClient& inner_;
 };
 
-struct OnlineFixture : ::testing::Test {
-  std::filesystem::path dir;
-  std::unique_ptr<px::CurlHttpClient> client;
+struct OnlineFixture : EngineFixture {
   std::unique_ptr<CountingClient> counting;
-  std::unique_ptr<px::Engine> engine;
-  std::unique_ptr<TestServer> server;
-  std::mutex mu;
   // Replies by request kind (the "type" value, or the path when there is none): queued ones
   // first, then the standing one.
   std::map<std::string, std::deque<Reply>> queued;
   std::map<std::string, Reply> standing;
 
   void SetUp() override {
-    px::log::setStderr(false);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& ch : name) {
-      if (ch == '/') ch = '_';
-    }
-    dir = std::filesystem::temp_directory_path() / ("pellix_online_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    server = std::make_unique<TestServer>([this](const Request& r) {
+    startServer("pellix_online_", [this](const Request& r) {
       std::lock_guard<std::mutex> lock(mu);
       std::string key = r.get("type");
       if (key.empty()) key = r.path;
@@ -109,15 +91,10 @@ struct OnlineFixture : ::testing::Test {
       auto it = standing.find(key);
       return it == standing.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
     });
-    OnlineUtility::mainURL = server->baseUrl();
     UIConnectToOnline::onlineLevel = {};
-    client = std::make_unique<px::CurlHttpClient>();
     counting = std::make_unique<CountingClient>(*client);
-    engine = std::make_unique<px::Engine>();
+    newEngine(*counting);
     engine->random().setSeed(5);
-    engine->dataDir = dir;
-    engine->setHttp(counting.get());
-    engine->addBackgroundWork(client.get());
     registerScreens(*engine);
     settings().setString("username", "ali");
     settings().setInt("avatar", 3);
@@ -125,13 +102,9 @@ struct OnlineFixture : ::testing::Test {
   void TearDown() override {
     engine.reset();
     counting.reset();
-    client.reset();
-    server.reset();
-    std::filesystem::remove_all(dir);
-    px::log::setStderr(true);
+    EngineFixture::TearDown();
   }
 
-  px::Settings& settings() { return engine->settings(); }
   void answer(const std::string& kind, const std::string& body, int status = 200) {
     std::lock_guard<std::mutex> lock(mu);
     standing[kind] = Reply{status, body};
@@ -141,16 +114,6 @@ struct OnlineFixture : ::testing::Test {
     queued[kind].push_back(Reply{status, body});
   }
 
-  // Steps frames of no game time until at most `left` requests are still waiting for a reply.
-  void settle(std::size_t left = 0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client->inFlight() > left && std::chrono::steady_clock::now() < until) {
-      engine->step(0);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    engine->step(0);
-    ASSERT_LE(client->inFlight(), left) << "a request was never answered";
-  }
   // Game time passes frame by frame; every reply comes back within the frame that asked.
   void run(double seconds) {
     const int frames = static_cast<int>(seconds / kFrame + 0.5);
@@ -175,10 +138,6 @@ struct OnlineFixture : ::testing::Test {
     }
     ASSERT_GT(counting->completed, before) << "the released reply never came";
   }
-  void open(const std::string& screen) {
-    engine->loadSceneNow(screen);
-    engine->step(kFrame);
-  }
   // The online game screen on `record`, its first report answered by `firstReply`.
   void startMatch(const std::string& firstReply, const wire::JsonResponse& record = matchRecord()) {
     UIConnectToOnline::onlineLevel = record;
@@ -187,7 +146,6 @@ struct OnlineFixture : ::testing::Test {
     settle();
   }
 
-  std::vector<Request> requests() const { return server->requests(); }
   std::vector<Request> requestsOf(const std::string& kind) const {
     std::vector<Request> out;
     for (auto& r : server->requests()) {

@@ -91,7 +91,7 @@ TEST(AccountEndToEnd, SignUpThenLoginThenRenameOnTheProfileScreen) {
   const std::string id = readFile(data / "device_id").substr(0, 32);
   ASSERT_EQ(id.size(), 32u);
   for (const GameRun* r : {&first, &second, &third, &fourth}) EXPECT_EQ(r->err.find(id), std::string::npos);
-  fs::remove_all(work);
+  pellix::testing::removeTestDir(work);
 #endif
 }
 

@@ -44,7 +44,7 @@ class OfflineGame : public ::testing::Test {
     ASSERT_GE(words.size(), 2u);
   }
   void TearDown() override {
-    if (!root.empty() && !HasFailure()) fs::remove_all(root);
+    if (!root.empty() && !HasFailure()) pellix::testing::removeTestDir(root);
   }
 
   std::string allWords() const {

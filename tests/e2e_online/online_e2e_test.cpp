@@ -197,7 +197,7 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
   if (const char* keep = std::getenv("PELLIX_E2E_KEEP")) {
     std::printf("e2e files kept in %s (%s)\n", work.c_str(), keep);
   } else {
-    fs::remove_all(work);
+    pellix::testing::removeTestDir(work);
   }
 #endif
 }

@@ -57,7 +57,7 @@ struct RoadTest : ::testing::Test {
     root = pellix::testing::freshTestDir("pellix_road_");
   }
   void TearDown() override {
-    if (!root.empty() && !HasFailure()) fs::remove_all(root);
+    if (!root.empty() && !HasFailure()) pellix::testing::removeTestDir(root);
   }
 };
 

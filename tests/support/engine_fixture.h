@@ -52,7 +52,7 @@ struct EngineFixture : ::testing::Test {
     engine.reset();
     client.reset();
     server.reset();
-    std::filesystem::remove_all(dir);
+    removeTestDir(dir);
     px::log::setStderr(true);
   }
 

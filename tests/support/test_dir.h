@@ -8,6 +8,13 @@
 
 namespace pellix::testing {
 
+// Removes a test's folder. A child process that is still closing its files there (a server's
+// WAL files on shutdown) must not fail the test, so errors are ignored.
+inline void removeTestDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // <tmp>/<prefix><suite>_<test>_<pid>, emptied; parameterised names keep to one folder level.
 inline std::filesystem::path freshTestDir(const std::string& prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -17,7 +24,7 @@ inline std::filesystem::path freshTestDir(const std::string& prefix) {
   }
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / (prefix + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  removeTestDir(dir);
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -27,10 +27,6 @@ constexpr int kWinCoinStep = 10;
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 
-void setShown(const px::Ref<px::Text>& t, bool on) {
-  if (px::Text* w = t.get()) w->gameObject().setActive(on);
-}
-
 }  // namespace
 
 void GameManager::LoadDataFromServer() {
@@ -81,12 +77,12 @@ px::Routine GameManager::SendFirstReport() {
         co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(myAnswer)));
     if (result.ok) {
       tryConnect = 0;
-      setShown(searchText, false);
+      px::setShown(searchText, false);
       HandleOnlineReply(result.body);
       co_return;
     }
     if (tryConnect < 255) ++tryConnect;
-    if (tryConnect >= kFailuresBeforeLabel) setShown(searchText, true);
+    if (tryConnect >= kFailuresBeforeLabel) px::setShown(searchText, true);
     co_await px::WaitSeconds{kFirstReportRetry};
   }
 }
@@ -99,11 +95,11 @@ px::Routine GameManager::ConnectToServer(std::string url) {
   const px::HttpResult result = co_await http->get(url);
   if (!result.ok) {
     if (tryConnect < 255) ++tryConnect;
-    if (tryConnect >= kFailuresBeforeLabel) setShown(searchText, true);
+    if (tryConnect >= kFailuresBeforeLabel) px::setShown(searchText, true);
     co_return;
   }
   tryConnect = 0;
-  setShown(searchText, false);
+  px::setShown(searchText, false);
   HandleOnlineReply(result.body);
 }
 

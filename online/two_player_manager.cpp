@@ -17,21 +17,6 @@ px::Registration<TwoPlayerManager> TwoPlayerManager::Instance;
 
 namespace {
 
-void show(const px::ObjRef& obj, bool on) {
-  if (px::GameObject* g = obj.get()) g->setActive(on);
-}
-
-template <class T>
-void show(const px::Ref<T>& widget, bool on) {
-  if (T* w = widget.get()) w->gameObject().setActive(on);
-}
-
-template <class T>
-bool showing(const px::Ref<T>& widget) {
-  T* w = widget.get();
-  return w && w->gameObject().activeSelf();
-}
-
 // The match as the automation driver sees it ("dump match"): the wheel's letters in the order
 // that "trace" numbers them, the mirror, the bubbles and the panels.
 std::string dumpMatch() {
@@ -65,10 +50,10 @@ std::string dumpMatch() {
   }
   j["mirror"] = {{"cells", cells}, {"found", found}, {"tinted", tinted}};
   const auto text = [](const px::Ref<px::Text>& t) -> nlohmann::json {
-    return showing(t) ? nlohmann::json(t.get()->text) : nlohmann::json();
+    return px::isShown(t) ? nlohmann::json(t.get()->text) : nlohmann::json();
   };
   const auto picture = [](const px::Ref<px::Image>& i) -> nlohmann::json {
-    return showing(i) ? nlohmann::json(i.get()->picture) : nlohmann::json();
+    return px::isShown(i) ? nlohmann::json(i.get()->picture) : nlohmann::json();
   };
   j["myMsg"] = text(tp->myMsg);
   j["otherMsg"] = text(tp->otherMsg);
@@ -113,10 +98,10 @@ void TwoPlayerManager::spin(px::GameObject& g) {
 
 void TwoPlayerManager::Show_Emoji_Click() {
   // Not while the player's last emoji or message is still on screen.
-  if (showing(myEmoji) || showing(myMsg)) return;
+  if (px::isShown(myEmoji) || px::isShown(myMsg)) return;
   emojiShowed = !emojiShowed;
-  show(emojiPanel, emojiShowed);
-  show(chatBox, emojiShowed);
+  px::setShown(emojiPanel, emojiShowed);
+  px::setShown(chatBox, emojiShowed);
 }
 
 void TwoPlayerManager::Emoji_Click(int emoji) {
@@ -176,15 +161,15 @@ void TwoPlayerManager::ShowRequestPanel(const std::string& otherUname, const std
   menu::playSound("Alert");
   if (px::Text* t = otherUserNameRequest.get()) t->text = otherUname;
   if (px::Text* t = myUserNameRequest.get()) t->text = px::engine().settings().getString("username", "0");
-  show(requestPanel, true);
-  show(winPanel, false);
-  show(losePanel, false);
+  px::setShown(requestPanel, true);
+  px::setShown(winPanel, false);
+  px::setShown(losePanel, false);
 }
 
 void TwoPlayerManager::ShowNoCoin() {
-  show(noCoin, true);
+  px::setShown(noCoin, true);
   cancelInvoke("HideNoCoin");
-  invoke("HideNoCoin", kNoCoinSeconds, [this] { show(noCoin, false); });
+  invoke("HideNoCoin", kNoCoinSeconds, [this] { px::setShown(noCoin, false); });
 }
 
 void TwoPlayerManager::ShowProfilePanel(const std::string& type) {
@@ -215,7 +200,7 @@ void TwoPlayerManager::CloseProfilePanel_click() {
   invoke("HideProfilePanel", 1.0, [this] { HideProfilePanel(); });
 }
 
-void TwoPlayerManager::HideProfilePanel() { show(profilePanel, false); }
+void TwoPlayerManager::HideProfilePanel() { px::setShown(profilePanel, false); }
 
 px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
   px::HttpClient* http = px::engine().http();
@@ -234,22 +219,22 @@ px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
 
 px::Routine TwoPlayerManager::HideMyEmoji() {
   co_await px::WaitSeconds{kMyEmojiSeconds};
-  show(myEmoji, false);
+  px::setShown(myEmoji, false);
 }
 
 px::Routine TwoPlayerManager::HideOtherEmoji() {
   co_await px::WaitSeconds{kOtherEmojiSeconds};
-  show(otherEmoji, false);
+  px::setShown(otherEmoji, false);
 }
 
 px::Routine TwoPlayerManager::HideMyMsg() {
   co_await px::WaitSeconds{kMyMsgSeconds};
-  show(myMsg, false);
+  px::setShown(myMsg, false);
 }
 
 px::Routine TwoPlayerManager::HideOtherMsg() {
   co_await px::WaitSeconds{kOtherMsgSeconds};
-  show(otherMsg, false);
+  px::setShown(otherMsg, false);
 }
 
 }  // namespace pellix

@@ -196,6 +196,25 @@ class Registration {
   Ref<T> ref_;
 };
 
+// Shows or hides the object behind a reference; a reference whose object is gone is left alone.
+inline void setShown(const ObjRef& o, bool on) {
+  if (GameObject* g = o.get()) g->setActive(on);
+}
+template <class T>
+void setShown(const Ref<T>& widget, bool on) {
+  if (T* w = widget.get()) w->gameObject().setActive(on);
+}
+// Whether the object behind a reference is there and set active.
+inline bool isShown(const ObjRef& o) {
+  GameObject* g = o.get();
+  return g && g->activeSelf();
+}
+template <class T>
+bool isShown(const Ref<T>& widget) {
+  T* w = widget.get();
+  return w && w->gameObject().activeSelf();
+}
+
 // A template of objects: copies are built by `build` under a root named name + "(Clone)".
 struct Prefab {
   std::string name;

@@ -25,20 +25,6 @@ std::filesystem::path sharedImagePath() {
 
 namespace {
 
-void show(const px::ObjRef& obj, bool on) {
-  if (px::GameObject* g = obj.get()) g->setActive(on);
-}
-
-template <class T>
-void show(const px::Ref<T>& widget, bool on) {
-  if (T* w = widget.get()) w->gameObject().setActive(on);
-}
-
-bool shown(const px::ObjRef& obj) {
-  px::GameObject* g = obj.get();
-  return g && g->activeSelf();
-}
-
 // A share sheet joins the text and the link; on the clipboard the link follows the message.
 std::string shareText(const std::string& message, const std::string& url) {
   if (message.empty() || message.back() == '\n') return message + url;
@@ -201,12 +187,12 @@ void UIGame::ShowRateUsPanel() {
   ++LevelCount;
   if (LevelCount != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
-  show(rateUsPanel, true);
+  px::setShown(rateUsPanel, true);
 }
 
-void UIGame::HideRateUsPanel() { show(rateUsPanel, false); }
+void UIGame::HideRateUsPanel() { px::setShown(rateUsPanel, false); }
 
-bool UIGame::rewardBusy() const { return shown(rewardLoading); }
+bool UIGame::rewardBusy() const { return px::isShown(rewardLoading); }
 
 void UIGame::ShowRewardPanel() {
   tap();
@@ -218,25 +204,25 @@ void UIGame::openRewardPanel() {
   cancelInvoke("HideRewardPanel");
   cancelInvoke("EarnReward");
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
-  show(rewardPanel, true);
+  px::setShown(rewardPanel, true);
   px::Engine& eng = px::engine();
   const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
   px::log::line("Timespan:" + seconds(left));
   const bool claimable = rewardClaimable(left);
-  show(rewardBTN, claimable);
-  show(rewardTimer, !claimable);
-  show(rewardLoading, false);
+  px::setShown(rewardBTN, claimable);
+  px::setShown(rewardTimer, !claimable);
+  px::setShown(rewardLoading, false);
 }
 
 void UIGame::PlayAds_click() {
-  show(rewardLoading, true);
+  px::setShown(rewardLoading, true);
   tap();
   // No advertising on this build: the claim is granted after a short wait.
   if (!isInvoking("EarnReward")) invoke("EarnReward", kClaimBusySeconds, [this] { grantReward(); });
 }
 
 void UIGame::grantReward() {
-  show(rewardLoading, false);
+  px::setShown(rewardLoading, false);
   px::Engine& eng = px::engine();
   // The button only shows when the reward is due; this keeps a second grant from slipping in.
   if (!rewardClaimable(rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now()))) {
@@ -248,17 +234,17 @@ void UIGame::grantReward() {
 
 void UIGame::CloseRewardPanel_click() {
   tap();
-  show(rewardLoading, false);
+  px::setShown(rewardLoading, false);
   cancelInvoke("EarnReward");
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", true);
   invoke("HideRewardPanel", kPanelCloseSeconds, [this] { HideRewardPanel(); });
 }
 
-void UIGame::HideRewardPanel() { show(rewardPanel, false); }
+void UIGame::HideRewardPanel() { px::setShown(rewardPanel, false); }
 
 void UIGame::CloseNewSesionPanel_click() {
   tap();
-  show(newSesionPanel, false);
+  px::setShown(newSesionPanel, false);
 }
 
 }  // namespace pellix

@@ -156,7 +156,8 @@ std::filesystem::path corruptAsideName(const std::filesystem::path& file) {
   std::error_code ec;
   for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)); ++n) {
     name = base;
-    name += "-" + std::to_string(n);
+    name += '-';
+    name += std::to_string(n);
   }
   return name;
 }

@@ -93,7 +93,8 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
   const long long sum = static_cast<long long>(CurrentCoinsAmount) + awardCoins;
   CurrentCoinsAmount = static_cast<std::int32_t>(std::min<long long>(sum, std::numeric_limits<std::int32_t>::max()));
   if (px::Text* t = CoinsDeltaText.get()) {
-    t->text = "+" + std::to_string(awardCoins);
+    t->text = '+';
+    t->text += std::to_string(awardCoins);
     t->gameObject().setActive(true);
   }
   menu::playSound("Coin");

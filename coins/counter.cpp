@@ -1,6 +1,7 @@
 #include "coins/counter.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "board/palette.h"
@@ -10,7 +11,11 @@ namespace pellix::coins {
 
 int balance() { return std::max(0, px::engine().settings().getInt("myCoin", 0)); }
 
-void add(int value) { px::engine().settings().setInt("myCoin", balance() + value); }
+void add(int value) {
+  // A balance at the top of the range stays there rather than wrapping round.
+  const long long sum = static_cast<long long>(balance()) + value;
+  px::engine().settings().setInt("myCoin", static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max())));
+}
 
 void show(const px::Ref<px::Text>& counter) {
   if (px::Text* t = counter.get()) t->text = std::to_string(balance());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "board/palette.h"
 #include "tests/puzzle/game_fixture.h"
 
@@ -115,6 +117,18 @@ TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
   gm.ChangeCoins(-100);
   EXPECT_EQ(gm.getCoins(), 0);
   EXPECT_EQ(gm.coinText->text, "0");
+}
+
+TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
+  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  constexpr int kTop = std::numeric_limits<int>::max();
+  engine->settings().setInt("myCoin", kTop - 2);
+  GameManager& gm = play(1);
+  gm.ChangeCoins(5);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), kTop);
+  EXPECT_EQ(gm.coinText->text, std::to_string(kTop));
+  gm.ChangeCoins(-7);
+  EXPECT_EQ(engine->settings().getInt("myCoin"), kTop - 7);
 }
 
 TEST_F(Payout, RewardPaysAHundredAndSetsTheNextTime) {

@@ -1,5 +1,6 @@
 #include "shell/level_map.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -44,7 +45,11 @@ void levelmanager::SetLvlPositions() {
 }
 
 void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
-  if (firsttime) sesion = (priviuseLevel + kLevelsPerSesion - 1) / kLevelsPerSesion;
+  if (firsttime) {
+    // A stored level beyond the last season opens the last one.
+    const long long s = (static_cast<long long>(priviuseLevel) + kLevelsPerSesion - 1) / kLevelsPerSesion;
+    sesion = static_cast<int>(std::clamp<long long>(s, 1, kLastSesion));
+  }
   if (px::Text* t = sesionText.get()) t->text = "فصل " + std::to_string(sesion);
   px::GameObject* panel = levelsPanel.get();
   if (!panel) return;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -262,6 +263,7 @@ TEST_F(MapTest, OpensOnTheSeasonOfTheLevelToPlay) {
       {30, 42, 2, "ddddcdddddddddddcllllllll"},          // 26-29, 31-41 done; 30 and 42 current
       {25, 26, 1, "ddddddddddddddddddddddddc"},          // 25 / 25 is season 1, not 2
       {5000, 5000, 200, "ddddddddddddddddddddddddc"},
+      {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 200, "ddddddddddddddddddddddddd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.priviuse);

@@ -21,10 +21,11 @@ void GameManager::DrawBtn() {
 }
 
 void GameManager::SetBtnPositions() {
-  const int index = levelHardnes - 3;
+  // Layouts start at three letters; widened so that any size in a record reaches the check.
+  const long long index = static_cast<long long>(levelHardnes) - 3;
   px::GameObject* panel = btnPanel.get();
   px::GameObject* start = startBtn.get();
-  if (index < 0 || index >= static_cast<int>(CirclePanel.size()) || !panel || !start) {
+  if (index < 0 || index >= static_cast<long long>(CirclePanel.size()) || !panel || !start) {
     px::log::line("No wheel layout for " + std::to_string(levelHardnes));
     return;
   }

@@ -115,5 +115,19 @@ TEST_F(Board, WheelLayoutPointsAndShuffles) {
   }
 }
 
+TEST_F(Board, WheelSizeWithoutALayoutLeavesTheLettersWhereTheyAre) {
+  for (const char* hardnes : {"2", "9", "-2147483648", "2147483647"}) {
+    SCOPED_TRACE(hardnes);
+    levels({{1, "22", "ab1cd2", encodeLetters("abcde"), "", "", hardnes}});
+    std::filesystem::remove(dir / "data" / db::kName);
+    px::log::Capture log;
+    GameManager& gm = play(1);
+    EXPECT_TRUE(log.contains(std::string("No wheel layout for ") + hardnes));
+    EXPECT_TRUE(gm.circlePoints.empty());
+    wait(2.0);
+    EXPECT_EQ(gm.btnPanel->childCount(), 5u);
+  }
+}
+
 }  // namespace
 }  // namespace pellix::testing

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,14 @@ inline void read_string(const nlohmann::json& j, const char* key, std::string& o
 
 inline void read_int(const nlohmann::json& j, const char* key, std::int64_t& out) {
   auto it = j.find(key);
-  out = (it != j.end() && it->is_number_integer()) ? it->get<std::int64_t>() : 0;
+  if (it == j.end() || !it->is_number_integer()) {
+    out = 0;
+  } else if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+    // Taken as signed it would turn negative: a huge number stays huge.
+    out = std::numeric_limits<std::int64_t>::max();
+  } else {
+    out = it->get<std::int64_t>();
+  }
 }
 
 }  // namespace detail

@@ -1,3 +1,4 @@
+#include <limits>
 #include <regex>
 
 #include "shell/deployment.h"
@@ -181,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                   100, false, true},
         LoginCase{"broken record", 200, R"({"type":"UpdateNotif","version_code":5,"gift_coin":20)", 100, false, false},
         LoginCase{"record with unknown and missing keys", 200, R"({"type":"UpdateNotif","extra":[1,2],"gift_coin":30})",
-                  130, true, false}),
+                  130, true, false},
+        // Beyond the signed 64-bit range: a gift that large is still a gift, not a loss.
+        LoginCase{"gift beyond 64 bits", 200, R"({"type":"UpdateNotif","version_code":4,"gift_coin":9223372036854775808})",
+                  std::numeric_limits<int>::max(), true, false}),
     [](const auto& p) { return caseName(p.param.what); });
 
 TEST_F(SignIn, ARequiredUpdateShowsThePanelAfterTheHalfSecondOncePerRun) {

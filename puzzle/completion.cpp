@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "puzzle/game_manager.h"
@@ -40,7 +42,8 @@ px::Routine GameManager::ShowLose() {
 
 void GameManager::CalculateLevelNumbers() {
   px::Settings& s = px::engine().settings();
-  const int p = s.getInt("PriviuseLevel", 0);
+  // Below zero counts as no level yet, or each win would climb one step towards level 1.
+  const int p = std::max(0, s.getInt("PriviuseLevel", 0));
   const int m = s.getInt("MaxLevel", 0);
   if (p >= maxLevel) return;
   s.setInt("PriviuseLevel", p + 1);

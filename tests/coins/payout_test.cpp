@@ -33,6 +33,8 @@ const std::vector<Progress> kProgress = {
     {"Level25AgainGoesOn", 25, 25, 30, 26, 30, 0, false, "Offline"},
     {"LastLevelLeadsNowhereFurther", 5000, 5000, 5000, 5000, 5000, 6 + 50, true, "Levels"},
     {"FreshInstall", 1, -1, -1, 1, 1, 6, false, "Offline"},
+    // A stored level below zero counts as none: the next win moves on as after a fresh install.
+    {"StoredLevelsBelowZero", 1, std::numeric_limits<int>::min(), -40, 1, 1, 6, false, "Offline"},
 };
 
 class Progression : public GameFixture, public ::testing::WithParamInterface<Progress> {};
@@ -42,8 +44,8 @@ TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   levels({{p.level, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
   px::Settings& s = engine->settings();
   engine->loadSceneNow("Levels");
-  if (p.priviuse >= 0) s.setInt("PriviuseLevel", p.priviuse);
-  if (p.max >= 0) s.setInt("MaxLevel", p.max);
+  if (p.priviuse != -1) s.setInt("PriviuseLevel", p.priviuse);
+  if (p.max != -1) s.setInt("MaxLevel", p.max);
   engine->loadSceneNow("Offline");
   engine->step(kFrame);
   GameManager& gm = *GameManager::Instance.get();

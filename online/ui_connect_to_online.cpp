@@ -1,5 +1,8 @@
 #include "online/ui_connect_to_online.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "online/online_utility.h"
 #include "platform/log.h"
 #include "platform/tween.h"
@@ -63,7 +66,10 @@ void UIConnectToOnline::start() {
 
 void UIConnectToOnline::ChangeCoins(int coinValue) {
   px::Settings& s = px::engine().settings();
-  s.setInt("myCoin", s.getInt("myCoin", 0) + coinValue);
+  // The fee is taken whatever the balance, but never past the bottom of the range.
+  const long long sum = static_cast<long long>(s.getInt("myCoin", 0)) + coinValue;
+  s.setInt("myCoin", static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(),
+                                                            std::numeric_limits<int>::max())));
 }
 
 void UIConnectToOnline::LoadDataFromServer() { startRoutine(ConnectToServer(repeatingURL)); }

@@ -1,5 +1,7 @@
 // Match-making against a scripted server: the first reply's pause, the two polls, failures and
 // their retries, giving up, and the fee on a match found.
+#include <limits>
+
 #include "tests/online/online_fixture.h"
 
 namespace pellix::testing {
@@ -133,6 +135,18 @@ TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) 
   EXPECT_EQ(coins(), -60);
   EXPECT_EQ(screenAfter(2.0), "Online");
   EXPECT_EQ(gm().onlineGameID, "g-1");
+}
+
+TEST_F(MatchMaking, FeeFromABalanceAtTheBottomOfTheRangeStopsThere) {
+  invite();
+  settings().setInt("myCoin", std::numeric_limits<int>::min() + 30);
+  answer("ConnectToFriend", wire::dump_record(matchRecord()));
+  answer("ShowGame", running());
+  open("ConnectToOnline");
+  settle();
+  run(2.1);
+  EXPECT_EQ(settings().getInt("myCoin"), std::numeric_limits<int>::min());
+  EXPECT_EQ(screenAfter(2.0), "Online");
 }
 
 TEST_F(MatchMaking, UnusableMatchRecordTakesNoFeeAndStays) {

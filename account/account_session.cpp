@@ -1,5 +1,7 @@
 #include "account/account_session.h"
 
+#include "coins/counter.h"
+
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
@@ -90,7 +92,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
 void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
   px::Settings& s = px::engine().settings();
   if (gift_coin != 0) {
-    s.setInt("myCoin", account::addClamped(s.getInt("myCoin", 0), gift_coin));
+    s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), gift_coin));
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
@@ -118,7 +120,7 @@ void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
   px::Settings& s = px::engine().settings();
   // This build's number, not the server's: the newer build pays the promise when it sees a lower one.
   s.setInt("version_code", versionCode);
-  s.setInt("coinAfterUpdate", account::addClamped(0, jr.coin));
+  s.setInt("coinAfterUpdate", coins::addClamped(0, jr.coin));
   lastLogin = true;
 }
 
@@ -127,7 +129,7 @@ void AccountSession::checkUpdateForCoin() {
   const int promised = s.getInt("coinAfterUpdate", 0);
   if (s.getInt("version_code", 0) >= versionCode || promised < 1) return;
   menu::playSound("Coin");
-  s.setInt("myCoin", account::addClamped(s.getInt("myCoin", 0), promised));
+  s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), promised));
   s.setInt("coinAfterUpdate", 0);
   s.setInt("version_code", versionCode);
   showCoins();

@@ -55,12 +55,5 @@ std::string avatarPicture(std::int64_t number) {
   return "";
 }
 
-int addClamped(int balance, std::int64_t change) {
-  constexpr std::int64_t kFar = std::int64_t{1} << 40;   // beyond any int, far from overflow
-  const std::int64_t sum = static_cast<std::int64_t>(balance) + std::clamp(change, -kFar, kFar);
-  if (sum > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (sum < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(sum);
-}
 
 }  // namespace pellix::account

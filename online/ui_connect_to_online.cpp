@@ -1,5 +1,7 @@
 #include "online/ui_connect_to_online.h"
 
+#include "coins/counter.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -67,9 +69,7 @@ void UIConnectToOnline::start() {
 void UIConnectToOnline::ChangeCoins(int coinValue) {
   px::Settings& s = px::engine().settings();
   // The fee is taken whatever the balance, but never past the bottom of the range.
-  const long long sum = static_cast<long long>(s.getInt("myCoin", 0)) + coinValue;
-  s.setInt("myCoin", static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(),
-                                                            std::numeric_limits<int>::max())));
+  s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), coinValue));
 }
 
 void UIConnectToOnline::LoadDataFromServer() { startRoutine(ConnectToServer(repeatingURL)); }

@@ -1,5 +1,7 @@
 #include "shell/fortune_wheel.h"
 
+#include "coins/counter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -89,9 +91,7 @@ void FortuneWheelManager::GiveAwardByAngle() {
 }
 
 void FortuneWheelManager::RewardCoins(int awardCoins) {
-  // A balance at the top of the range stays there rather than wrapping round.
-  const long long sum = static_cast<long long>(CurrentCoinsAmount) + awardCoins;
-  CurrentCoinsAmount = static_cast<std::int32_t>(std::min<long long>(sum, std::numeric_limits<std::int32_t>::max()));
+  CurrentCoinsAmount = coins::addClamped(CurrentCoinsAmount, awardCoins);
   if (px::Text* t = CoinsDeltaText.get()) {
     t->text = '+';
     t->text += std::to_string(awardCoins);

@@ -97,14 +97,7 @@ px::Routine GameManager::StartDrawTable(bool firstTime) {
 }
 
 void GameManager::DestroyTable() {
-  px::GameObject* panel = tblPanel.get();
-  if (!panel) return;
-  const std::vector<px::GameObject*> cells = panel->children();
-  for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-    // Hidden at once so the old board is never drawn beside the new one before it goes.
-    (*it)->setActive(false);
-    px::engine().destroy(**it);
-  }
+  if (px::GameObject* panel = tblPanel.get()) px::engine().destroyChildren(*panel);
 }
 
 }  // namespace pellix

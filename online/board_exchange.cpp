@@ -14,14 +14,7 @@ constexpr float kMiniScale = 1.1f;
 const px::Color kLosingTint = px::Color::bytes(221, 86, 76);
 
 void clearChildren(const px::ObjRef& panel) {
-  px::GameObject* p = panel.get();
-  if (!p) return;
-  const std::vector<px::GameObject*> cells = p->children();
-  for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-    // Hidden now, gone at the end of the frame: never drawn beside the new cells.
-    (*it)->setActive(false);
-    px::engine().destroy(**it);
-  }
+  if (px::GameObject* p = panel.get()) px::engine().destroyChildren(*p);
 }
 
 px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {

@@ -139,6 +139,14 @@ void Engine::destroy(GameObject& obj) {
   destroyQueue_.push_back(&obj);
 }
 
+void Engine::destroyChildren(GameObject& parent) {
+  const std::vector<GameObject*> children = parent.children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    (*it)->setActive(false);
+    destroy(**it);
+  }
+}
+
 bool Engine::alive(ObjectKey key) const {
   const auto index = static_cast<std::uint32_t>(key & 0xffffffffu);
   const auto gen = static_cast<std::uint32_t>(key >> 32);

@@ -93,6 +93,9 @@ class Engine {
   GameObject& instantiate(const Prefab& prefab, GameObject* parent);
   // Removes the object with its children at the end of the frame.
   void destroy(GameObject& obj);
+  // Removes every child of parent, the last first; each is hidden at once, so the old children are
+  // never drawn beside new ones made in the same frame.
+  void destroyChildren(GameObject& parent);
   bool alive(ObjectKey key) const;
   GameObject* object(ObjectKey key) const;
   // First active object with that name, depth-first over the screen's roots in order.

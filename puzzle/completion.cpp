@@ -69,8 +69,7 @@ px::Routine GameManager::NextLevel() {
   }
   co_await px::WaitSeconds{1.0};
   const std::string next = SesionFinished ? "levels" : "Offline";
-  if (TransitionPage* tp = TransitionPage::instance.get()) tp->LoadScene(next, 0.8f);
-  else px::engine().loadScene(next);
+  TransitionPage::FadeTo(next);
 }
 
 void GameManager::ShowRandomCharachter() {

@@ -63,9 +63,7 @@ void GameManager::onDestroy() {
   if (Instance.get() == this) Instance.clear();
 }
 
-void GameManager::PlaySound(const std::string& type) {
-  if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound(type, false);
-}
+void GameManager::PlaySound(const std::string& type) { SoundManager::Play(type); }
 
 void GameManager::MakeLevel(const std::string& type) {
   ChangeRandomBackground();

@@ -59,18 +59,9 @@ px::GameObject& background(px::Engine& engine, const std::string& picture, px::C
   return image(engine, nullptr, "Background", {0, 0, 10}, {kViewWidth, kViewHeight}, picture, fallback);
 }
 
-void playSound(const std::string& type) {
-  if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound(type, false);
-}
+void playSound(const std::string& type) { SoundManager::Play(type); }
 
-void fadeTo(const std::string& screen) {
-  if (TransitionPage* t = TransitionPage::instance.get()) {
-    t->LoadScene(screen, static_cast<float>(TransitionPage::kFadeSeconds));
-    return;
-  }
-  px::log::line("No fade on this screen; switching to " + screen + " at once");
-  px::engine().loadScene(screen);
-}
+void fadeTo(const std::string& screen) { TransitionPage::FadeTo(screen); }
 
 void switchTo(const std::string& screen) { px::engine().loadScene(screen); }
 

@@ -56,6 +56,10 @@ const std::string* SoundManager::clipFor(std::string_view type) const {
   return nullptr;
 }
 
+void SoundManager::Play(std::string_view type) {
+  if (SoundManager* sm = instance.get()) sm->PlaySound(type, false);
+}
+
 void SoundManager::PlaySound(std::string_view type, bool alwaysPlay) {
   if (!alwaysPlay && !SoundEffectsON) return;
   const std::string* clip = clipFor(type);

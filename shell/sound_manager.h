@@ -42,6 +42,8 @@ class SoundManager : public px::Component {
   void onDestroy() override;
 
   void PlaySound(std::string_view type, bool alwaysPlay);
+  // PlaySound(type, false) on the run's controller; nothing while there is none.
+  static void Play(std::string_view type);
   void CheckMusicOnOff();
   void Vibrate();
 

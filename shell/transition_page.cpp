@@ -1,5 +1,8 @@
 #include "shell/transition_page.h"
 
+#include "platform/engine.h"
+#include "platform/log.h"
+
 namespace pellix {
 
 px::Registration<TransitionPage> TransitionPage::instance;
@@ -22,6 +25,15 @@ void TransitionPage::start() {
 
 void TransitionPage::onDestroy() {
   if (instance.get() == this) instance.clear();
+}
+
+void TransitionPage::FadeTo(const std::string& screen) {
+  if (TransitionPage* t = instance.get()) {
+    t->LoadScene(screen, static_cast<float>(kFadeSeconds));
+    return;
+  }
+  px::log::line("No fade on this screen; switching to " + screen + " at once");
+  px::engine().loadScene(screen);
 }
 
 void TransitionPage::LoadScene(const std::string& sceneName, float delay) {

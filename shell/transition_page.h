@@ -22,6 +22,8 @@ class TransitionPage : public px::Component {
   // Returns at once; the switch follows the fade. The delay is not read: callers pass 0.8 and
   // the fade always takes kFadeSeconds.
   void LoadScene(const std::string& sceneName, float delay);
+  // Through this screen's fade, or at once (logged) on a screen that has none.
+  static void FadeTo(const std::string& screen);
 
  private:
   px::Routine StartLoadScene(std::string sceneName, float delay);

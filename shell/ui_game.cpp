@@ -50,16 +50,11 @@ void UIGame::onDestroy() {
   if (Instance.get() == this) Instance.clear();
 }
 
-void UIGame::tap() {
-  if (SoundManager* sm = SoundManager::instance.get()) sm->PlaySound("Tap", false);
-}
+void UIGame::tap() { SoundManager::Play("Tap"); }
 
 GameManager* UIGame::game() { return GameManager::Instance.get(); }
 
-void UIGame::loadScene(const std::string& name) {
-  if (TransitionPage* t = TransitionPage::instance.get()) t->LoadScene(name, 0.8f);
-  else px::engine().loadScene(name);
-}
+void UIGame::loadScene(const std::string& name) { TransitionPage::FadeTo(name); }
 
 void UIGame::Setting_click() {
   tap();

@@ -6,8 +6,8 @@
 #include "account/reply_text.h"
 #include "online/online_utility.h"
 #include "platform/log.h"
-#include "shell/deployment.h"
-#include "shell/menu_kit.h"
+#include "kit/deployment.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 

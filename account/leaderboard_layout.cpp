@@ -2,10 +2,9 @@
 // period tabs, the message label and the dragged list with its four row designs.
 #include "account/scroll_list.h"
 #include "account/ui_leaderboard.h"
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/menu_kit.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {

@@ -1,10 +1,9 @@
 // The profile screen's layout: header with the avatar and name, two tabs, the edit panel with the
 // twenty avatars, the name field and the save button, and the statistics panel.
 #include "account/ui_profile.h"
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/menu_kit.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {

@@ -6,7 +6,7 @@
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 

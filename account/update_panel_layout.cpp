@@ -2,7 +2,7 @@
 // update is announced.
 #include "account/account_session.h"
 #include "platform/tween.h"
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 

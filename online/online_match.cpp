@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/game_manager.h"
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 #include "shell/ui_game.h"
 #include "shell/ui_velora.h"
 

@@ -6,7 +6,7 @@
 #include "puzzle/game_manager.h"
 #include "puzzle/game_screen.h"
 #include "puzzle/offline_manager.h"
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 #include "shell/ui_game.h"
 #include "shell/ui_game_layout.h"
 #include "shell/ui_velora.h"

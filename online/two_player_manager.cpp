@@ -9,7 +9,7 @@
 #include "platform/utf8.h"
 #include "puzzle/game_manager.h"
 #include "puzzle/level_codec.h"
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 

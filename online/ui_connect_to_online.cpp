@@ -9,8 +9,7 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/level_codec.h"
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
+#include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {

@@ -3,7 +3,7 @@
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "puzzle/game_manager.h"
-#include "shell/transition_page.h"
+#include "kit/transition_page.h"
 
 namespace pellix {
 

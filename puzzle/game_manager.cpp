@@ -7,7 +7,7 @@
 #include "platform/utf8.h"
 #include "puzzle/db.h"
 #include "puzzle/offline_manager.h"
-#include "shell/sound_manager.h"
+#include "kit/sound_manager.h"
 
 namespace pellix {
 

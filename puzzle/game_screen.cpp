@@ -8,7 +8,7 @@
 #include "platform/tween.h"
 #include "puzzle/game_manager.h"
 #include "puzzle/offline_manager.h"
-#include "shell/screens.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 namespace {

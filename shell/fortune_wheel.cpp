@@ -7,10 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
-#include "shell/transition_page.h"
-#include "shell/sound_manager.h"
+#include "kit/menu_kit.h"
+#include "kit/transition_page.h"
+#include "kit/sound_manager.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {

@@ -1,9 +1,8 @@
 #include "shell/home_layout.h"
 
 #include "platform/tween.h"
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
-#include "shell/transition_page.h"
+#include "kit/menu_kit.h"
+#include "kit/transition_page.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {

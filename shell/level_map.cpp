@@ -7,10 +7,9 @@
 #include "board/palette.h"
 #include "platform/log.h"
 #include "platform/tween.h"
-#include "shell/menu_kit.h"
-#include "shell/screens.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/menu_kit.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 
 namespace pellix {
 

@@ -2,8 +2,8 @@
 
 #include "platform/log.h"
 #include "platform/package.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 
 namespace pellix {
 

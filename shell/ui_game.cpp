@@ -1,6 +1,6 @@
 #include "shell/ui_game.h"
 
-#include "shell/deployment.h"
+#include "kit/deployment.h"
 
 #include <sstream>
 #include <system_error>
@@ -8,8 +8,8 @@
 #include "platform/log.h"
 #include "puzzle/game_manager.h"
 #include "shell/reward_timer.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 
 namespace pellix {
 

@@ -1,6 +1,6 @@
 #include "shell/ui_main.h"
 
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 

@@ -8,7 +8,7 @@
 
 #include "platform/engine.h"
 #include "platform/widgets.h"
-#include "shell/sound_manager.h"
+#include "kit/sound_manager.h"
 
 namespace pellix {
 

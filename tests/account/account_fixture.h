@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/http/curl_client.h"
 #include "platform/log.h"
-#include "shell/screens.h"
+#include "app/screens.h"
 #include "shell/ui_velora.h"
 #include "tests/support/engine_fixture.h"
 

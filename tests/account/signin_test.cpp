@@ -1,7 +1,7 @@
 #include <limits>
 #include <regex>
 
-#include "shell/deployment.h"
+#include "kit/deployment.h"
 
 #include "tests/account/account_fixture.h"
 

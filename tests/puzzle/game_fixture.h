@@ -18,8 +18,8 @@
 #include "puzzle/game_manager.h"
 #include "puzzle/game_screen.h"
 #include "puzzle/offline_manager.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 
 namespace pellix::testing {
 

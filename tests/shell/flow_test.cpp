@@ -4,9 +4,9 @@
 #include <string>
 
 #include "shell/loading_page.h"
-#include "shell/screens.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "app/screens.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "shell_fixture.h"
 
 namespace pellix {

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/notifications_file.h"
 #include "platform/mixer/mixer_audio.h"
-#include "shell/desktop_services.h"
+#include "app/desktop_services.h"
 #include "shell/loading_page.h"
 #include "shell_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "shell/screens.h"
+#include "app/screens.h"
 
 namespace pellix::testing {
 

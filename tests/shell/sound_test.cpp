@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "shell_fixture.h"
 
 namespace pellix {

@@ -17,9 +17,9 @@
 #include "puzzle/game_manager.h"
 #include "puzzle/game_screen.h"
 #include "shell/reward_timer.h"
-#include "shell/screens.h"
-#include "shell/sound_manager.h"
-#include "shell/deployment.h"
+#include "app/screens.h"
+#include "kit/sound_manager.h"
+#include "kit/deployment.h"
 #include "shell/ui_game.h"
 #include "shell/ui_game_layout.h"
 

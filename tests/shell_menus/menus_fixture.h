@@ -11,7 +11,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/widgets.h"
-#include "shell/screens.h"
+#include "app/screens.h"
 #include "shell/ui_velora.h"
 
 namespace pellix::testing {

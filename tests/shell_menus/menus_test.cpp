@@ -7,7 +7,7 @@
 
 #include "menus_fixture.h"
 #include "platform/random.h"
-#include "shell/deployment.h"
+#include "kit/deployment.h"
 #include "shell/fortune_wheel.h"
 #include "shell/level_map.h"
 #include "shell/ui_velora.h"

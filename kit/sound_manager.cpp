@@ -1,4 +1,4 @@
-#include "shell/sound_manager.h"
+#include "kit/sound_manager.h"
 
 #include "platform/log.h"
 

@@ -1,4 +1,4 @@
-#include "shell/transition_page.h"
+#include "kit/transition_page.h"
 
 #include "platform/engine.h"
 #include "platform/log.h"

@@ -13,8 +13,4 @@ inline constexpr const char* kScreenNames[] = {"Velora",  "Levels",      "Offlin
 // Registers every screen of the game with the engine.
 void registerScreens(px::Engine& engine);
 
-// What every screen's layout carries: the sound controller (only the run's first one stays)
-// and the fade overlay with its transition controller.
-void addSharedLayout(px::Engine& engine);
-
 }  // namespace pellix

@@ -44,3 +44,11 @@ inline constexpr float kViewWidth = 5.625f;
 inline constexpr float kViewHeight = 10.f;
 
 }  // namespace pellix::menu
+
+namespace pellix {
+
+// What every screen's layout carries: the sound controller (only the run's first one stays)
+// and the fade overlay with its transition controller.
+void addSharedLayout(px::Engine& engine);
+
+}  // namespace pellix

@@ -1,4 +1,4 @@
-#include "shell/screens.h"
+#include "app/screens.h"
 
 #include "account/ui_leaderboard.h"
 #include "account/ui_profile.h"
@@ -10,16 +10,12 @@
 #include "shell/level_map.h"
 #include "shell/ligue_manager.h"
 #include "shell/loading_page.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/menu_kit.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "shell/ui_game_layout.h"
 
 namespace pellix {
-
-void addSharedLayout(px::Engine& engine) {
-  addSoundManager(engine);
-  addFadeOverlay(engine);
-}
 
 void registerScreens(px::Engine& engine) {
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);

@@ -5,9 +5,9 @@
 #include "platform/app.h"
 #include "platform/http/curl_client.h"
 #include "platform/log.h"
-#include "shell/deployment.h"
-#include "shell/desktop_services.h"
-#include "shell/screens.h"
+#include "kit/deployment.h"
+#include "app/desktop_services.h"
+#include "app/screens.h"
 #ifdef PELLIX_HAVE_SDL
 #include "platform/sdl/window.h"
 #endif

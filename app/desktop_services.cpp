@@ -1,4 +1,4 @@
-#include "shell/desktop_services.h"
+#include "app/desktop_services.h"
 
 #include <cstdlib>
 

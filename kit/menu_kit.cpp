@@ -1,4 +1,4 @@
-#include "shell/menu_kit.h"
+#include "kit/menu_kit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 
 #include "platform/log.h"
 #include "platform/package.h"
-#include "shell/sound_manager.h"
-#include "shell/transition_page.h"
+#include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 
 namespace pellix::menu {
 
@@ -66,3 +66,12 @@ void fadeTo(const std::string& screen) { TransitionPage::FadeTo(screen); }
 void switchTo(const std::string& screen) { px::engine().loadScene(screen); }
 
 }  // namespace pellix::menu
+
+namespace pellix {
+
+void addSharedLayout(px::Engine& engine) {
+  addSoundManager(engine);
+  addFadeOverlay(engine);
+}
+
+}  // namespace pellix

@@ -1,4 +1,4 @@
-#include "shell/deployment.h"
+#include "kit/deployment.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #include "account/account_session.h"
 
-#include "coins/counter.h"
+#include "puzzle/progress.h"
+#include "coins/wallet.h"
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
@@ -61,8 +62,8 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   px::Settings& s = px::engine().settings();
-  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, s.getInt("myCoin", 0),
-                                               s.getInt("MaxLevel", 0), market);
+  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(),
+                                               progress::maxLevel(), market);
   const px::HttpResult r = co_await account::send(url);
   if (!r.ok) {
     px::log::line("Login failed: " + r.error);
@@ -92,7 +93,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
 void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
   px::Settings& s = px::engine().settings();
   if (gift_coin != 0) {
-    s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), gift_coin));
+    coins::addToStored(gift_coin);
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
@@ -129,7 +130,7 @@ void AccountSession::checkUpdateForCoin() {
   const int promised = s.getInt("coinAfterUpdate", 0);
   if (s.getInt("version_code", 0) >= versionCode || promised < 1) return;
   menu::playSound("Coin");
-  s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), promised));
+  coins::addToStored(promised);
   s.setInt("coinAfterUpdate", 0);
   s.setInt("version_code", versionCode);
   showCoins();

@@ -1,5 +1,7 @@
 #include "account/ui_profile.h"
 
+#include "puzzle/progress.h"
+#include "coins/wallet.h"
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
@@ -87,8 +89,8 @@ void UIProfile::StatsBtnClick() {
   if (px::GameObject* p = statsPanel.get()) p->setActive(true);
   if (px::GameObject* p = SettingPanel.get()) p->setActive(false);
   px::Settings& s = px::engine().settings();
-  if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(s.getInt("MaxLevel", 0));
-  if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(s.getInt("myCoin", 0));
+  if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(progress::maxLevel());
+  if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(coins::stored());
   startRoutine(ProfileShow(s.getString("username", "0")));
 }
 

@@ -4,7 +4,7 @@
 #include "account/ui_profile.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
-#include "puzzle/game_screen.h"
+#include "game/game_screen.h"
 #include "shell/fortune_wheel.h"
 #include "shell/home_layout.h"
 #include "shell/level_map.h"

@@ -1,9 +1,9 @@
 #include "board/tracing.h"
 
 #include "board/palette.h"
+#include "kit/sound_manager.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
-#include "puzzle/game_manager.h"
 
 namespace pellix {
 
@@ -19,12 +19,11 @@ void Cursor::onDestroy() {
 }
 
 void Cursor::onTriggerEnter(px::GameObject& other) {
-  GameManager* gm = GameManager::Instance.get();
-  if (!gm || !gm->isPlaying || other.tag != "Character") return;
+  if (!accepting || !accepting() || other.tag != "Character") return;
   px::TweenSystem& tw = px::engine().tweens();
   tw.scale(other, {135, 135, 0}, 0.2);
   tw.rotate(other, 15, 0.2);
-  GameManager::PlaySound("Tap");
+  SoundManager::Play("Tap");
   if (px::GameObject* label = other.child(0)) {
     if (auto* t = label->getComponent<px::Text>()) myAns += t->text;
   }
@@ -50,11 +49,8 @@ void Cursor::update(float) {
   // A letter touched in the last frames of a word must not start the next word's line.
   collisionWithCharacter = false;
   gameObject().setPosition({-1, 600, 0});
-  if (myAns.empty()) return;
-  GameManager* gm = GameManager::Instance.get();
-  if (!gm) return;
-  const int r = gm->CheckAnswer(myAns, false);
-  startRoutine(FindedWord(r));
+  if (myAns.empty() || !judge) return;
+  startRoutine(FindedWord(judge(myAns)));
 }
 
 px::Routine Cursor::FindedWord(int finded) {

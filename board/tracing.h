@@ -1,6 +1,7 @@
 #pragma once
 // Word tracing: the cursor that follows the finger collects the letters it touches, and the
 // line manager draws the trace from letter to letter. Releasing the pointer submits the word.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class Cursor : public px::Component {
   px::ObjRef btns;
   px::Ref<px::Text> wordText;
   std::string myAns;
+  // The game screen's side, set by its layout: whether letters take the finger now, and the word
+  // check of a released word (its result code).
+  std::function<bool()> accepting;
+  std::function<int(const std::string&)> judge;
 
   void awake() override;
   void onDestroy() override;

@@ -1,9 +1,9 @@
 // Board exchange with the opponent: the board-state strings of the two players and the two
 // mini-boards of the online game screen (own progress, and the opponent's mirror).
+#include "online/online_match.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "platform/utf8.h"
-#include "puzzle/game_manager.h"
 
 namespace pellix {
 
@@ -23,7 +23,7 @@ px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
 
 }  // namespace
 
-std::string GameManager::getMyTblForServer(const StrGrid& grid) {
+std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) {
   std::string out;
   for (const auto& row : grid) {
     for (const std::string& cell : row) out += cell.empty() ? '0' : (cell == "1" ? '1' : '2');
@@ -32,7 +32,10 @@ std::string GameManager::getMyTblForServer(const StrGrid& grid) {
   return out;
 }
 
-void GameManager::convertOtherTblFromServer(const std::string& text) {
+void OnlineMatch::convertOtherTblFromServer(const std::string& text) {
+  GameManager* gm = game.get();
+  if (!gm) return;
+  StrGrid& otherUserAnswer = gm->level.otherUserAnswer;
   std::size_t i = 0, j = 0;
   for (const char ch : text) {
     if (ch == '3') {
@@ -48,19 +51,21 @@ void GameManager::convertOtherTblFromServer(const std::string& text) {
   }
 }
 
-void GameManager::DrawOnlineTables(bool firstTime) {
+void OnlineMatch::DrawOnlineTables(bool firstTime) {
   DestroyMyTable();
   stopRoutine(myDrawRoutine_);
   myDrawRoutine_ = startRoutine(StartDrawMyTable(firstTime));
   DrawOtherTable(firstTime, "");
 }
 
-void GameManager::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
+void OnlineMatch::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
+  GameManager* gm = game.get();
+  if (!gm) return;
   bool staggered = firstTime;
   if (!firstTime) {
-    if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(otherUserAnswer)) {
+    if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(gm->level.otherUserAnswer)) {
       staggered = true;
-      PlaySound("Alert");
+      GameManager::PlaySound("Alert");
     }
     convertOtherTblFromServer(Othertbl);
   }
@@ -69,18 +74,25 @@ void GameManager::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
   otherDrawRoutine_ = startRoutine(StartDrawOtherTable(staggered));
 }
 
-px::Routine GameManager::StartDrawMyTable(bool firstTime) {
+px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
   px::Engine& engine = px::engine();
+  GameManager* gm = game.get();
+  if (!gm) co_return;
+  const int rows = gm->level.rows, cols = gm->level.cols;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
+      if (!(gm = game.get())) co_return;
+      const StrGrid& myAnswer = gm->level.myAnswer;
+      const ByteGrid& newAnswer = gm->level.newAnswer;
       const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
       if (ri >= myAnswer.size() || ci >= myAnswer[ri].size() || myAnswer[ri][ci].empty()) continue;
       if (firstTime) co_await px::WaitSeconds{0.05};
-      px::GameObject* panel = myTblPanel.get();
-      px::GameObject* anchor = myStartSquare.get();
+      if (!(gm = game.get())) co_return;
+      px::GameObject* panel = gm->myTblPanel.get();
+      px::GameObject* anchor = gm->myStartSquare.get();
       if (!panel || !anchor || ri >= myAnswer.size()) co_return;
       const px::Vec3 place = miniCellPosition(anchor->position(), i, j);
-      const px::Prefab& t = myAnswer[ri][ci] == "1" ? cellTemplateYellow : cellTemplateGreen;
+      const px::Prefab& t = myAnswer[ri][ci] == "1" ? gm->cellTemplateYellow : gm->cellTemplateGreen;
       px::GameObject& g = engine.instantiate(t, panel, place);
       g.setLocalScale({0, 0, 0});
       const px::Vec3 full{kMiniScale, kMiniScale, 1};
@@ -98,17 +110,23 @@ px::Routine GameManager::StartDrawMyTable(bool firstTime) {
   }
 }
 
-px::Routine GameManager::StartDrawOtherTable(bool firstTime) {
+px::Routine OnlineMatch::StartDrawOtherTable(bool firstTime) {
   px::Engine& engine = px::engine();
+  GameManager* gm = game.get();
+  if (!gm) co_return;
+  const int rows = gm->level.rows, cols = gm->level.cols;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
+      if (!(gm = game.get())) co_return;
+      const StrGrid& otherUserAnswer = gm->level.otherUserAnswer;
       const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
       if (ri >= otherUserAnswer.size() || ci >= otherUserAnswer[ri].size() || otherUserAnswer[ri][ci].empty()) continue;
       if (firstTime) co_await px::WaitSeconds{0.02};
-      px::GameObject* panel = otherTblPanel.get();
-      px::GameObject* anchor = otherStartSquare.get();
+      if (!(gm = game.get())) co_return;
+      px::GameObject* panel = gm->otherTblPanel.get();
+      px::GameObject* anchor = gm->otherStartSquare.get();
       if (!panel || !anchor || ri >= otherUserAnswer.size()) co_return;
-      const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? cellTemplateRed : cellTemplateYellow;
+      const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? gm->cellTemplateRed : gm->cellTemplateYellow;
       px::GameObject& g = engine.instantiate(t, panel, miniCellPosition(anchor->position(), i, j));
       g.setLocalScale({0, 0, 0});
       const px::Vec3 full{kMiniScale, kMiniScale, 1};
@@ -118,16 +136,21 @@ px::Routine GameManager::StartDrawOtherTable(bool firstTime) {
   }
 }
 
-void GameManager::DestroyMyTable() { clearChildren(myTblPanel); }
+void OnlineMatch::DestroyMyTable() {
+  if (GameManager* gm = game.get()) clearChildren(gm->myTblPanel);
+}
 
-void GameManager::DestroyOtherTable() { clearChildren(otherTblPanel); }
+void OnlineMatch::DestroyOtherTable() {
+  if (GameManager* gm = game.get()) clearChildren(gm->otherTblPanel);
+}
 
-void GameManager::SetRedOtherTable() {
+void OnlineMatch::SetRedOtherTable() {
   // A mirror still being built cell by cell is finished at once, so every cell takes the tint.
   stopRoutine(otherDrawRoutine_);
   DestroyOtherTable();
   otherDrawRoutine_ = startRoutine(StartDrawOtherTable(false));
-  px::GameObject* panel = otherTblPanel.get();
+  GameManager* gm = game.get();
+  px::GameObject* panel = gm ? gm->otherTblPanel.get() : nullptr;
   if (!panel) return;
   for (px::GameObject* cell : panel->children()) {
     if (!cell->activeSelf()) continue;

@@ -1,11 +1,12 @@
 // The online game screen: the offline game screen's layout and controls, with the match's own
 // elements added: the two mini-boards, the players with their bubbles, the emoji and chat panel,
 // the profile card, the invitation panel and the online buttons of the result panels.
+#include "online/online_match.h"
 #include "online/two_player_manager.h"
 #include "platform/tween.h"
-#include "puzzle/game_manager.h"
-#include "puzzle/game_screen.h"
-#include "puzzle/offline_manager.h"
+#include "game/game_manager.h"
+#include "game/game_screen.h"
+#include "game/offline_manager.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_game.h"
 #include "shell/ui_game_layout.h"
@@ -150,6 +151,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   GameManager& gm = *L.game;
   // The match is started by the players' controller, not from the level database.
   if (auto* offline = L.root->getComponent<OfflineManager>()) offline->game.reset();
+  L.root->addComponent<OnlineMatch>().install(gm, ui);
 
   gm.cellTemplateYellow = miniCell("MiniYellow", "cell_yellow", px::Color::bytes(245, 200, 60));
   gm.cellTemplateGreen = miniCell("MiniGreen", "cell_green", px::Color::bytes(90, 180, 90));

@@ -1,5 +1,6 @@
 #include "online/two_player_manager.h"
 
+#include "online/online_match.h"
 #include "online/online_utility.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -7,7 +8,7 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "platform/utf8.h"
-#include "puzzle/game_manager.h"
+#include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 
@@ -21,14 +22,15 @@ namespace {
 // that "trace" numbers them, the mirror, the bubbles and the panels.
 std::string dumpMatch() {
   GameManager* gm = GameManager::Instance.get();
+  OnlineMatch* match = OnlineMatch::Instance.get();
   TwoPlayerManager* tp = TwoPlayerManager::Instance.get();
-  if (!gm || !tp || !gm->isOnline) return "null";
+  if (!gm || !match || !tp || !gm->isOnline) return "null";
   nlohmann::json j;
-  j["gameID"] = gm->onlineGameID;
+  j["gameID"] = match->onlineGameID;
   j["isPlaying"] = gm->isPlaying;
-  j["isOnlineWin"] = gm->isOnlineWin;
-  j["waitCount"] = gm->waitCount;
-  j["polling"] = gm->isInvoking("ConnectToServerAgain");
+  j["isOnlineWin"] = match->isOnlineWin;
+  j["waitCount"] = match->waitCount;
+  j["polling"] = match->isInvoking("ConnectToServerAgain");
   std::vector<std::string> wheel;
   for (px::GameObject* r : px::engine().roots()) {
     r->forEachActive([&](px::GameObject& g) {
@@ -107,7 +109,7 @@ void TwoPlayerManager::Show_Emoji_Click() {
 void TwoPlayerManager::Emoji_Click(int emoji) {
   if (emoji < 0 || static_cast<std::size_t>(emoji) >= emojies.size()) return;
   menu::playSound("SendMessage");
-  if (GameManager* gm = GameManager::Instance.get()) gm->msgToSend = kStickerPrefix + std::to_string(emoji);
+  if (OnlineMatch* m = OnlineMatch::Instance.get()) m->msgToSend = kStickerPrefix + std::to_string(emoji);
   Show_Emoji_Click();
   if (px::Image* img = myEmoji.get()) {
     img->picture = emojies[static_cast<std::size_t>(emoji)];
@@ -122,7 +124,7 @@ void TwoPlayerManager::SendMsg_Click() {
   if (!input || px::utf8::trim(input->text).empty()) return;
   menu::playSound("SendMessage");
   const std::string text = input->text;
-  if (GameManager* gm = GameManager::Instance.get()) gm->msgToSend = text;
+  if (OnlineMatch* m = OnlineMatch::Instance.get()) m->msgToSend = text;
   Show_Emoji_Click();
   if (px::Text* t = myMsg.get()) {
     t->text = text;

@@ -1,6 +1,6 @@
 #include "online/ui_connect_to_online.h"
 
-#include "coins/counter.h"
+#include "coins/wallet.h"
 
 #include <algorithm>
 #include <limits>
@@ -66,9 +66,8 @@ void UIConnectToOnline::start() {
 }
 
 void UIConnectToOnline::ChangeCoins(int coinValue) {
-  px::Settings& s = px::engine().settings();
   // The fee is taken whatever the balance, but never past the bottom of the range.
-  s.setInt("myCoin", coins::addClamped(s.getInt("myCoin", 0), coinValue));
+  coins::addToStored(coinValue);
 }
 
 void UIConnectToOnline::LoadDataFromServer() { startRoutine(ConnectToServer(repeatingURL)); }

@@ -130,19 +130,26 @@ std::vector<WordPlace> GridWordPlaces(const StrGrid& answer) {
   for (const auto& row : answer) cols = std::max(cols, static_cast<int>(row.size()));
 
   for (int c = 0; c < cols; ++c) {
-    WordPlace place{{}, {}, true};
+    WordPlace place{{}, {}, true, {}};
     for (int r = 0; r < rows && !cellAt(answer, r, c).empty(); ++r) {
       place.word += cellAt(answer, r, c);
       place.cells.emplace_back(r, c);
     }
-    if (place.cells.size() >= 2) places.push_back(std::move(place));
+    if (place.cells.size() < 2) continue;
+    for (int r = 0; r < rows; ++r) {
+      if (!cellAt(answer, r, c).empty()) place.reveal.emplace_back(r, c);
+    }
+    places.push_back(std::move(place));
   }
 
   for (int r = 0; r < rows; ++r) {
-    WordPlace piece{{}, {}, false};
+    WordPlace piece{{}, {}, false, {}};
     auto flush = [&] {
-      if (piece.cells.size() >= 2) places.push_back(piece);
-      piece = WordPlace{{}, {}, false};
+      if (piece.cells.size() >= 2) {
+        piece.reveal = piece.cells;
+        places.push_back(piece);
+      }
+      piece = WordPlace{{}, {}, false, {}};
     };
     for (int c = cols - 1; c >= 0; --c) {
       const std::string& cell = cellAt(answer, r, c);

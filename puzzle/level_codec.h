@@ -13,6 +13,11 @@ namespace pellix {
 using StrGrid = std::vector<std::vector<std::string>>;  // [row][column], column 0 leftmost
 using ByteGrid = std::vector<std::vector<std::uint8_t>>;
 
+// A level record as it comes from a database row or a game record: text fields, still encoded.
+struct LevelRecord {
+  std::string level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes;
+};
+
 struct LevelGrids {  // "" no cell, "1" hidden, a letter revealed; newAnswer 0/1/2
   int rows = 0, cols = 0;
   StrGrid answer, myAnswer, otherUserAnswer;
@@ -42,11 +47,15 @@ std::optional<int> ParseInt(std::string_view s);
 
 // The places that count as words: column words (row 0 down to the first gap, >= 2 letters) in
 // column order, then row pieces (read from the last column to column 0, split at gaps, >= 2 letters)
-// row by row. Cells are (row, col) in reading order.
+// row by row. Cells are (row, col) in reading order. The one scanner of the grid: the word check
+// and the level tools both read words through it.
 struct WordPlace {
   std::string word;
   std::vector<std::pair<int, int>> cells;
   bool column;
+  // What finding the word reveals: a column word shows its whole column, letters after a gap
+  // included; a row piece exactly its own cells.
+  std::vector<std::pair<int, int>> reveal;
 };
 std::vector<WordPlace> GridWordPlaces(const StrGrid& answer);
 

@@ -1,6 +1,6 @@
 #include "shell/fortune_wheel.h"
 
-#include "coins/counter.h"
+#include "coins/wallet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 namespace pellix {
 
 void FortuneWheelManager::awake() {
-  CurrentCoinsAmount = PreviousCoinsAmount = px::engine().settings().getInt("myCoin", 0);
+  CurrentCoinsAmount = PreviousCoinsAmount = coins::stored();
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
   audio = gameObject().getComponent<px::SoundSource>();
 }
@@ -57,7 +57,7 @@ void FortuneWheelManager::update(float dt) {
     startRoutine(HideCoinsDelta());
     if (px::SoundSource* a = audio.get()) a->stop();
     invoke("GoFirstScene", 1.0, [this] { GoFirstScene(); });
-    px::engine().settings().setInt("myCoin", CurrentCoinsAmount);
+    coins::store(CurrentCoinsAmount);
     _isStarted = false;
   }
   const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "puzzle/progress.h"
 #include "board/palette.h"
 #include "platform/log.h"
 #include "platform/tween.h"
@@ -30,7 +31,7 @@ void levelmanager::start() {
 
 int levelmanager::LoadLevelNumber(const std::string& levelType) {
   if (!px::Engine::exists()) return 1;
-  const int v = px::engine().settings().getInt(levelType, 0);
+  const int v = levelType == "MaxLevel" ? progress::maxLevel() : progress::storedLevel();
   return v < 2 ? 1 : v;
 }
 
@@ -124,7 +125,7 @@ void levelbtn::level_click() {
     return;
   }
   menu::playSound("Tap");
-  px::engine().settings().setInt("PriviuseLevel", level);
+  progress::chooseLevel(level);
   menu::fadeTo("offline");
 }
 

@@ -1,7 +1,7 @@
 #include "shell/ligue_manager.h"
 
-#include "puzzle/game_screen.h"
-#include "puzzle/offline_manager.h"
+#include "game/game_screen.h"
+#include "game/offline_manager.h"
 #include "shell/ui_main.h"
 
 namespace pellix {

@@ -1,7 +1,7 @@
 #pragma once
 // The league screen's mode holder: the game screen's layout with no level, only a new background.
 #include "platform/engine.h"
-#include "puzzle/game_manager.h"
+#include "game/game_manager.h"
 
 namespace pellix {
 

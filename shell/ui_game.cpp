@@ -1,15 +1,14 @@
 #include "shell/ui_game.h"
 
-#include "kit/deployment.h"
-
 #include <sstream>
 #include <system_error>
 
-#include "platform/log.h"
-#include "puzzle/game_manager.h"
-#include "shell/reward_timer.h"
+#include "coins/reward_timer.h"
+#include "game/game_manager.h"
+#include "kit/deployment.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
+#include "platform/log.h"
 
 namespace pellix {
 
@@ -240,6 +239,39 @@ void UIGame::HideRewardPanel() { px::setShown(rewardPanel, false); }
 void UIGame::CloseNewSesionPanel_click() {
   tap();
   px::setShown(newSesionPanel, false);
+}
+
+void UIGame::Online_CloseLevel_click() {
+  tap();
+  if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
+  loadScene("Velora");
+}
+
+void UIGame::Online_Restart_click() {
+  tap();
+  if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
+  if (match.InviteAgain) match.InviteAgain();
+}
+
+void UIGame::Online_Accept_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || gm->winPanelPlaying) return;
+  if (match.AcceptRequest) match.AcceptRequest("AcceptRequest");
+}
+
+void UIGame::Online_Reject_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || gm->winPanelPlaying) return;
+  if (match.AcceptRequest) match.AcceptRequest("RejectRequest");
+}
+
+void UIGame::Online_Back_click() {
+  tap();
+  GameManager* gm = game();
+  if (!gm || gm->winPanelPlaying) return;
+  if (match.CancelOnlineGame) match.CancelOnlineGame();
 }
 
 }  // namespace pellix

@@ -3,6 +3,7 @@
 // switches, shuffle, hint, next level, the ways back, screenshot sharing, the rate-us panel, the
 // reward panel and the new-season panel's close button. Every handler starts with "Tap".
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/engine.h"
@@ -48,6 +49,14 @@ class UIGame : public px::Component {
   px::Ref<px::Text> rewardTimer;
   px::ObjRef newSesionPanel;
 
+  // What the online buttons do in a match, installed by the online screen.
+  struct MatchSide {
+    std::function<void()> InviteAgain;
+    std::function<void(const std::string& type)> AcceptRequest;
+    std::function<void()> CancelOnlineGame;
+  };
+  MatchSide match;
+
   void awake() override;
   void start() override;
   void onDestroy() override;
@@ -69,7 +78,7 @@ class UIGame : public px::Component {
   void PlayAds_click();
   void CloseRewardPanel_click();
   void CloseNewSesionPanel_click();
-  // The online match's buttons (defined in online/).
+  // The online match's buttons.
   void Online_CloseLevel_click();
   void Online_Restart_click();
   void Online_Accept_click();

@@ -6,7 +6,7 @@
 
 #include "platform/tween.h"
 #include "platform/widgets.h"
-#include "shell/reward_timer.h"
+#include "coins/reward_timer.h"
 
 namespace pellix {
 
@@ -168,6 +168,7 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
     auto& timer = layout.rewardPanel->addComponent<RewardTimer>();
     timer.rewardBTN = &claim;
     timer.rewardTimer = &countdown;
+    timer.rewardLoading = &loading;
   }
 }
 

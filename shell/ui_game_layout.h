@@ -1,7 +1,7 @@
 #pragma once
 // The game screen's controls, added onto the anchors and panels of the screen's layout.
 #include "platform/engine.h"
-#include "puzzle/game_screen.h"
+#include "game/game_screen.h"
 #include "shell/ui_game.h"
 
 namespace pellix {

@@ -1,6 +1,7 @@
 #include "shell/ui_velora.h"
 
 #include "coins/counter.h"
+#include "coins/wallet.h"
 
 #include <algorithm>
 
@@ -94,15 +95,14 @@ void UIVelora::Offline_click() {
 void UIVelora::TwoPlayer_click() {
   menu::playSound("Tap");
   OnlineGameCoin = kOnlineEntry;
-  px::Settings& s = px::engine().settings();
   // The raw stored balance: a negative one can never pay the fee.
-  if (static_cast<long long>(s.getInt("myCoin", 0)) + OnlineGameCoin < 0) {
+  if (static_cast<long long>(coins::stored()) + OnlineGameCoin < 0) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
     return;
   }
-  s.setInt("ConnectType", 1);
+  px::engine().settings().setInt("ConnectType", 1);
   menu::fadeTo("ConnectToOnline");
 }
 

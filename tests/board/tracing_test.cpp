@@ -51,7 +51,7 @@ TEST_F(Tracing, GridWordShowsGreenThenClears) {
   EXPECT_LT(distance(ln.getPosition(0).xy(), letter(0)), 1e-4f);
   pointer(letter(1), false, 1);
   EXPECT_EQ(ln.positionCount(), 0);
-  EXPECT_EQ(gm->words_finded, std::vector<std::string>{"ab"});
+  EXPECT_EQ(gm->level.words_finded, std::vector<std::string>{"ab"});
   EXPECT_EQ(word().text, "ab");
   EXPECT_EQ(word().color, MyColors::GiveMeColor("greenWord"));
   EXPECT_EQ(word().fontSize, 60);

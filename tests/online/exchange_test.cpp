@@ -5,11 +5,11 @@ namespace pellix::testing {
 namespace {
 
 TEST(BoardState, EncodesFoundUnfoundAndMissingCellsRowByRow) {
-  EXPECT_EQ(GameManager::getMyTblForServer({{"1"}}), "13");
-  EXPECT_EQ(GameManager::getMyTblForServer({{"ب"}}), "23");
-  EXPECT_EQ(GameManager::getMyTblForServer({{"", ""}, {"", ""}, {"", ""}}), "003003003");
-  EXPECT_EQ(GameManager::getMyTblForServer({{"1", "1", ""}, {"", "1", "ر"}}), "11030123");
-  EXPECT_EQ(GameManager::getMyTblForServer({{"2", "1"}}), "213");   // the opponent's grid too
+  EXPECT_EQ(OnlineMatch::getMyTblForServer({{"1"}}), "13");
+  EXPECT_EQ(OnlineMatch::getMyTblForServer({{"ب"}}), "23");
+  EXPECT_EQ(OnlineMatch::getMyTblForServer({{"", ""}, {"", ""}, {"", ""}}), "003003003");
+  EXPECT_EQ(OnlineMatch::getMyTblForServer({{"1", "1", ""}, {"", "1", "ر"}}), "11030123");
+  EXPECT_EQ(OnlineMatch::getMyTblForServer({{"2", "1"}}), "213");   // the opponent's grid too
 }
 
 struct Exchange : OnlineFixture {
@@ -31,6 +31,7 @@ TEST_F(Exchange, DecodingSkipsForeignCharactersAndDigitsBeyondTheGrid) {
   answer("ShowGame", running());
   startMatch(running());
   GameManager& g = gm();
+  OnlineMatch& m = match();
   struct Case {
     std::string text;
     StrGrid expect;
@@ -43,15 +44,15 @@ TEST_F(Exchange, DecodingSkipsForeignCharactersAndDigitsBeyondTheGrid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    g.otherUserAnswer = {{"1", "1", "1"}, {"1", "", "1"}};
-    g.convertOtherTblFromServer(c.text);
-    EXPECT_EQ(g.otherUserAnswer, c.expect);
+    g.level.otherUserAnswer = {{"1", "1", "1"}, {"1", "", "1"}};
+    m.convertOtherTblFromServer(c.text);
+    EXPECT_EQ(g.level.otherUserAnswer, c.expect);
   }
-  g.rows = 2;
-  g.cols = 1;
-  g.otherUserAnswer = {{"1"}, {"1"}};
-  g.convertOtherTblFromServer("231");
-  EXPECT_EQ(g.otherUserAnswer, (StrGrid{{"2"}, {"1"}}));
+  g.level.rows = 2;
+  g.level.cols = 1;
+  g.level.otherUserAnswer = {{"1"}, {"1"}};
+  m.convertOtherTblFromServer("231");
+  EXPECT_EQ(g.level.otherUserAnswer, (StrGrid{{"2"}, {"1"}}));
 }
 
 TEST_F(Exchange, MiniBoardsAreBuiltCellByCellAtTheStart) {
@@ -104,7 +105,7 @@ TEST_F(Exchange, OwnMiniBoardFliesNewCellsInAndWigglesRepeatedOnes) {
   answer("ShowGame", running());
   startMatch(running());
   run(1.0);
-  const auto places = GridWordPlaces(gm().answer);
+  const auto places = GridWordPlaces(gm().level.answer);
   ASSERT_FALSE(places.empty());
   gm().CheckAnswer(places[0].word, false);
   engine->step(kFrame);

@@ -62,18 +62,19 @@ TEST_F(Match, EveryReplyWordInItsOrderOfTests) {
     answer("ShowRequest", "WaitForRequest");
     startMatch(c.reply);
     GameManager& g = gm();
-    const bool polling = g.isInvoking("ConnectToServerAgain");
+    OnlineMatch& m = match();
+    const bool polling = m.isInvoking("ConnectToServerAgain");
     if (c.expect == "running") {
       EXPECT_TRUE(polling);
-      EXPECT_FALSE(g.firstRequest);
+      EXPECT_FALSE(m.firstRequest);
       EXPECT_EQ(players().otherMsg->text, "Canceled");
-      EXPECT_NE(g.repeatingURL.find("type=ShowGame"), std::string::npos);
+      EXPECT_NE(m.repeatingURL.find("type=ShowGame"), std::string::npos);
     } else {
-      EXPECT_TRUE(g.firstRequest);
+      EXPECT_TRUE(m.firstRequest);
     }
     if (c.expect == "won" || c.expect == "lost") {
       EXPECT_FALSE(g.isPlaying);
-      EXPECT_EQ(g.repeatingURL, OnlineUtility::ShowRequest("ali"));
+      EXPECT_EQ(m.repeatingURL, OnlineUtility::ShowRequest("ali"));
       EXPECT_TRUE(polling);
       EXPECT_EQ(shown(g.winPanel), c.expect == "won");
       EXPECT_EQ(g.winPanelPlaying, c.expect == "won");
@@ -82,22 +83,22 @@ TEST_F(Match, EveryReplyWordInItsOrderOfTests) {
     }
     EXPECT_EQ(shown(players().requestPanel), c.expect == "invited");
     if (c.expect == "invited") {
-      EXPECT_EQ(g.request_id, "req-9");
+      EXPECT_EQ(m.request_id, "req-9");
     }
     // After a result the rematch poll's first tick has been answered "WaitForRequest".
     const bool waited = c.expect == "waited" || c.expect == "won" || c.expect == "lost";
-    EXPECT_EQ(g.waitCount, waited ? 1 : 0);
+    EXPECT_EQ(m.waitCount, waited ? 1 : 0);
     if (c.expect == "nothing" || c.expect == "invited" || c.expect == "waited" || c.expect == "rematch") {
       EXPECT_FALSE(polling);
     }
     const std::string next = screenAfter(1.0);
     if (c.expect == "rematch") {
       EXPECT_EQ(next, "Online");
-      EXPECT_EQ(gm().onlineGameID, "g-2");
+      EXPECT_EQ(match().onlineGameID, "g-2");
     } else if (c.expect == "home") {
       EXPECT_EQ(next, "Velora");
     } else {
-      EXPECT_EQ(gm().onlineGameID, "g-1");
+      EXPECT_EQ(match().onlineGameID, "g-1");
     }
   }
 }
@@ -108,7 +109,7 @@ TEST_F(Match, FirstRunningStateStartsTheOnePollAndEachReplyRebuildsItsUrl) {
   // The first tick went out at once with the reply.
   EXPECT_EQ(requestsOf("ShowGame").size(), 2u);
   players().Emoji_Click(7);
-  EXPECT_EQ(gm().msgToSend, "Sticker:7");
+  EXPECT_EQ(match().msgToSend, "Sticker:7");
   run(1.3);
   auto polls = requestsOf("ShowGame");
   ASSERT_EQ(polls.size(), 3u);
@@ -119,7 +120,7 @@ TEST_F(Match, FirstRunningStateStartsTheOnePollAndEachReplyRebuildsItsUrl) {
   ASSERT_EQ(polls.size(), 4u);
   EXPECT_EQ(polls[3].get("msg"), "Sticker:7");
   EXPECT_EQ(polls[3].count("type"), 1u);
-  EXPECT_EQ(gm().msgToSend, "");
+  EXPECT_EQ(match().msgToSend, "");
   run(13);
   EXPECT_EQ(requestsOf("ShowGame").size(), 14u);   // one poll, never two
 }
@@ -135,7 +136,7 @@ TEST_F(Match, SlowServerRepliesAreHandledInArrivalOrder) {
   // Each tick's request is in before the next goes out, so held indices follow the ticks.
   ASSERT_TRUE(server->waitForRequests(3));
   fillBoard();    // the board is full: the next ticks claim the win
-  EXPECT_TRUE(gm().isOnlineWin);
+  EXPECT_TRUE(match().isOnlineWin);
   runHeld(1.3);   // tick 3
   ASSERT_TRUE(server->waitForRequests(4));
   runHeld(0.35);  // the first held exchange has taken 3 s now
@@ -156,12 +157,12 @@ TEST_F(Match, SlowServerRepliesAreHandledInArrivalOrder) {
   deliver(1);
   EXPECT_FALSE(gm().isPlaying);
   EXPECT_TRUE(shown(gm().winPanel));
-  EXPECT_EQ(gm().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  EXPECT_EQ(match().repeatingURL, OnlineUtility::ShowRequest("ali"));
   answerOnce("ShowGame", running("21131013", "late"));
   deliver(0);
   // The match has its result: running state from before it changes nothing.
   EXPECT_FALSE(shown(players().otherMsg));
-  EXPECT_EQ(gm().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  EXPECT_EQ(match().repeatingURL, OnlineUtility::ShowRequest("ali"));
   answerOnce("Win", "YouWin!");
   deliver(2);
   answer("ShowRequest", "WaitForRequest");
@@ -228,12 +229,12 @@ TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequest) {
   answer("ShowRequest", "WaitForRequest");
   startMatch("YouLose!");
   run(28.5);
-  EXPECT_EQ(gm().waitCount, 29);
-  EXPECT_TRUE(gm().isInvoking("ConnectToServerAgain"));
+  EXPECT_EQ(match().waitCount, 29);
+  EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
   EXPECT_TRUE(gm().nextLevelBTN->activeSelf());
   run(1.0);
-  EXPECT_EQ(gm().waitCount, 30);
-  EXPECT_FALSE(gm().isInvoking("ConnectToServerAgain"));
+  EXPECT_EQ(match().waitCount, 30);
+  EXPECT_FALSE(match().isInvoking("ConnectToServerAgain"));
   EXPECT_FALSE(gm().nextLevelBTN->activeSelf());
   run(5);
   EXPECT_EQ(requestsOf("ShowRequest").size(), 30u);
@@ -294,7 +295,7 @@ TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
   settle();
   EXPECT_EQ(sounds("FindWord"), 1);
   EXPECT_EQ(screenAfter(1.0), "Online");
-  EXPECT_EQ(gm().onlineGameID, "g-2");
+  EXPECT_EQ(match().onlineGameID, "g-2");
   EXPECT_EQ(players().otherAvatar->picture, UIVelora::avatars[8]);
   EXPECT_EQ(coins(), 300 + 120 - 100);
   EXPECT_EQ(requestsOf("ShowGame").back().get("gameid"), "g-2");
@@ -308,7 +309,7 @@ TEST_F(Match, BackButtonLeavesTheMatchAtOnceOnCanceledOrWithinThreeSeconds) {
     startMatch(running());
     controls().Online_Back_click();
     settle();
-    EXPECT_FALSE(gm().isInvoking("ConnectToServerAgain"));
+    EXPECT_FALSE(match().isInvoking("ConnectToServerAgain"));
     EXPECT_EQ(requestsOf("CancelGame").back().get("gameid"), "g-1");
     run(answered ? 1.0 : 2.9);
     EXPECT_EQ(engine->sceneName(), answered ? "Velora" : "Online");
@@ -346,11 +347,11 @@ TEST_F(Match, FailedFirstReportIsRetriedUntilTheMatchStarts) {
   EXPECT_FALSE(shown(gm().searchText));
   run(2.0);
   EXPECT_TRUE(shown(gm().searchText));   // the third failure in a row
-  EXPECT_TRUE(gm().firstRequest);
+  EXPECT_TRUE(match().firstRequest);
   run(2.0);
-  EXPECT_FALSE(gm().firstRequest);
+  EXPECT_FALSE(match().firstRequest);
   EXPECT_FALSE(shown(gm().searchText));
-  EXPECT_TRUE(gm().isInvoking("ConnectToServerAgain"));
+  EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
   // The poll keeps going through failures, showing the label from the third.
   answer("ShowGame", "down", 502);
   run(2.6);
@@ -373,7 +374,7 @@ TEST_F(Match, GridWordsOfAMatchLeaveTheOfflineSaveAlone) {
   settings().setInt("PriviuseLevelFindedID", 12);
   answer("ShowGame", running());
   startMatch(running());
-  const auto places = GridWordPlaces(gm().answer);
+  const auto places = GridWordPlaces(gm().level.answer);
   ASSERT_FALSE(places.empty());
   EXPECT_EQ(gm().CheckAnswer(places[0].word, false), 1);
   EXPECT_EQ(settings().getString("PriviuseLevelFinded", ""), "سلام|");

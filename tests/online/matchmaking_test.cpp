@@ -134,7 +134,7 @@ TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) 
   run(1.0);
   EXPECT_EQ(coins(), -60);
   EXPECT_EQ(screenAfter(2.0), "Online");
-  EXPECT_EQ(gm().onlineGameID, "g-1");
+  EXPECT_EQ(match().onlineGameID, "g-1");
 }
 
 TEST_F(MatchMaking, FeeFromABalanceAtTheBottomOfTheRangeStopsThere) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "online/online_match.h"
 #include "online/online_utility.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
@@ -20,7 +21,7 @@
 #include "platform/engine.h"
 #include "platform/http/curl_client.h"
 #include "platform/log.h"
-#include "puzzle/game_manager.h"
+#include "game/game_manager.h"
 #include "app/screens.h"
 #include "kit/sound_manager.h"
 #include "shell/ui_game.h"
@@ -162,6 +163,7 @@ struct OnlineFixture : EngineFixture {
     return n;
   }
   GameManager& gm() { return *GameManager::Instance.get(); }
+  OnlineMatch& match() { return *OnlineMatch::Instance.get(); }
   TwoPlayerManager& players() { return *TwoPlayerManager::Instance.get(); }
   UIGame& controls() { return *UIGame::Instance.get(); }
   int coins() { return settings().getInt("myCoin", 0); }
@@ -177,7 +179,7 @@ struct OnlineFixture : EngineFixture {
   }
   // Every grid word of the level, traced as the word check sees it.
   void fillBoard() {
-    for (const auto& place : GridWordPlaces(gm().answer)) gm().CheckAnswer(place.word, false);
+    for (const auto& place : GridWordPlaces(gm().level.answer)) gm().CheckAnswer(place.word, false);
   }
 };
 

@@ -15,9 +15,9 @@
 #include "platform/log.h"
 #include "platform/services.h"
 #include "puzzle/db.h"
-#include "puzzle/game_manager.h"
-#include "puzzle/game_screen.h"
-#include "puzzle/offline_manager.h"
+#include "game/game_manager.h"
+#include "game/game_screen.h"
+#include "game/offline_manager.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
 
@@ -120,7 +120,7 @@ class GameFixture : public ::testing::Test {
   // Rows of the player's board: '.' no cell, '#' hidden, else the letter.
   static std::vector<std::string> board(const GameManager& gm) {
     std::vector<std::string> out;
-    for (const auto& row : gm.myAnswer) {
+    for (const auto& row : gm.level.myAnswer) {
       std::string s;
       for (const auto& c : row) s += c.empty() ? "." : c == "1" ? "#" : c;
       out.push_back(s);

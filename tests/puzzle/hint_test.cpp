@@ -21,13 +21,13 @@ TEST_F(Hints, TwoHiddenCellsRevealTheFirstEverySeed) {
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
     GameManager& gm = open();
     engine->random().setSeed(seed);
-    gm.myAnswer[0][0] = "b";   // hidden: columns 1 and 2
-    gm.myAnswer[0][4] = "b";
-    gm.myAnswer[0][5] = "a";
+    gm.level.myAnswer[0][0] = "b";   // hidden: columns 1 and 2
+    gm.level.myAnswer[0][4] = "b";
+    gm.level.myAnswer[0][5] = "a";
     sounds().clear();
     gm.ShowRandomCharachter();
     EXPECT_EQ(board(gm), std::vector<std::string>{"ba#.ba"}) << seed;
-    EXPECT_EQ(gm.newAnswer[0][1], 1);
+    EXPECT_EQ(gm.level.newAnswer[0][1], 1);
     EXPECT_EQ(sounds(), std::vector<std::string>{"tap"});
     EXPECT_TRUE(gm.isPlaying);
   }
@@ -36,13 +36,13 @@ TEST_F(Hints, TwoHiddenCellsRevealTheFirstEverySeed) {
 TEST_F(Hints, LastHiddenCellWinsAndIsNotAFoundWord) {
   GameManager& gm = open();
   ASSERT_EQ(gm.CheckAnswer("ab", false), 1);
-  gm.myAnswer[0][0] = "b";
-  gm.myAnswer[0][1] = "a";
+  gm.level.myAnswer[0][0] = "b";
+  gm.level.myAnswer[0][1] = "a";
   gm.ShowRandomCharachter();
   EXPECT_EQ(board(gm), std::vector<std::string>{"bax.ba"});
   EXPECT_FALSE(gm.isPlaying);
   EXPECT_TRUE(gm.winPanelPlaying);
-  EXPECT_EQ(gm.words_finded, std::vector<std::string>{"ab"});
+  EXPECT_EQ(gm.level.words_finded, std::vector<std::string>{"ab"});
   // A full board: nothing more to give.
   sounds().clear();
   gm.ShowRandomCharachter();

@@ -44,9 +44,9 @@ void BM_LevelStartToFirstBoard(benchmark::State& state) {
   GameManager& gm = *GameManager::Instance.get();
   for (auto _ : state) {
     state.PauseTiming();
-    gm.words_finded.clear();
-    gm.otherAnswer.clear();
-    gm.otherAnswer_finded.clear();
+    gm.level.words_finded.clear();
+    gm.level.otherAnswer.clear();
+    gm.level.otherAnswer_finded.clear();
     for (px::GameObject* g : gm.btnPanel->parent()->children()) {
       if (g->name.rfind("Circle_", 0) == 0) w.engine->destroy(*g);
     }
@@ -69,7 +69,7 @@ void BM_CheckAnswerRepeatedWordWithRedraw(benchmark::State& state) {
   World w;
   GameManager& gm = *GameManager::Instance.get();
   std::string word;
-  for (int r = 0; r < 9; ++r) word += gm.answer[static_cast<std::size_t>(r)][0];
+  for (int r = 0; r < 9; ++r) word += gm.level.answer[static_cast<std::size_t>(r)][0];
   gm.CheckAnswer(word, false);
   // One check per frame, as a player traces: the frame lets the replaced board go.
   for (auto _ : state) {

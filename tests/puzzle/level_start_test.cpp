@@ -18,8 +18,8 @@ TEST_F(LevelStart, FreshInstallPlaysLevelOneAndUnreachedPositionsHaveNoCell) {
   EXPECT_EQ(gm.levelID, 1);
   EXPECT_EQ(gm.levelNumberText->text, "مرحله 1");
   EXPECT_EQ(board(gm), (std::vector<std::string>{"##.", ".#.", "##."}));
-  EXPECT_EQ(gm.btnsText, "abcde");
-  EXPECT_EQ(gm.levelHardnes, 5);
+  EXPECT_EQ(gm.level.btnsText, "abcde");
+  EXPECT_EQ(gm.level.levelHardnes, 5);
   EXPECT_FALSE(gm.isOnline);
   wait(3);
   EXPECT_EQ(gm.tblPanel->childCount(), 5u);
@@ -57,20 +57,20 @@ TEST_F(LevelStart, SavedWordsComeBackAfterTwoSecondsOneEveryThreeTenths) {
   GameManager& gm = play(7);
   sounds().clear();
   wait(1.95);
-  EXPECT_EQ(gm.words_finded.size(), 0u);
+  EXPECT_EQ(gm.level.words_finded.size(), 0u);
   wait(0.1);
-  EXPECT_EQ(gm.words_finded, std::vector<std::string>{"acd"});
+  EXPECT_EQ(gm.level.words_finded, std::vector<std::string>{"acd"});
   wait(0.2);
-  EXPECT_EQ(gm.words_finded, std::vector<std::string>{"acd"});
+  EXPECT_EQ(gm.level.words_finded, std::vector<std::string>{"acd"});
   wait(0.1);
-  EXPECT_EQ(gm.words_finded, (std::vector<std::string>{"acd", "fed"}));
+  EXPECT_EQ(gm.level.words_finded, (std::vector<std::string>{"acd", "fed"}));
   EXPECT_EQ(count("findword"), 0);
   EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "acd|fed|");
 
   // Another level restores nothing; finding a word there replaces the save.
   GameManager& other = play(8);
   wait(3);
-  EXPECT_TRUE(other.words_finded.empty());
+  EXPECT_TRUE(other.level.words_finded.empty());
   EXPECT_EQ(other.CheckAnswer("acd", false), 1);
   EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "acd|");
   EXPECT_EQ(engine->settings().getInt("PriviuseLevelFindedID"), 8);

@@ -39,7 +39,7 @@ void BM_PayoutFrame(benchmark::State& state) {
     state.counters["in_play_median_ms"] = idle[idle.size() / 2];
     for (int c = 0; c < 9; ++c) {
       std::string word;
-      for (int r = 0; r < 9; ++r) word += gm.answer[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      for (int r = 0; r < 9; ++r) word += gm.level.answer[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
       gm.CheckAnswer(word, false);
     }
     engine.advance(2.4);   // the first coins are up

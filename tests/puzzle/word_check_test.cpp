@@ -60,16 +60,16 @@ TEST_F(WordCheckEffects, NewWordFliesInAndIsSavedRepeatedWordWiggles) {
   GameManager& gm = play(4);
   sounds().clear();
   ASSERT_EQ(gm.CheckAnswer("ab", false), 1);
-  EXPECT_EQ(gm.newAnswer[0][0], 1);
-  EXPECT_EQ(gm.newAnswer[1][0], 1);
-  EXPECT_EQ(gm.newAnswer[0][3], 0);
+  EXPECT_EQ(gm.level.newAnswer[0][0], 1);
+  EXPECT_EQ(gm.level.newAnswer[1][0], 1);
+  EXPECT_EQ(gm.level.newAnswer[0][3], 0);
   EXPECT_EQ(sounds(), std::vector<std::string>{"findword"});
   EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "ab|");
   EXPECT_EQ(engine->settings().getInt("PriviuseLevelFindedID"), 4);
 
   sounds().clear();
   ASSERT_EQ(gm.CheckAnswer("ab", false), 0);
-  for (auto [r, col] : {std::pair{0, 0}, {1, 0}, {0, 3}, {1, 3}, {2, 1}, {2, 2}}) EXPECT_EQ(gm.newAnswer[r][col], 2);
+  for (auto [r, col] : {std::pair{0, 0}, {1, 0}, {0, 3}, {1, 3}, {2, 1}, {2, 2}}) EXPECT_EQ(gm.level.newAnswer[r][col], 2);
   EXPECT_EQ(count("repeatedword"), 3);
   EXPECT_EQ(count("findword"), 0);
   EXPECT_EQ(engine->settings().getString("PriviuseLevelFinded"), "ab|");
@@ -99,8 +99,8 @@ TEST_F(WordCheckEffects, BonusCoinPaysWhenItLands) {
   // The found list went to the database and comes back with the level.
   EXPECT_EQ(gm.CheckAnswer("zz", false), 3);
   GameManager& again = play(2);
-  EXPECT_TRUE(again.otherAnswer.empty());
-  EXPECT_EQ(again.otherAnswer_finded, (std::vector<std::string>{"zz", ""}));
+  EXPECT_TRUE(again.level.otherAnswer.empty());
+  EXPECT_EQ(again.level.otherAnswer_finded, (std::vector<std::string>{"zz", ""}));
 }
 
 TEST_F(WordCheckEffects, LastWordWinsAndStillCountsAsFound) {

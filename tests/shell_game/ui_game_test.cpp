@@ -14,9 +14,9 @@
 #include "platform/log.h"
 #include "platform/widgets.h"
 #include "puzzle/db.h"
-#include "puzzle/game_manager.h"
-#include "puzzle/game_screen.h"
-#include "shell/reward_timer.h"
+#include "game/game_manager.h"
+#include "game/game_screen.h"
+#include "coins/reward_timer.h"
 #include "app/screens.h"
 #include "kit/sound_manager.h"
 #include "kit/deployment.h"
@@ -146,7 +146,7 @@ struct GameControls : ::testing::Test {
   }
   int hiddenCells() {
     int n = 0;
-    for (const auto& row : gm().myAnswer) n += static_cast<int>(std::count(row.begin(), row.end(), "1"));
+    for (const auto& row : gm().level.myAnswer) n += static_cast<int>(std::count(row.begin(), row.end(), "1"));
     return n;
   }
 };
@@ -214,7 +214,7 @@ TEST_F(GameControls, HandlersOnlyTapWhileTheirConditionFails) {
     gm().winPanelPlaying = c.duringPayout;
     std::vector<px::Vec3> wheel;
     for (const px::ObjRef& p : gm().circlePoints) wheel.push_back(p->position());
-    const auto before = gm().myAnswer;
+    const auto before = gm().level.myAnswer;
     const std::uint32_t scene = engine.sceneId();
     effects().clear();
 
@@ -226,7 +226,7 @@ TEST_F(GameControls, HandlersOnlyTapWhileTheirConditionFails) {
     EXPECT_FALSE(engine.sceneChangePending());
     EXPECT_TRUE(renderer->files.empty());
     EXPECT_EQ(settings().getInt("myCoin"), 500);
-    EXPECT_EQ(gm().myAnswer, before);
+    EXPECT_EQ(gm().level.myAnswer, before);
     std::vector<px::Vec3> after;
     for (const px::ObjRef& p : gm().circlePoints) after.push_back(p->position());
     EXPECT_EQ(after, wheel);

@@ -1,13 +1,14 @@
-#include "puzzle/game_manager.h"
+#include "game/game_manager.h"
 
 #include "board/palette.h"
+#include "game/offline_manager.h"
+#include "kit/sound_manager.h"
 #include "platform/driver.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "puzzle/db.h"
-#include "puzzle/offline_manager.h"
-#include "kit/sound_manager.h"
+#include "puzzle/progress.h"
 
 namespace pellix {
 
@@ -16,17 +17,17 @@ px::Registration<OfflineManager> OfflineManager::Instance;
 
 namespace {
 
-
 std::string dumpBoard() {
   GameManager* gm = GameManager::Instance.get();
-  if (!gm || gm->myAnswer.empty()) return "null";
+  if (!gm || gm->level.myAnswer.empty()) return "null";
+  const StrGrid& board = gm->level.myAnswer;
   std::string out = "[";
-  for (std::size_t r = 0; r < gm->myAnswer.size(); ++r) {
+  for (std::size_t r = 0; r < board.size(); ++r) {
     if (r) out += ',';
     out += '[';
-    for (std::size_t c = 0; c < gm->myAnswer[r].size(); ++c) {
+    for (std::size_t c = 0; c < board[r].size(); ++c) {
       if (c) out += ',';
-      out += px::Driver::jsonString(gm->myAnswer[r][c]);
+      out += px::Driver::jsonString(board[r][c]);
     }
     out += ']';
   }
@@ -67,15 +68,26 @@ void GameManager::PlaySound(const std::string& type) { SoundManager::Play(type);
 
 void GameManager::MakeLevel(const std::string& type) {
   ChangeRandomBackground();
-  if (type == "Offline") LoadDataFromDB();
-  else if (type == "TwoPlayer") LoadDataFromServer();
+  if (type == "Offline") {
+    LoadDataFromDB();
+  } else if (type == "TwoPlayer") {
+    isOnline = true;
+    if (online.LoadDataFromServer) online.LoadDataFromServer();
+  }
 }
 
 int GameManager::LoadLevelNumber() {
-  int n = px::engine().settings().getInt("PriviuseLevel", 0);
-  if (n < 2) n = 1;
+  const int n = progress::levelToPlay();
   if (px::Text* t = levelNumberText.get()) t->text = "مرحله " + std::to_string(n);
   return n;
+}
+
+bool GameManager::StartLevel(const LevelRecord& record, const std::string& what) {
+  levelRecord = record;
+  levelStartError = decodeLevel(record, level);
+  if (levelStartError.empty()) return true;
+  px::log::line(what + " start stopped: " + levelStartError);
+  return false;
 }
 
 bool GameManager::LoadDataFromDB() {
@@ -99,18 +111,7 @@ bool GameManager::LoadDataFromDB() {
     *field = std::move(*v);
   }
   reader.reset();
-  levelRecord = rec;
-
-  const std::optional<int> r = SeperateRowCol(rec.rowcol, "Row");
-  const std::optional<int> c = SeperateRowCol(rec.rowcol, "Col");
-  if (!r || !c) return stop("bad size \"" + rec.rowcol + "\"");
-  MakeGrids(*r, *c);
-  if (!FillArray(rec.tbl)) return stop("grid text outside " + rec.rowcol);
-  GetOtherWords(rec.otherwords, rec.otherwords_finded);
-  btnsText = GetRealCharacters(rec.characters);
-  const std::optional<int> h = ParseInt(rec.hardnes);
-  if (!h) return stop("bad wheel layout \"" + rec.hardnes + "\"");
-  levelHardnes = *h;
+  if (!StartLevel(rec, "Level")) return false;
 
   DrawTable(true);
   DrawBtn();
@@ -121,11 +122,10 @@ bool GameManager::LoadDataFromDB() {
 }
 
 px::Routine GameManager::setWordsFindedBefore() {
-  px::Settings& s = px::engine().settings();
-  if (levelID != s.getInt("PriviuseLevelFindedID", 0)) co_return;
-  const std::vector<std::string> pieces = px::utf8::split(s.getString("PriviuseLevelFinded", ""), "|");
+  const std::optional<std::vector<std::string>> pieces = progress::savedWords(levelID);
+  if (!pieces) co_return;
   co_await px::WaitSeconds{2.0};
-  for (const std::string& piece : pieces) {
+  for (const std::string& piece : *pieces) {
     if (px::utf8::trim(piece).empty()) continue;
     CheckAnswer(piece, true);
     co_await px::WaitSeconds{0.3};
@@ -138,47 +138,6 @@ void GameManager::ChangeRandomBackground() {
 
 void GameManager::ShowMsg(const std::string& message) {
   if (px::Text* t = msg.get()) t->text += message + "\n";
-}
-
-std::optional<int> GameManager::SeperateRowCol(const std::string& rowcol, const std::string& rowORcol) const {
-  return pellix::SeperateRowCol(rowcol, rowORcol);
-}
-
-void GameManager::MakeGrids(int rowCount, int colCount) {
-  LevelGrids g = pellix::MakeGrids(rowCount, colCount);
-  rows = g.rows;
-  cols = g.cols;
-  answer = std::move(g.answer);
-  myAnswer = std::move(g.myAnswer);
-  otherUserAnswer = std::move(g.otherUserAnswer);
-  newAnswer = std::move(g.newAnswer);
-}
-
-bool GameManager::FillArray(const std::string& tbl) {
-  LevelGrids g;
-  g.rows = rows;
-  g.cols = cols;
-  g.answer = std::move(answer);
-  g.myAnswer = std::move(myAnswer);
-  g.otherUserAnswer = std::move(otherUserAnswer);
-  g.newAnswer = std::move(newAnswer);
-  const bool ok = pellix::FillArray(g, tbl);
-  answer = std::move(g.answer);
-  myAnswer = std::move(g.myAnswer);
-  otherUserAnswer = std::move(g.otherUserAnswer);
-  newAnswer = std::move(g.newAnswer);
-  return ok;
-}
-
-std::string GameManager::GetRealCharacters(const std::string& item) const { return pellix::GetRealCharacters(item); }
-
-void GameManager::GetOtherWords(const std::string& otherWord, const std::string& otherWordFinded) {
-  const int count = pellix::GetOtherWords(otherWord, otherWordFinded, otherAnswer, otherAnswer_finded);
-  px::log::line("others:" + std::to_string(count));
-}
-
-void GameManager::ClearNewAnswer() {
-  for (auto& row : newAnswer) std::fill(row.begin(), row.end(), std::uint8_t{0});
 }
 
 }  // namespace pellix

@@ -1,14 +1,14 @@
-#include "puzzle/game_screen.h"
+#include "game/game_screen.h"
 
 #include <cmath>
 #include <string>
 
 #include "board/palette.h"
 #include "board/tracing.h"
-#include "platform/tween.h"
-#include "puzzle/game_manager.h"
-#include "puzzle/offline_manager.h"
+#include "game/game_manager.h"
+#include "game/offline_manager.h"
 #include "kit/menu_kit.h"
+#include "platform/tween.h"
 
 namespace pellix {
 namespace {
@@ -233,6 +233,9 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   auto& cursor = cursorObj.addComponent<Cursor>();
   cursor.btns = &letters;
   cursor.wordText = &wordText;
+  px::Ref<GameManager> game(&gm);
+  cursor.accepting = [game] { return game && game->isPlaying; };
+  cursor.judge = [game](const std::string& word) { return game ? game->CheckAnswer(word, false) : 0; };
   lineManager.cursor = &cursorObj;
 
   // Control anchors around the wheel.

@@ -1,9 +1,8 @@
-#include "shell/reward_timer.h"
+#include "coins/reward_timer.h"
 
 #include <cmath>
 
 #include "platform/engine.h"
-#include "shell/ui_game.h"
 
 namespace pellix {
 
@@ -27,7 +26,7 @@ std::string rewardCountdownText(double timeLeft) {
 void RewardTimer::update(float /*dt*/) {
   px::GameObject* button = rewardBTN.get();
   px::Text* text = rewardTimer.get();
-  if (UIGame* ui = UIGame::Instance.get(); ui && ui->rewardBusy()) {
+  if (px::isShown(rewardLoading)) {
     if (button) button->setActive(false);
     if (text) text->gameObject().setActive(false);
     return;

@@ -25,6 +25,8 @@ class RewardTimer : public px::Component {
  public:
   px::ObjRef rewardBTN;
   px::Ref<px::Text> rewardTimer;
+  // The claim's busy indicator: while it shows, neither the button nor the countdown does.
+  px::ObjRef rewardLoading;
   std::string rewardTime;
   px::DateTime timeToNotify;
 

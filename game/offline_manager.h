@@ -1,7 +1,7 @@
 #pragma once
 // The offline game screen's mode holder: starts the stored level when the screen starts.
 #include "platform/object.h"
-#include "puzzle/game_manager.h"
+#include "game/game_manager.h"
 
 namespace pellix {
 

@@ -1,0 +1,103 @@
+// The game screen's coin counter and its payouts: a win, a reward, a season's end.
+#include <algorithm>
+
+#include "coins/counter.h"
+#include "coins/wallet.h"
+#include "game/game_manager.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/tween.h"
+#include "puzzle/progress.h"
+
+namespace pellix {
+
+int GameManager::getCoins() const { return coins::balance(); }
+
+void GameManager::ChangeCoins(int coinValue) {
+  coins::add(coinValue);
+  LoadCoins();
+}
+
+void GameManager::LoadCoins() {
+  coins::show(coinText);
+  startRoutine(LoadCoinsColorChange());
+}
+
+px::Routine GameManager::LoadCoinsColorChange() { return coins::flash(coinText, pellix); }
+
+void GameManager::FlyCoin(const coins::CoinFlight& f) {
+  px::Ref<GameManager> self(this);
+  coins::fly(coinTemplate, f, coinPanel, px::ObjRef(&gameObject()), [self](int value) {
+    if (GameManager* gm = self.get()) gm->ChangeCoins(value);
+  });
+}
+
+px::Routine GameManager::CalculateCoins() {
+  const int maxLevelFinished = progress::maxLevel();
+  px::log::line(std::to_string(levelID) + "|max:" + std::to_string(maxLevelFinished));
+  if (levelID >= maxLevelFinished) {
+    int result = 0;
+    for (const auto& row : level.answer) result += static_cast<int>(std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }));
+    if (px::Text* t = winCoinText.get()) t->text = std::to_string(result);
+    co_await px::WaitSeconds{1.0};
+    double delay = 0.2;
+    co_await px::WaitSeconds{0.5};
+    PlaySound("Coin");
+    for (int i = 0; i < result; ++i) {
+      FlyCoin(coins::payoutFlight(winPanel.get(), delay, 0.8, "Bonous", 1));
+      delay += 0.1;
+      co_await px::WaitSeconds{0.1};
+    }
+    co_await px::WaitSeconds{1.0};
+  } else {
+    // assign(1, ..): GCC 12 raises a false -Wrestrict on a one-letter literal at -O2.
+    if (px::Text* t = winCoinText.get()) t->text.assign(1, '0');
+    co_await px::WaitSeconds{1.0};
+  }
+  if (px::GameObject* b = nextLevelBTN.get()) {
+    px::TweenSystem& tw = px::engine().tweens();
+    tw.scale(*b, {1, 1, 0}, 0.5);
+    tw.rotate(*b, 180, 1.0).setLoops(2, true);
+  }
+  co_await px::WaitSeconds{1.0};
+  if (!isOnline) {
+    SesionFinished = false;
+    if (levelID % 25 == 0 && levelID >= maxLevelFinished) {
+      PlaySound("Win");
+      if (px::GameObject* p = newSesionPanel.get()) p->setActive(true);
+      startRoutine(AddNewSesionCoins());
+      SesionFinished = true;
+    }
+  }
+  winPanelPlaying = false;
+}
+
+px::Routine GameManager::AddRewardCoins() {
+  double delay = 0.1;
+  co_await px::WaitSeconds{0.5};
+  PlaySound("Bonous");
+  for (int i = 0; i < 25; ++i) {
+    FlyCoin(coins::payoutFlight(rewardPanel.get(), delay, 0.8, "Coin", 4));
+    delay += 0.01;
+    co_await px::WaitSeconds{0.1};
+  }
+}
+
+px::Routine GameManager::AddNewSesionCoins() {
+  double delay = 0.1;
+  co_await px::WaitSeconds{1.0};
+  PlaySound("Bonous");
+  for (int i = 0; i < 10; ++i) {
+    FlyCoin(coins::payoutFlight(newSesionPanel.get(), delay, 0.7, "Coin", 5));
+    delay += 0.01;
+    co_await px::WaitSeconds{0.1};
+  }
+}
+
+void GameManager::EarnReward() {
+  startRoutine(AddRewardCoins());
+  px::Engine& engine = px::engine();
+  engine.settings().setString("RewardTime", engine.now().addHours(6).toString());
+}
+
+}  // namespace pellix

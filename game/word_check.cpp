@@ -1,0 +1,57 @@
+// The game screen's side of the word check and the hints: the rules judge, this shows.
+#include "game/game_manager.h"
+#include "platform/engine.h"
+#include "puzzle/db.h"
+#include "puzzle/progress.h"
+#include "puzzle/rules.h"
+
+namespace pellix {
+
+int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
+  const WordOutcome out = judgeWord(level, myAns);
+  if (!out.revealed.empty()) DrawTable(false);
+  for (int i = 0; i < out.repeatedPlaces; ++i) PlaySound("ReapeatedWord");
+  switch (out.result) {
+    case kNewGridWord:
+      if (!beforeFinded) PlaySound("FindWord");
+      // The win starts before the save, and clears it only after its first delay.
+      if (out.won) Win();
+      words_finded_Add(myAns);
+      break;
+    case kNewBonusWord: CheckInOtherAnswer(myAns); break;
+    case kBonusFoundBefore: PlaySound("ReapeatedWord"); break;
+    default: break;
+  }
+  return out.result;
+}
+
+bool GameManager::CheckWin() const { return isComplete(level); }
+
+void GameManager::words_finded_Add(const std::string& /*word*/) {
+  // The save holds one offline level; a match must not take it away.
+  if (isOnline) return;
+  progress::saveWords(levelID, level.words_finded);
+}
+
+void GameManager::CheckInOtherAnswer(const std::string& /*myAns*/) {
+  PlaySound("Coin");
+  FlyCoin(coins::bonusFlight(otherWordsPanel.get()));
+  UpdateOtherAnswerFinded();
+}
+
+void GameManager::UpdateOtherAnswerFinded() {
+  std::string text;
+  for (const auto& w : level.otherAnswer_finded) text += w + ",";
+  if (text.empty()) return;
+  db database;
+  database.OtherWordFind(std::to_string(levelID), text);
+}
+
+void GameManager::ShowRandomCharachter() {
+  if (!revealHint(level, px::engine().random())) return;
+  DrawTable(false);
+  PlaySound("Tap");
+  if (CheckWin()) Win();
+}
+
+}  // namespace pellix

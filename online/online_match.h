@@ -1,0 +1,74 @@
+#pragma once
+// The online side of the game screen: the match against the game server, its result, the
+// payout and the rematch, and the two mini-boards (own progress, the opponent's mirror). It sits
+// beside the game screen's controller on the screen "Online" and installs itself into that
+// controller's and the controls' online seams.
+#include <cstdint>
+#include <string>
+
+#include "game/game_manager.h"
+#include "platform/engine.h"
+
+namespace pellix {
+
+class UIGame;
+
+class OnlineMatch : public px::Component {
+ public:
+  static px::Registration<OnlineMatch> Instance;
+
+  px::Ref<GameManager> game;
+
+  // The match.
+  std::string onlineGameID;
+  std::string userName;
+  bool firstRequest = true;
+  std::string repeatingURL;
+  std::string request_id;
+  // The outgoing chat text or emoji code that the next poll carries; empty when nothing waits.
+  std::string msgToSend;
+  std::uint8_t tryConnect = 0;
+  std::int32_t waitCount = 0;
+  bool isOnlineWin = false;
+
+  void awake() override;
+  void onDestroy() override;
+
+  // Wires this match into the game screen's controller and its controls.
+  void install(GameManager& gm, UIGame& ui);
+
+  void LoadDataFromServer();
+  px::Routine ConnectToServer(std::string url);
+  void ConnectToServerAgain();
+  void CheckRequest();
+  void CancelOnlineGame();
+  void AcceptRequest(const std::string& type);
+  void GoToGame(const std::string& response);
+  void ShowWinOnline();
+  px::Routine CalculateCoinsOnline();
+  px::Routine goBack();
+  // The online side of the win: the poll turns into the win claim.
+  void ClaimWinOnline();
+  // Invites this match's opponent to a new match through match-making.
+  void InviteAgain();
+
+  // Board exchange: board-state strings and the two mini-boards.
+  static std::string getMyTblForServer(const StrGrid& grid);
+  void convertOtherTblFromServer(const std::string& text);
+  void DrawOnlineTables(bool firstTime);
+  void DrawOtherTable(bool firstTime, const std::string& Othertbl);
+  px::Routine StartDrawMyTable(bool firstTime);
+  px::Routine StartDrawOtherTable(bool firstTime);
+  void DestroyMyTable();
+  void DestroyOtherTable();
+  void SetRedOtherTable();
+
+ private:
+  px::Routine SendFirstReport();
+  void HandleOnlineReply(const std::string& reply);
+  bool matchDecided_ = false;        // a match has one result
+  std::string paidRequestId_;        // the invitation whose fee has been taken
+  px::RoutineId myDrawRoutine_, otherDrawRoutine_;
+};
+
+}  // namespace pellix

@@ -61,7 +61,6 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
 }
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
-  px::Settings& s = px::engine().settings();
   const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(),
                                                progress::maxLevel(), market);
   const px::HttpResult r = co_await account::send(url);
@@ -91,7 +90,6 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
 }
 
 void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
-  px::Settings& s = px::engine().settings();
   if (gift_coin != 0) {
     coins::addToStored(gift_coin);
     if (UIVelora* v = home.get()) {

@@ -235,7 +235,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
   cursor.accepting = [game] { return game && game->isPlaying; };
-  cursor.judge = [game](const std::string& word) { return game ? game->CheckAnswer(word, false) : 0; };
+  cursor.judge = [game](const std::string& traced) { return game ? game->CheckAnswer(traced, false) : 0; };
   lineManager.cursor = &cursorObj;
 
   // Control anchors around the wheel.

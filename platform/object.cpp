@@ -34,17 +34,6 @@ GameObject* GameObject::findChild(std::string_view childName) const {
   return nullptr;
 }
 
-std::size_t GameObject::siblingIndex() const {
-  const auto& list = parent_ ? parent_->children_ : Engine::get().roots();
-  const auto it = std::find(list.begin(), list.end(), this);
-  return static_cast<std::size_t>(it - list.begin());
-}
-
-void GameObject::setAsLastSibling() {
-  GameObject* p = parent_;
-  setParent(p, false);
-}
-
 void GameObject::detachFromParent() {
   if (parent_) {
     auto& v = parent_->children_;

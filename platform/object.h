@@ -45,8 +45,6 @@ class GameObject {
   GameObject* findChild(std::string_view childName) const;
   // Keeps the world position when worldPositionStays, like a re-parent in the editor.
   void setParent(GameObject* newParent, bool worldPositionStays = true);
-  std::size_t siblingIndex() const;
-  void setAsLastSibling();
   // This object (when active in the hierarchy) and its active descendants, depth-first.
   std::vector<GameObject*> activeDescendants();
   void forEachActive(const std::function<void(GameObject&)>& fn);

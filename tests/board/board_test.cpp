@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "tests/puzzle/game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "platform/sdl/renderer.h"
-#include "tests/puzzle/game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "platform/driver.h"
-#include "tests/puzzle/game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
 namespace {

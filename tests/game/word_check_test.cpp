@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/puzzle/game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
 namespace {

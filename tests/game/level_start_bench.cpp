@@ -1,7 +1,7 @@
 // Level start from the database to the first board, and the word check, on a 9 by 9 level.
 #include <benchmark/benchmark.h>
 
-#include "tests/puzzle/game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
 namespace {

@@ -50,6 +50,12 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     co_return;
   }
   px::log::line("Register reply: " + r.body);
+  if (r.body == "NameTaken" || r.body == "InvalidName") {
+    // The stored name stays and is sent again next time, unless the player picks another.
+    if (px::Text* t = accountNoticeText.get()) t->text = r.body == "NameTaken" ? kNameTakenText : kNameInvalidText;
+    px::setShown(accountNotice, true);
+    co_return;
+  }
   if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
   px::engine().settings().setInt("userRegistered", 1);
   const auto gift = account::secondPieceAsInt(r.body);
@@ -64,6 +70,14 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(),
                                                progress::maxLevel(), market);
   const px::HttpResult r = co_await account::send(url);
+  if (!r.ok && r.status == 403) {
+    // The server does not know this name from this device (its store was lost, or the sign-up
+    // never reached it): sign up again under the same name.
+    px::log::line("Login refused: signing up again");
+    px::engine().settings().setInt("userRegistered", 0);
+    startRoutine(RegisterUser(userName, deviceID));
+    co_return;
+  }
   if (!r.ok) {
     px::log::line("Login failed: " + r.error);
     co_return;
@@ -132,6 +146,11 @@ void AccountSession::checkUpdateForCoin() {
   s.setInt("coinAfterUpdate", 0);
   s.setInt("version_code", versionCode);
   showCoins();
+}
+
+void AccountSession::AccountNotice_click() {
+  menu::playSound("Tap");
+  menu::switchTo("Profile");
 }
 
 void AccountSession::CloseUpdatePanel_click() {

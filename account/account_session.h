@@ -25,6 +25,9 @@ class AccountSession : public px::Component {
   static constexpr double kUpdateNotifPause = 0.5;
   static constexpr double kHidePanelDelay = 0.75;
   static constexpr const char* kNameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  // The sign-up was refused for the name: the profile screen lets the player choose another.
+  static constexpr const char* kNameTakenText = "این نام را کس دیگری گرفته است؛ برای نام تازه اینجا را بزن";
+  static constexpr const char* kNameInvalidText = "این نام پذیرفته نشد؛ برای نام تازه اینجا را بزن";
 
   px::Ref<UIVelora> home;
   px::ObjRef updatePannel;
@@ -32,6 +35,9 @@ class AccountSession : public px::Component {
   px::Ref<px::Text> updateMSG;
   px::Ref<px::Text> updateCoin;
   px::Ref<px::Animator> updatePanelAnimation;
+  // A notice under the top bar when the sign-up was refused for the name; it opens the profile.
+  px::ObjRef accountNotice;
+  px::Ref<px::Text> accountNoticeText;
 
   void awake() override;
 
@@ -47,6 +53,7 @@ class AccountSession : public px::Component {
   void CloseUpdatePanel_click();
   void Update_click();
   void HideUpdatePanel();
+  void AccountNotice_click();
 
  private:
   void showCoins();

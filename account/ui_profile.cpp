@@ -50,6 +50,17 @@ void UIProfile::Save_click() {
     if (px::Text* m = msg.get()) m->text = kNameTooShort;
     return;
   }
+  px::Settings& s = px::engine().settings();
+  if (s.getInt("userRegistered", 0) == 0) {
+    // No account yet (or the server lost it): the next sign-up sends the new name.
+    s.setString("username", newName);
+    s.setInt("avatar", selectedAvatar);
+    LoadUserID();
+    if (px::Text* m = msg.get()) m->text = kChangesApplied;
+    showMsg(true);
+    menu::playSound("Tap");
+    return;
+  }
   if (ChangeProfileCount >= kSavesPerRun) {
     if (px::Text* m = msg.get()) m->text = kTooManyChanges;
     return;
@@ -58,7 +69,7 @@ void UIProfile::Save_click() {
   px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
   showMsg(false);
   menu::playSound("Tap");
-  startRoutine(UpdateUser(px::engine().settings().getString("username", "0"), newName, selectedAvatar));
+  startRoutine(UpdateUser(s.getString("username", "0"), newName, selectedAvatar));
 }
 
 px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName, int avatar) {

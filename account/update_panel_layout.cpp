@@ -20,6 +20,18 @@ AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
   session.home = &home;
   AccountSession* c = &session;
 
+  // The name notice, under the top bar; pressing it opens the profile to pick another name.
+  px::GameObject& notice = menu::button(engine, nullptr, "accountNotice", {0, 3.35f, 0}, {5.2f, 0.95f}, "panel",
+                                        kCream, "AccountNotice_click", [c] { c->AccountNotice_click(); });
+  notice.getComponent<px::Image>()->sortingOrder = kUpdateOrder - 1;
+  auto& noticeText = menu::text(engine, &notice, "accountNoticeText", {0, 0, 0}, {4.8f, 0.8f}, "", 26,
+                                px::Color::bytes(183, 31, 31));
+  noticeText.wrap = true;
+  noticeText.bold = true;
+  notice.setActive(false);
+  session.accountNotice = &notice;
+  session.accountNoticeText = &noticeText;
+
   // A dimmed backdrop that takes every press, so the screen behind waits for the panel.
   px::GameObject& panel = menu::image(engine, nullptr, "updatePannel", {0, 0, 0}, {menu::kViewWidth, menu::kViewHeight},
                                       "overlay", px::Color::bytes(0, 0, 0, 150));

@@ -193,9 +193,21 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
       if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
     }
   } else if (contains(reply, wire::kShowAcceptedGame)) {
+    // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
+    if (request_id.empty() || request_id != paidRequestId_) {
+      UIConnectToOnline::ChangeCoins(UIVelora::OnlineGameCoin);
+      paidRequestId_ = request_id;
+    }
     GoToGame(reply);
-  } else if (contains(reply, wire::kRejected) || contains(reply, wire::kCanceled)) {
+  } else if (contains(reply, wire::kRejected)) {
     menu::fadeTo("Velora");
+  } else if (contains(reply, wire::kCanceled)) {
+    if (accepting_) {
+      accepting_ = false;
+      startRoutine(InvitationGone());
+    } else {
+      menu::fadeTo("Velora");
+    }
   }
 }
 
@@ -247,18 +259,13 @@ void OnlineMatch::CheckRequest() {
 
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
-  // An invitation is paid once, however often its answer is sent.
-  const bool paid = accept && !request_id.empty() && request_id == paidRequestId_;
-  if (accept && !paid) {
-    // The stored balance as it is: a negative one can never pay the fee.
-    if (static_cast<long long>(coins::stored()) + UIVelora::OnlineGameCoin < 0) {
-      px::log::line("Invitation: too few coins to accept");
-      if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNoCoin();
-      return;
-    }
-    UIConnectToOnline::ChangeCoins(UIVelora::OnlineGameCoin);
-    paidRequestId_ = request_id;
+  // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
+  if (accept && static_cast<long long>(coins::stored()) + UIVelora::OnlineGameCoin < 0) {
+    px::log::line("Invitation: too few coins to accept");
+    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNoCoin();
+    return;
   }
+  accepting_ = accept;
   if (GameManager* gm = game.get()) {
     if (px::Animator* a = gm->winPanelAnimation.get()) a->setBool("goDown", true);
     if (px::GameObject* p = gm->losePanel.get()) {
@@ -292,6 +299,13 @@ void OnlineMatch::CancelOnlineGame() {
   cancelInvoke(kPollTimer);
   startRoutine(ConnectToServer(OnlineUtility::CancelGame(userName, onlineGameID)));
   startRoutine(goBack());
+}
+
+px::Routine OnlineMatch::InvitationGone() {
+  px::log::line("Invitation: the server no longer holds it");
+  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+  co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
+  menu::fadeTo("Velora");
 }
 
 px::Routine OnlineMatch::goBack() {

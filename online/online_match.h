@@ -47,6 +47,8 @@ class OnlineMatch : public px::Component {
   void ShowWinOnline();
   px::Routine CalculateCoinsOnline();
   px::Routine goBack();
+  // An accepted invitation that the server no longer holds: a short notice, then home.
+  px::Routine InvitationGone();
   // The online side of the win: the poll turns into the win claim.
   void ClaimWinOnline();
   // Invites this match's opponent to a new match through match-making.
@@ -68,6 +70,7 @@ class OnlineMatch : public px::Component {
   void HandleOnlineReply(const std::string& reply);
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
+  bool accepting_ = false;           // an acceptance is waiting for its answer
   px::RoutineId myDrawRoutine_, otherDrawRoutine_;
 };
 

@@ -266,7 +266,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   wide(engine, request.card, "RejectButton", {-1.05f, -1.35f, 0}, {1.9f, 0.8f}, "button_red", "نه",
        "Online_Reject_click", [&ui] { ui.Online_Reject_click(); });
   tp.noCoin = &menu::text(engine, request.card, "noCoin", {0, -0.62f, 0}, {4.2f, 0.42f},
-                          "سکه کافی نداری !", 28, kRed);
+                          TwoPlayerManager::kNoCoinText, 28, kRed);
   tp.noCoin->bold = true;
   tp.noCoin->gameObject().setActive(false);
   tp.requestPanel = request.root;

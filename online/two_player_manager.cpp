@@ -168,7 +168,10 @@ void TwoPlayerManager::ShowRequestPanel(const std::string& otherUname, const std
   px::setShown(losePanel, false);
 }
 
-void TwoPlayerManager::ShowNoCoin() {
+void TwoPlayerManager::ShowNoCoin() { ShowNotice(kNoCoinText); }
+
+void TwoPlayerManager::ShowNotice(const std::string& text) {
+  if (px::Text* t = noCoin.get()) t->text = text;
   px::setShown(noCoin, true);
   cancelInvoke("HideNoCoin");
   invoke("HideNoCoin", kNoCoinSeconds, [this] { px::setShown(noCoin, false); });

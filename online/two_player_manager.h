@@ -23,6 +23,8 @@ class TwoPlayerManager : public px::Component {
   static constexpr const char* kLevelText = "مرحله : ";
   static constexpr const char* kWinText = "برد آنلاین : ";
   static constexpr const char* kLoseText = "باخت آنلاین : ";
+  static constexpr const char* kNoCoinText = "سکه کافی نداری !";
+  static constexpr const char* kInvitationGoneText = "این دعوت دیگر برقرار نیست !";
 
   px::Ref<px::Text> myUserName, otherUserName;
   px::Ref<px::Text> profileUsername;
@@ -57,6 +59,8 @@ class TwoPlayerManager : public px::Component {
   void ShowOtherMsg(const std::string& msg);
   void ShowRequestPanel(const std::string& otherUname, const std::string& otherAvatarNumber);
   void ShowNoCoin();
+  // A short line on the invitation card, gone after kNoCoinSeconds.
+  void ShowNotice(const std::string& text);
 
   px::Routine HideMyEmoji();
   px::Routine HideOtherEmoji();

@@ -99,6 +99,19 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   px::HttpClient* http = px::engine().http();
   if (!http) co_return;
   const px::HttpResult result = co_await http->get(url);
+  // A refusal is not a network trouble: asking again gets the same answer.
+  if (!result.ok && !leaving_ && (result.status == 400 || result.status == 403 || result.status == 429)) {
+    stopPoll();
+    leaving_ = true;
+    if (result.status == 403) {
+      // The server no longer accepts this name from this device: sign up again from home.
+      px::engine().settings().setInt("userRegistered", 0);
+    }
+    startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText
+                               : result.status == 429 ? kBusyText
+                                                      : kRefusedText));
+    co_return;
+  }
   if (!result.ok) {
     const int before = tryConnect;
     if (tryConnect < 255) ++tryConnect;
@@ -131,6 +144,12 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     home();
   } else if (reply == wire::kCantFindUser) {
     startRoutine(GoBackWithMsg());
+  } else if (reply == wire::kNotRegistered) {
+    // The server lost the account (or never got the sign-up): the home screen signs up again.
+    px::engine().settings().setInt("userRegistered", 0);
+    stopPoll();
+    leaving_ = true;
+    startRoutine(GoBackRefused(kNotRegisteredText));
   } else if (reply.find(wire::kShowGame) != std::string::npos) {
     startRoutine(GoToGame(reply));
     stopPoll();
@@ -205,9 +224,30 @@ px::Routine UIConnectToOnline::goBackAfterOneMinute() {
   startRoutine(GoBackWithMsg());
 }
 
+px::Routine UIConnectToOnline::LeaveQueue() {
+  if (px::HttpClient* http = px::engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
+}
+
+px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
+  LoadingAvatarsStop = true;
+  px::log::line("Match-making: refused, going home");
+  if (px::Text* t = noUserError.get()) {
+    t->text = message;
+    t->gameObject().setActive(true);
+  }
+  menu::playSound("Alert");
+  co_await px::WaitSeconds{kLeaveSeconds};
+  home();
+}
+
 px::Routine UIConnectToOnline::GoBackWithMsg() {
   stopPoll();
   LoadingAvatarsStop = true;
+  // Giving up leaves the queue as the back button does, so nobody is paired with a player who left.
+  if (!leaving_) {
+    leaving_ = true;
+    startRoutine(LeaveQueue());
+  }
   if (connectType == 2) {
     if (px::Text* t = noUserError.get()) t->text = kNoAnswerText;
   }

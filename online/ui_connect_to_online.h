@@ -22,6 +22,11 @@ class UIConnectToOnline : public px::Component {
   static constexpr const char* kInviteText = "منتظر باش حریفت تایید کنه ...";
   static constexpr const char* kConnectingText = "در حال اتصال به سرور ...";
   static constexpr const char* kNoAnswerText = "پاسخی از حریفت دریافت نشد ...";
+  // A refused request: the account is unknown to the server (it signs up again from the home
+  // screen), the server is busy, or it refused the request.
+  static constexpr const char* kNotRegisteredText = "حسابت روی سرور پیدا نشد؛ دوباره ثبت‌نام می‌کنیم ...";
+  static constexpr const char* kBusyText = "سرور شلوغ است؛ کمی بعد دوباره امتحان کن ...";
+  static constexpr const char* kRefusedText = "سرور درخواست را نپذیرفت ...";
   static inline const px::Color kWaitColor = px::Color::bytes(43, 43, 43);
   static inline const px::Color kTroubleColor = px::Color::bytes(183, 31, 31);
   static constexpr double kSearchPoll = 2.0;
@@ -61,6 +66,8 @@ class UIConnectToOnline : public px::Component {
   px::Routine goBack();
   px::Routine goBackAfterOneMinute();
   px::Routine GoBackWithMsg();
+  // Leaves with `message` in the error line, telling the server first.
+  px::Routine GoBackRefused(std::string message);
 
  private:
   void startPoll(double interval);
@@ -68,6 +75,8 @@ class UIConnectToOnline : public px::Component {
   void setStatus(const std::string& text, px::Color color);
   std::string waitingText() const;
   void home();
+  // Tells the server this player no longer waits; its reply changes nothing here.
+  px::Routine LeaveQueue();
   bool leaving_ = false;   // the back button has been used: failures are no longer retried
 };
 

@@ -32,6 +32,8 @@ inline constexpr std::string_view kUpdateNotif = "UpdateNotif";
 inline constexpr std::string_view kNoUpdate = "NoUpdate";
 inline constexpr std::string_view kUpdateSuccess = "UpdateSuccess";
 inline constexpr std::string_view kLeaderBoard = "LeaderBoard";
+// Match-making's answer for a name the server has no account of; compared whole.
+inline constexpr std::string_view kNotRegistered = "NotRegistered";
 
 inline constexpr std::array<std::string_view, 18> kReplyWords = {
     kWaitForConnect, kWaitForAccept, kCantFindUser, kDisconnected,  kShowGame,         kShowAcceptedGame,

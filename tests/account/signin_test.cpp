@@ -171,7 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"negative gift", 200, "NoUpdate|-150", -50, true, false},
         LoginCase{"no number", 200, "NoUpdate", 100, false, false},
         LoginCase{"unknown word", 200, "Maintenance", 100, false, false},
-        LoginCase{"refused", 403, "LoginRefused", 100, false, false},
         LoginCase{"error page with a reply word", 500, "NoUpdate|20", 100, false, false},
         LoginCase{"same version", 200, R"({"type":"UpdateNotif","version_code":4,"optional":1,"coin":9,"gift_coin":20,"msg":"x"})",
                   120, true, false},
@@ -187,6 +186,58 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"gift beyond 64 bits", 200, R"({"type":"UpdateNotif","version_code":4,"gift_coin":9223372036854775808})",
                   std::numeric_limits<int>::max(), true, false}),
     [](const auto& p) { return caseName(p.param.what); });
+
+TEST_F(SignIn, ARefusedLoginSignsUpAgainUnderTheSameName) {
+  registered("Player1", 100);
+  answer("/login.php", 403, "LoginRefused");
+  answer("/register.php", 200, "RegisterSuccess|50");
+  open("Velora");
+  settle();
+  settle();
+  ASSERT_EQ(requestsTo("/register.php").size(), 1u);
+  EXPECT_EQ(requestsTo("/register.php")[0].get("username"), "Player1");
+  EXPECT_EQ(settings().getInt("userRegistered", 0), 1);
+  EXPECT_EQ(settings().getInt("myCoin", 0), 150);
+  // A busy or broken server is no refusal: the account stays as it is.
+  for (const int status : {429, 500, 400}) {
+    answer("/login.php", status, "Busy");
+    open("Velora");
+    settle();
+    settle();
+    EXPECT_EQ(settings().getInt("userRegistered", 0), 1) << status;
+    EXPECT_EQ(requestsTo("/register.php").size(), 1u) << status;
+  }
+}
+
+TEST_F(SignIn, ATakenNameIsShownAndTheProfileChoosesTheNextSignUpsName) {
+  registered("Player1", 100);
+  answer("/login.php", 403, "LoginRefused");
+  answer("/register.php", 200, "NameTaken");
+  open("Velora");
+  settle();
+  settle();
+  EXPECT_EQ(settings().getInt("userRegistered", 0), 0);
+  ASSERT_TRUE(px::isShown(session().accountNotice));
+  EXPECT_EQ(session().accountNoticeText->text, AccountSession::kNameTakenText);
+  session().AccountNotice_click();
+  settle();
+  ASSERT_EQ(engine->sceneName(), "Profile");
+  // Without an account the name is kept here and sent with the next sign-up.
+  UIProfile& profile = *UIProfile::Instance.get();
+  profile.userNameInput->setText("Player22", true);
+  const std::size_t sent = server->requests().size();
+  profile.Save_click();
+  settle();
+  EXPECT_EQ(server->requests().size(), sent);
+  EXPECT_EQ(settings().getString("username", "0"), "Player22");
+  EXPECT_EQ(profile.msg->text, UIProfile::kChangesApplied);
+  answer("/register.php", 200, "RegisterSuccess|50");
+  open("Velora");
+  settle();
+  EXPECT_EQ(requestsTo("/register.php").back().get("username"), "Player22");
+  EXPECT_EQ(settings().getInt("userRegistered", 0), 1);
+  EXPECT_FALSE(px::isShown(session().accountNotice));
+}
 
 TEST_F(SignIn, ARequiredUpdateShowsThePanelAfterTheHalfSecondOncePerRun) {
   registered("Player1", 100);

@@ -240,34 +240,46 @@ TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequest) {
   EXPECT_EQ(requestsOf("ShowRequest").size(), 30u);
 }
 
-TEST_F(Match, AcceptingAnInvitationPaysTheFeeOnceWhenTheCoinsCoverIt) {
+TEST_F(Match, AnAcceptedInvitationIsPaidOnceTheServerMakesTheMatch) {
+  wire::JsonResponse accepted = matchRecord("ShowAcceptedGame");
+  accepted.gameID = "g-2";
   struct Case {
+    const char* what;
     int coins;
     std::string answer;
     int presses;
+    std::string reply;
+    int status;
     int sent, after;
+    std::string screen;   // a second after the reply
+    const char* notice;   // on the invitation card, or nullptr
   } cases[] = {
-      {150, "AcceptRequest", 1, 1, 50},
-      {150, "AcceptRequest", 2, 2, 50},   // a double tap, or a retry: the answer again, no second fee
-      {50, "AcceptRequest", 1, 0, 50},
-      {50, "RejectRequest", 1, 1, 50},
+      {"made", 150, "AcceptRequest", 1, wire::dump_record(accepted), 200, 1, 50, "Online", nullptr},
+      // A double tap, or a retry: the answer again, one fee.
+      {"made twice", 150, "AcceptRequest", 2, wire::dump_record(accepted), 200, 2, 50, "Online", nullptr},
+      {"lapsed", 150, "AcceptRequest", 1, "Canceled", 200, 1, 150, "Online", TwoPlayerManager::kInvitationGoneText},
+      {"rejected", 150, "AcceptRequest", 1, "Rejected", 200, 1, 150, "Velora", nullptr},
+      {"failed", 150, "AcceptRequest", 1, "Busy", 503, 1, 150, "Online", nullptr},
+      {"too few coins", 50, "AcceptRequest", 1, "Rejected", 200, 0, 50, "Online", TwoPlayerManager::kNoCoinText},
+      {"a rejection costs nothing", 50, "RejectRequest", 1, "Rejected", 200, 1, 50, "Velora", nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer + " " + std::to_string(c.coins) + " x" + std::to_string(c.presses));
+    SCOPED_TRACE(c.what);
     queued.clear();
     answer("ShowRequest", wire::dump_record(invitation()));
-    answer("AcceptRequest", "Busy", 503);
-    answer("RejectRequest", "Busy", 503);
+    answer(c.answer, c.reply, c.status);
+    answer("ShowGame", running());
     settings().setInt("myCoin", c.coins);
     const std::size_t sentBefore = requestsOf(c.answer).size();
     startMatch("YouLose!");
     ASSERT_TRUE(shown(players().requestPanel));
     EXPECT_FALSE(shown(gm().losePanel));
+    // Presses in one go, before any answer is back.
     for (int i = 0; i < c.presses; ++i) {
       if (c.answer == "AcceptRequest") controls().Online_Accept_click();
       else controls().Online_Reject_click();
-      settle();
     }
+    settle();
     const auto sent = requestsOf(c.answer);
     ASSERT_EQ(sent.size() - sentBefore, static_cast<std::size_t>(c.sent));
     if (c.sent > 0) {
@@ -275,8 +287,14 @@ TEST_F(Match, AcceptingAnInvitationPaysTheFeeOnceWhenTheCoinsCoverIt) {
       EXPECT_EQ(sent.back().get("requestid"), "req-9");
     }
     EXPECT_EQ(coins(), c.after);
-    EXPECT_EQ(shown(players().noCoin), c.sent == 0);
-    EXPECT_TRUE(shown(players().requestPanel));
+    EXPECT_EQ(shown(players().noCoin), c.notice != nullptr);
+    if (c.notice) {
+      EXPECT_EQ(players().noCoin->text, c.notice);
+    }
+    EXPECT_EQ(screenAfter(1.0), c.screen);
+    if (std::string(c.what) == "lapsed") {
+      EXPECT_EQ(screenAfter(2.5), "Velora");   // home once the notice has been read
+    }
   }
 }
 

@@ -117,7 +117,39 @@ TEST_F(MatchMaking, GivesUpAfterOneMinuteWithTheInviteText) {
   const std::size_t polls = requestsOf("ConnectToFriend").size();
   run(3.3);
   EXPECT_EQ(requestsOf("ConnectToFriend").size(), polls);   // the poll stopped
+  // The server hears that this player left, as from the back button.
+  EXPECT_EQ(requestsOf("CancelRequest").size(), 1u);
   EXPECT_EQ(screenAfter(1.2), "Velora");
+}
+
+TEST_F(MatchMaking, ARefusedRequestSaysWhyOnTheWayHome) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    int status;
+    const char* message;
+    int registered;   // afterwards; the home screen signs up again at 0
+  } cases[] = {
+      {"no such account", "NotRegistered", 200, UIConnectToOnline::kNotRegisteredText, 0},
+      {"wrong device", "Forbidden", 403, UIConnectToOnline::kNotRegisteredText, 0},
+      {"too many requests", "Slow down", 429, UIConnectToOnline::kBusyText, 1},
+      {"bad request", "BadRequest", 400, UIConnectToOnline::kRefusedText, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().setInt("userRegistered", 1);
+    const std::size_t before = requestsOf("FirstRequest").size();
+    answer("FirstRequest", c.reply, c.status);
+    open("ConnectToOnline");
+    settle();
+    run(1.1);
+    EXPECT_TRUE(ui().noUserError->gameObject().activeSelf());
+    EXPECT_EQ(ui().noUserError->text, c.message);
+    EXPECT_EQ(settings().getInt("userRegistered", 0), c.registered);
+    EXPECT_EQ(requestsOf("FirstRequest").size(), before + 1) << "a refusal is not retried";
+    EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+    EXPECT_EQ(screenAfter(4.5), "Velora");
+  }
 }
 
 TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) {

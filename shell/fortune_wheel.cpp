@@ -1,5 +1,6 @@
 #include "shell/fortune_wheel.h"
 
+#include "coins/counter.h"
 #include "coins/wallet.h"
 
 #include <algorithm>
@@ -130,13 +131,7 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
                                        px::Color::bytes(230, 90, 90));
   menu::text(engine, &ribbon, "Title", {0, 0.08f, 0}, {3.2f, 0.7f}, "گردونه شانس", 52, white).bold = true;
 
-  px::GameObject& coinPanel = menu::image(engine, nullptr, "coinPanel", {-1.45f, 4.45f, 0}, {1.9f, 0.64f},
-                                          "coin_counter", px::Color::bytes(255, 246, 230));
-  px::Text& coins = menu::text(engine, &coinPanel, "CurrentCoinsText", {0.2f, 0.02f, 0}, {1.3f, 0.5f}, "0", 30,
-                               px::Color::bytes(43, 43, 43));
-  coins.bold = true;
-  menu::image(engine, nullptr, "coinBox", {-2.35f, 4.47f, 0}, {0.78f, 0.78f}, "coin_box",
-              px::Color::bytes(255, 190, 60));
+  px::Text& balance = coins::addCounter(engine, {-1.45f, 4.45f}, "CurrentCoinsText").text;
   // Beside the balance it adds to.
   px::Text& delta = menu::text(engine, nullptr, "CoinsDeltaText", {0.6f, 4.45f, 0}, {1.6f, 0.7f}, "", 58,
                                px::Color::bytes(2, 135, 0));
@@ -157,7 +152,7 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   FortuneWheelManager* w = &wm;
   wm.Circle = &wheel;
   wm.CoinsDeltaText = &delta;
-  wm.CurrentCoinsText = &coins;
+  wm.CurrentCoinsText = &balance;
 
   px::GameObject& turn = menu::button(engine, nullptr, "TurnButton", {0, -3.35f, 0}, {3.3f, 1.1f}, "button_green",
                                       px::Color::bytes(80, 190, 100), "TurnWheel", [w] { w->TurnWheel(); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "menus_fixture.h"
+#include "coins/main_manager.h"
 #include "platform/random.h"
 #include "kit/deployment.h"
 #include "shell/fortune_wheel.h"
@@ -373,6 +374,37 @@ TEST_F(MapTest, LockedLevelDoesNothingOpenLevelStartsIt) {
   EXPECT_EQ(settings().getInt("PriviuseLevel"), 41);
   run(0.85);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "offline")) << engine->sceneName();
+}
+
+TEST_F(MapTest, TopBarShowsTheBalanceOnceWithoutAFlash) {
+  const struct {
+    std::optional<int> stored;
+    const char* shown;
+  } cases[] = {{std::nullopt, "0"}, {-30, "0"}, {0, "0"}, {1234, "1234"}, {std::numeric_limits<int>::max(), "2147483647"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fresh();
+    if (c.stored) settings().setInt("myCoin", *c.stored);
+    map(0, 0);
+    MainManager* bar = nullptr;
+    for (px::GameObject* r : engine->roots())
+      if (auto* m = r->getComponentInChildren<MainManager>()) bar = m;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getCoins(), std::max(0, c.stored.value_or(0)));
+    px::Text& text = *bar->coinText.get();
+    EXPECT_EQ(text.text, c.shown);
+    const px::Color colour = text.color;
+    for (int f = 0; f < 30; ++f) {
+      engine->step(kFrame);
+      EXPECT_EQ(text.color, colour) << "no flash";
+      EXPECT_FLOAT_EQ(text.fontSize, 30);
+    }
+    EXPECT_EQ(settings().hasKey("myCoin"), c.stored.has_value()) << "showing stores nothing";
+    // Read when the screen starts, not kept up to date: a menu screen does not change the balance.
+    settings().setInt("myCoin", 7);
+    run(0.5);
+    EXPECT_EQ(text.text, c.shown);
+  }
 }
 
 TEST_F(MapTest, BackFadesHome) {

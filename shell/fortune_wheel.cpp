@@ -30,8 +30,24 @@ void FortuneWheelManager::TurnWheel() {
   PreviousCoinsAmount = CurrentCoinsAmount;
   startRoutine(HideCoinsDelta());
   startRoutine(UpdateCoinsAmount());
-  SoundManager* sm = SoundManager::instance.get();
-  if (px::SoundSource* a = audio.get(); a && (!sm || sm->SoundEffectsON)) a->play();
+  // The sound starts with the wheel's first move past an edge (see tick).
+  if (px::GameObject* c = Circle.get()) _tickAngle = c->localRotation();
+}
+
+int FortuneWheelManager::SectorEdgesBetween(float fromAngle, float toAngle) {
+  const auto edgesBelow = [](float a) { return std::floor((static_cast<double>(a) - 15.0) / 30.0); };
+  return static_cast<int>(std::abs(edgesBelow(toAngle) - edgesBelow(fromAngle)));
+}
+
+void FortuneWheelManager::tick(float angle) {
+  const int passed = SectorEdgesBetween(_tickAngle, angle);
+  _tickAngle = angle;
+  if (passed == 0) return;
+  // Effects are off: silent, as every effect is.
+  if (SoundManager* sm = SoundManager::instance.get(); sm && !sm->SoundEffectsON) return;
+  // One tick even when a long frame passed several edges: piled up in one frame they would only
+  // sound as one louder click.
+  if (px::SoundSource* a = audio.get()) a->play();
 }
 
 float FortuneWheelManager::SmoothStep(float t) {
@@ -64,6 +80,7 @@ void FortuneWheelManager::update(float dt) {
   const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));
   const float angle = _startAngle + (_finalAngle - _startAngle) * e;
   if (px::GameObject* c = Circle.get()) c->setLocalRotation(angle);
+  tick(angle);
 }
 
 int FortuneWheelManager::PrizeForAngle(int angle) {
@@ -147,7 +164,7 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   px::GameObject& managerObj = engine.createObject("FortuneWheelManager");
   auto& spin = managerObj.addComponent<px::SoundSource>();
   spin.clip = "tap";
-  spin.loop = true;
+  spin.loop = false;
   auto& wm = managerObj.addComponent<FortuneWheelManager>();
   FortuneWheelManager* w = &wm;
   wm.Circle = &wheel;

@@ -9,6 +9,7 @@
 #include "coins/main_manager.h"
 #include "platform/random.h"
 #include "kit/deployment.h"
+#include "kit/sound_manager.h"
 #include "shell/fortune_wheel.h"
 #include "shell/level_map.h"
 #include "shell/ui_velora.h"
@@ -491,6 +492,51 @@ TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
   EXPECT_FALSE(UIVelora::Instance->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
 }
 
+TEST_F(WheelTest, SpinningSoundTicksAtEverySectorEdgeAndSlowsWithTheWheel) {
+  FortuneWheelManager& w = turn(6);   // 1800 + 210 degrees: 67 sector edges pass the pointer
+  const double start = engine->time();
+  std::vector<double> ticks;
+  float before = w.Circle->localRotation();
+  while (w._isStarted) {
+    const int taps0 = taps();
+    engine->step(kFrame);
+    const float now = w.Circle->localRotation();
+    if (taps() > taps0) {
+      ticks.push_back(engine->time() - start);
+      // The k-th tick sounds in the frame that carries the k-th edge, 15 + 30 (k - 1) degrees on.
+      const double edge = 15 + 30.0 * static_cast<double>(ticks.size() - 1);
+      EXPECT_GE(-now, edge - 1e-3) << "tick " << ticks.size();
+      EXPECT_LT(-before, edge) << "tick " << ticks.size();
+    }
+    before = now;
+  }
+  ASSERT_EQ(ticks.size(), 67u);
+  const auto inSecond = [&](double from) {
+    return std::count_if(ticks.begin(), ticks.end(), [&](double t) { return t >= from && t < from + 1; });
+  };
+  EXPECT_GT(inSecond(1.5), 2 * inSecond(3.0)) << "fewer ticks per second near the end";
+  EXPECT_LT(inSecond(0), inSecond(1.5)) << "and at the start, while it gathers speed";
+  // Slowing down all through the second half.
+  for (std::size_t k = ticks.size() / 2 + 1; k + 1 < ticks.size(); ++k) {
+    EXPECT_GE(ticks[k + 1] - ticks[k], ticks[k] - ticks[k - 1] - 1.5 * kFrame) << "tick " << k;
+  }
+  run(2.0);
+  EXPECT_EQ(taps(), 67) << "silent once the wheel rests";
+  EXPECT_TRUE(audio().loops.empty());
+
+  // The effects switch silences it as it does every effect.
+  fresh();
+  open("Spinner");
+  SoundManager::instance->SoundEffectsON = false;
+  ASSERT_TRUE(click("TurnWheel"));
+  run(4.2);
+  EXPECT_EQ(taps(), 0);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(0, -14.9f), 0);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-14.9f, -15.1f), 1);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-10, -80), 3) << "-15, -45 and -75";
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-80, -10), 3) << "either way round";
+}
+
 TEST_F(WheelTest, BalanceCountsUpWithoutOvershooting) {
   for (const double frame : {kFrame, 0.07, 0.3}) {
     SCOPED_TRACE(frame);
@@ -521,12 +567,14 @@ TEST_F(WheelTest, LeavingDuringTheTurnStoresNothing) {
   turn(6);
   run(2.0);
   ASSERT_TRUE(click("GoFirstScene"));
+  const int ticks = taps();
   run(3.0);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_EQ(settings().getInt("myCoin"), 70);
   EXPECT_EQ(settings().getString("Spinner"), "2026-11-30 08:00:00");
   EXPECT_TRUE(UIVelora::Instance->spinnerBTN->activeSelf()) << "the wheel is still due";
-  EXPECT_TRUE(audio().loops.size() == 1u && audio().loopsStopped == 1) << "the spinning sound stops with the screen";
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(taps(), ticks) << "the spinning sound stops with the screen";
 }
 
 }  // namespace

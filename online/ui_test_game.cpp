@@ -46,7 +46,7 @@ void UITestGame::askFor(const std::string& playerName) {
   asked_ = playerName;
   if (px::Text* t = subjectText.get()) t->text = playerName.empty() ? kWholeServer : playerName;
   // The values on screen belong to the last subject: they go until this one's reply comes.
-  show(kNoValue, kNoValue, kAskingText, kInk);
+  show(kNoValue, kNoValue, kAskingText, "", kInk);
   // Restarted so the new subject is asked at once and then every 1.5 s.
   cancelInvoke(kPollTimer);
   invokeRepeating(kPollTimer, 0.0, kPoll, [this] { AskServer(); });
@@ -57,41 +57,41 @@ void UITestGame::AskServer() { startRoutine(TestGame(asked_)); }
 px::Routine UITestGame::TestGame(std::string playerName) {
   px::HttpClient* http = px::engine().http();
   if (!http) {
-    fail("no HTTP client in this run", kFailedText);
+    fail(kFailedText, "no HTTP client in this run");
     co_return;
   }
   const px::HttpResult result = co_await http->get(OnlineUtility::TestGame(playerName));
   // A reply about a subject the screen no longer asks for would show under the wrong name.
   if (playerName != asked_) co_return;
   if (!result.ok) {
-    const std::string why = result.status ? "HTTP " + std::to_string(result.status) : result.error;
-    fail(why, std::string(kFailedText) + " (" + why + ")");
+    fail(kFailedText, result.status ? "HTTP " + std::to_string(result.status) : result.error);
     co_return;
   }
   const auto values = testGameValues(result.body);
   if (!values) {
-    fail("a reply without \"|\"", kUnusableText);
+    fail(kUnusableText, "a reply without \"|\"");
     co_return;
   }
   if (failing_) px::log::line("Test screen: the server answers again");
   failing_ = false;
-  show(values->first, values->second, "", kInk);
+  show(values->first, values->second, "", "", kInk);
 }
 
 void UITestGame::show(const std::string& first, const std::string& second, const std::string& status,
-                      px::Color color) {
+                      const std::string& detail, px::Color color) {
   if (px::Text* t = firstValue.get()) t->text = first;
   if (px::Text* t = secondValue.get()) t->text = second;
-  if (px::Text* t = statusText.get()) {
-    t->text = status;
-    t->color = color;
+  for (px::Text* t : {statusText.get(), detailText.get()}) {
+    if (t) t->color = color;
   }
+  if (px::Text* t = statusText.get()) t->text = status;
+  if (px::Text* t = detailText.get()) t->text = detail;
 }
 
-void UITestGame::fail(const std::string& why, const std::string& shown) {
-  if (!failing_) px::log::line("Test screen: " + why);
+void UITestGame::fail(const std::string& status, const std::string& detail) {
+  if (!failing_) px::log::line("Test screen: " + detail);
   failing_ = true;
-  show(kNoValue, kNoValue, shown, kFailureColor);
+  show(kNoValue, kNoValue, status, detail, kFailureColor);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,8 +130,9 @@ UITestGame& buildTestGameScreen(px::Engine& engine) {
     value.bold = true;
     *row.value = &value;
   }
-  ui.statusText = &menu::text(engine, &root, "statusText", {0, -0.75f, 0}, {5.0f, 0.6f}, "", 30, ink);
-  ui.statusText->wrap = true;
+  ui.statusText = &menu::text(engine, &root, "statusText", {0, -0.55f, 0}, {5.0f, 0.5f}, "", 32, ink);
+  ui.detailText = &menu::text(engine, &root, "detailText", {0, -1.15f, 0}, {5.2f, 0.6f}, "", 24, ink);
+  ui.detailText->wrap = true;
 
   const struct {
     const char* handler;

@@ -36,6 +36,8 @@ class UITestGame : public px::Component {
   px::Ref<px::Text> firstValue;
   px::Ref<px::Text> secondValue;
   px::Ref<px::Text> statusText;
+  // The failure as the HTTP client tells it (Latin text), on a line of its own.
+  px::Ref<px::Text> detailText;
   px::Ref<px::Text> player1Caption;
   px::Ref<px::Text> player2Caption;
 
@@ -54,8 +56,9 @@ class UITestGame : public px::Component {
 
  private:
   void askFor(const std::string& playerName);
-  void show(const std::string& first, const std::string& second, const std::string& status, px::Color color);
-  void fail(const std::string& why, const std::string& shown);
+  void show(const std::string& first, const std::string& second, const std::string& status,
+            const std::string& detail, px::Color color);
+  void fail(const std::string& status, const std::string& detail);
 
   std::string asked_;
   bool failing_ = false;   // the last reply was a failure: logged once per run of failures

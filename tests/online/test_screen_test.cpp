@@ -108,15 +108,16 @@ TEST_F(TestScreen, AReplyForAnEarlierSubjectIsNotShownUnderTheNewOne) {
 TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
   const struct {
     const char* what;
-    int status;
+    int httpStatus;
     const char* body;
     bool unreachable;
-    std::string shown;
+    const char* status;
+    const char* detail;   // "" for the HTTP client's own words
   } cases[] = {
-      {"server error", 500, "5|5", false, std::string(UITestGame::kFailedText) + " (HTTP 500)"},
-      {"no second value", 200, "Unknown", false, UITestGame::kUnusableText},
-      {"empty reply", 200, "", false, UITestGame::kUnusableText},
-      {"nobody listening", 200, "", true, ""},
+      {"server error", 500, "5|5", false, UITestGame::kFailedText, "HTTP 500"},
+      {"no second value", 200, "Unknown", false, UITestGame::kUnusableText, "a reply without \"|\""},
+      {"empty reply", 200, "", false, UITestGame::kUnusableText, "a reply without \"|\""},
+      {"nobody listening", 200, "", true, UITestGame::kFailedText, ""},
   };
   const std::string base = OnlineUtility::mainURL;
   for (const auto& c : cases) {
@@ -128,16 +129,16 @@ TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
     ASSERT_EQ(values(), "3|1");
 
     px::log::Capture log;
-    answer("/testgame.php", c.body, c.status);
+    answer("/testgame.php", c.body, c.httpStatus);
     if (c.unreachable) OnlineUtility::mainURL = "http://127.0.0.1:1/";
     run(1.6);
     EXPECT_EQ(values(), std::string(UITestGame::kNoValue) + "|" + UITestGame::kNoValue);
-    if (!c.shown.empty()) {
-      EXPECT_EQ(ui().statusText->text, c.shown);
+    EXPECT_EQ(ui().statusText->text, c.status);
+    if (*c.detail) {
+      EXPECT_EQ(ui().detailText->text, c.detail);
+    } else {
+      EXPECT_FALSE(ui().detailText->text.empty());
     }
-    const std::string& status = ui().statusText->text;
-    EXPECT_TRUE(status.rfind(UITestGame::kUnusableText, 0) == 0 || status.rfind(UITestGame::kFailedText, 0) == 0)
-        << status;
     EXPECT_EQ(ui().statusText->color, UITestGame::kFailureColor);
     run(1.6);
     EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
@@ -150,6 +151,7 @@ TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
     run(1.6);
     EXPECT_EQ(values(), "8|9") << "back as soon as the server answers";
     EXPECT_EQ(ui().statusText->text, "");
+    EXPECT_EQ(ui().detailText->text, "");
   }
 }
 

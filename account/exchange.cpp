@@ -2,15 +2,6 @@
 
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/log.h"
-
-#if defined(__ANDROID__)
-namespace px::android {
-// Provided by the Android platform layer: Settings.Secure.getString(contentResolver, name)
-// through the current activity.
-std::string secureSetting(const char* name);
-}  // namespace px::android
-#endif
 
 namespace pellix::account {
 
@@ -21,19 +12,6 @@ px::Pending<px::HttpResult> send(const std::string& url) {
   return none;
 }
 
-std::string deviceId() {
-#if defined(__ANDROID__)
-  std::string id = px::android::secureSetting("android_id");
-  px::log::addSecret(id);
-  return id;
-#else
-  const auto& dir = px::engine().dataDir;
-  if (dir.empty()) {
-    px::log::line("No data folder: no device identifier in this run");
-    return "";
-  }
-  return px::deviceIdentifier(dir);
-#endif
-}
+std::string deviceId() { return px::deviceIdentifier(px::engine().dataDir); }
 
 }  // namespace pellix::account

@@ -11,8 +11,8 @@ namespace pellix::account {
 // network) the result is a failure at once, so callers take their failure path.
 px::Pending<px::HttpResult> send(const std::string& url);
 
-// The device identifier the account is bound to: a credential, never logged or shown.
-// On the desktop it is made once per data folder; "" when it cannot be kept.
+// The device identifier the account is bound to, from the platform (platform/device.h): a
+// credential, never logged or shown; "" when there is none this run.
 std::string deviceId();
 
 }  // namespace pellix::account

@@ -4,6 +4,7 @@
 #include "account/ui_profile.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
+#include "online/ui_test_game.h"
 #include "game/game_screen.h"
 #include "shell/fortune_wheel.h"
 #include "shell/home_layout.h"
@@ -28,6 +29,7 @@ void registerScreens(px::Engine& engine) {
   engine.registerScene("Ligue", [](px::Engine& e) { buildLigueScreen(e); });
   engine.registerScene("Profile", [](px::Engine& e) { buildProfileScreen(e); });
   engine.registerScene("leaderboard", [](px::Engine& e) { buildLeaderBoardScreen(e); });
+  engine.registerScene(kTestScreen, [](px::Engine& e) { buildTestGameScreen(e); });
   // Each screen's own layout is built by the part that owns it; until then it holds only what
   // every screen shares, so fades and sounds work everywhere.
   for (const char* name : kScreenNames) {

@@ -10,6 +10,9 @@ inline constexpr const char* kFirstScreen = "Loading";
 inline constexpr const char* kScreenNames[] = {"Velora",  "Levels",      "Offline", "ConnectToOnline", "Online",
                                                "leaderboard", "Profile", "Spinner", "Ligue"};
 
+// The developer test screen: opened by name only (--scene), never from the player's menus.
+inline constexpr const char* kTestScreen = "TestGame";
+
 // Registers every screen of the game with the engine.
 void registerScreens(px::Engine& engine);
 

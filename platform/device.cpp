@@ -1,11 +1,34 @@
 #include "platform/device.h"
 
+#include "platform/log.h"
+
+#if defined(__ANDROID__)
+
+#include <optional>
+
+#include "platform/android/secure_setting.h"
+
+namespace px {
+
+std::string deviceIdentifier(const std::filesystem::path&) {
+  const std::optional<std::string> id = android::secureSetting("android_id");
+  if (!id || id->empty()) {
+    log::line("The system gave no device identifier");
+    return "";
+  }
+  log::addSecret(*id);
+  return *id;
+}
+
+}  // namespace px
+
+#else
+
 #include <sys/stat.h>
 
 #include <random>
 
 #include "platform/files.h"
-#include "platform/log.h"
 
 namespace px {
 namespace {
@@ -28,7 +51,12 @@ std::string fresh() {
 
 }  // namespace
 
+// The desktop has no identifier of its own: the stand-in is made once and kept in the data folder.
 std::string deviceIdentifier(const std::filesystem::path& dataDir) {
+  if (dataDir.empty()) {
+    log::line("No data folder: no device identifier in this run");
+    return "";
+  }
   const auto file = dataDir / "device_id";
   if (auto text = readAll(file)) {
     std::string id = *text;
@@ -51,3 +79,5 @@ std::string deviceIdentifier(const std::filesystem::path& dataDir) {
 }
 
 }  // namespace px
+
+#endif

@@ -1,5 +1,6 @@
 #include "shell/fortune_wheel.h"
 
+#include "coins/counter.h"
 #include "coins/wallet.h"
 
 #include <algorithm>
@@ -29,8 +30,24 @@ void FortuneWheelManager::TurnWheel() {
   PreviousCoinsAmount = CurrentCoinsAmount;
   startRoutine(HideCoinsDelta());
   startRoutine(UpdateCoinsAmount());
-  SoundManager* sm = SoundManager::instance.get();
-  if (px::SoundSource* a = audio.get(); a && (!sm || sm->SoundEffectsON)) a->play();
+  // The sound starts with the wheel's first move past an edge (see tick).
+  if (px::GameObject* c = Circle.get()) _tickAngle = c->localRotation();
+}
+
+int FortuneWheelManager::SectorEdgesBetween(float fromAngle, float toAngle) {
+  const auto edgesBelow = [](float a) { return std::floor((static_cast<double>(a) - 15.0) / 30.0); };
+  return static_cast<int>(std::abs(edgesBelow(toAngle) - edgesBelow(fromAngle)));
+}
+
+void FortuneWheelManager::tick(float angle) {
+  const int passed = SectorEdgesBetween(_tickAngle, angle);
+  _tickAngle = angle;
+  if (passed == 0) return;
+  // Effects are off: silent, as every effect is.
+  if (SoundManager* sm = SoundManager::instance.get(); sm && !sm->SoundEffectsON) return;
+  // One tick even when a long frame passed several edges: piled up in one frame they would only
+  // sound as one louder click.
+  if (px::SoundSource* a = audio.get()) a->play();
 }
 
 float FortuneWheelManager::SmoothStep(float t) {
@@ -63,6 +80,7 @@ void FortuneWheelManager::update(float dt) {
   const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));
   const float angle = _startAngle + (_finalAngle - _startAngle) * e;
   if (px::GameObject* c = Circle.get()) c->setLocalRotation(angle);
+  tick(angle);
 }
 
 int FortuneWheelManager::PrizeForAngle(int angle) {
@@ -130,13 +148,7 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
                                        px::Color::bytes(230, 90, 90));
   menu::text(engine, &ribbon, "Title", {0, 0.08f, 0}, {3.2f, 0.7f}, "گردونه شانس", 52, white).bold = true;
 
-  px::GameObject& coinPanel = menu::image(engine, nullptr, "coinPanel", {-1.45f, 4.45f, 0}, {1.9f, 0.64f},
-                                          "coin_counter", px::Color::bytes(255, 246, 230));
-  px::Text& coins = menu::text(engine, &coinPanel, "CurrentCoinsText", {0.2f, 0.02f, 0}, {1.3f, 0.5f}, "0", 30,
-                               px::Color::bytes(43, 43, 43));
-  coins.bold = true;
-  menu::image(engine, nullptr, "coinBox", {-2.35f, 4.47f, 0}, {0.78f, 0.78f}, "coin_box",
-              px::Color::bytes(255, 190, 60));
+  px::Text& balance = coins::addCounter(engine, {-1.45f, 4.45f}, "CurrentCoinsText").text;
   // Beside the balance it adds to.
   px::Text& delta = menu::text(engine, nullptr, "CoinsDeltaText", {0.6f, 4.45f, 0}, {1.6f, 0.7f}, "", 58,
                                px::Color::bytes(2, 135, 0));
@@ -152,12 +164,12 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   px::GameObject& managerObj = engine.createObject("FortuneWheelManager");
   auto& spin = managerObj.addComponent<px::SoundSource>();
   spin.clip = "tap";
-  spin.loop = true;
+  spin.loop = false;
   auto& wm = managerObj.addComponent<FortuneWheelManager>();
   FortuneWheelManager* w = &wm;
   wm.Circle = &wheel;
   wm.CoinsDeltaText = &delta;
-  wm.CurrentCoinsText = &coins;
+  wm.CurrentCoinsText = &balance;
 
   px::GameObject& turn = menu::button(engine, nullptr, "TurnButton", {0, -3.35f, 0}, {3.3f, 1.1f}, "button_green",
                                       px::Color::bytes(80, 190, 100), "TurnWheel", [w] { w->TurnWheel(); });

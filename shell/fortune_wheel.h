@@ -25,7 +25,11 @@ class FortuneWheelManager : public px::Component {
   px::Ref<px::Text> CurrentCoinsText;
   std::int32_t CurrentCoinsAmount = 0;
   std::int32_t PreviousCoinsAmount = 0;
+  // The spinning sound: one tick each time a sector's edge passes the pointer, so it slows
+  // with the wheel.
   px::Ref<px::SoundSource> audio;
+  // The wheel's angle when the ticks were last counted.
+  float _tickAngle = 0;
 
   void awake() override;
   void update(float dt) override;
@@ -42,6 +46,12 @@ class FortuneWheelManager : public px::Component {
   static int PrizeForAngle(int angle);
   // The quintic smooth step on t in [0, 1], clamped.
   static float SmoothStep(float t);
+  // Sectors are 30 degrees wide and centred on multiples of 30, so their edges lie at 15 + 30k.
+  // The number of edges that pass the pointer as the wheel turns from one angle to the other.
+  static int SectorEdgesBetween(float fromAngle, float toAngle);
+
+ private:
+  void tick(float angle);
 };
 
 // Builds the wheel screen into the engine's current screen and returns its controller.

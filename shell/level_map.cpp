@@ -6,6 +6,7 @@
 
 #include "puzzle/progress.h"
 #include "board/palette.h"
+#include "coins/main_manager.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "kit/menu_kit.h"
@@ -176,7 +177,9 @@ levelmanager& buildLevelMap(px::Engine& engine) {
   auto& map = managerObj.addComponent<levelmanager>();
   map.backTexture = bgImage;
 
-  px::GameObject& ribbon = menu::image(engine, nullptr, "SesionRibbon", {0, 3.85f, 0}, {3.6f, 0.9f}, "ribbon",
+  // The top bar: the balance on the left, the way home on the right; the title below them.
+  addBalanceDisplay(engine, {-1.45f, 4.45f});
+  px::GameObject& ribbon = menu::image(engine, nullptr, "SesionRibbon", {0, 3.6f, 0}, {3.6f, 0.9f}, "ribbon",
                                        px::Color::bytes(230, 90, 90));
   auto& title = menu::text(engine, &ribbon, "sesionText", {0, 0.08f, 0}, {3.2f, 0.7f}, "", 56,
                            px::Color::bytes(255, 255, 255));

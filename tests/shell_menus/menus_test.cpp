@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "menus_fixture.h"
+#include "coins/main_manager.h"
 #include "platform/random.h"
 #include "kit/deployment.h"
+#include "kit/sound_manager.h"
 #include "shell/fortune_wheel.h"
 #include "shell/level_map.h"
 #include "shell/ui_velora.h"
@@ -375,6 +377,37 @@ TEST_F(MapTest, LockedLevelDoesNothingOpenLevelStartsIt) {
   EXPECT_TRUE(sameScreen(engine->sceneName(), "offline")) << engine->sceneName();
 }
 
+TEST_F(MapTest, TopBarShowsTheBalanceOnceWithoutAFlash) {
+  const struct {
+    std::optional<int> stored;
+    const char* shown;
+  } cases[] = {{std::nullopt, "0"}, {-30, "0"}, {0, "0"}, {1234, "1234"}, {std::numeric_limits<int>::max(), "2147483647"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fresh();
+    if (c.stored) settings().setInt("myCoin", *c.stored);
+    map(0, 0);
+    MainManager* bar = nullptr;
+    for (px::GameObject* r : engine->roots())
+      if (auto* m = r->getComponentInChildren<MainManager>()) bar = m;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getCoins(), std::max(0, c.stored.value_or(0)));
+    px::Text& text = *bar->coinText.get();
+    EXPECT_EQ(text.text, c.shown);
+    const px::Color colour = text.color;
+    for (int f = 0; f < 30; ++f) {
+      engine->step(kFrame);
+      EXPECT_EQ(text.color, colour) << "no flash";
+      EXPECT_FLOAT_EQ(text.fontSize, 30);
+    }
+    EXPECT_EQ(settings().hasKey("myCoin"), c.stored.has_value()) << "showing stores nothing";
+    // Read when the screen starts, not kept up to date: a menu screen does not change the balance.
+    settings().setInt("myCoin", 7);
+    run(0.5);
+    EXPECT_EQ(text.text, c.shown);
+  }
+}
+
 TEST_F(MapTest, BackFadesHome) {
   map(0, 0);
   ASSERT_TRUE(click("Back_click"));
@@ -459,6 +492,51 @@ TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
   EXPECT_FALSE(UIVelora::Instance->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
 }
 
+TEST_F(WheelTest, SpinningSoundTicksAtEverySectorEdgeAndSlowsWithTheWheel) {
+  FortuneWheelManager& w = turn(6);   // 1800 + 210 degrees: 67 sector edges pass the pointer
+  const double start = engine->time();
+  std::vector<double> ticks;
+  float before = w.Circle->localRotation();
+  while (w._isStarted) {
+    const int taps0 = taps();
+    engine->step(kFrame);
+    const float now = w.Circle->localRotation();
+    if (taps() > taps0) {
+      ticks.push_back(engine->time() - start);
+      // The k-th tick sounds in the frame that carries the k-th edge, 15 + 30 (k - 1) degrees on.
+      const double edge = 15 + 30.0 * static_cast<double>(ticks.size() - 1);
+      EXPECT_GE(-now, edge - 1e-3) << "tick " << ticks.size();
+      EXPECT_LT(-before, edge) << "tick " << ticks.size();
+    }
+    before = now;
+  }
+  ASSERT_EQ(ticks.size(), 67u);
+  const auto inSecond = [&](double from) {
+    return std::count_if(ticks.begin(), ticks.end(), [&](double t) { return t >= from && t < from + 1; });
+  };
+  EXPECT_GT(inSecond(1.5), 2 * inSecond(3.0)) << "fewer ticks per second near the end";
+  EXPECT_LT(inSecond(0), inSecond(1.5)) << "and at the start, while it gathers speed";
+  // Slowing down all through the second half.
+  for (std::size_t k = ticks.size() / 2 + 1; k + 1 < ticks.size(); ++k) {
+    EXPECT_GE(ticks[k + 1] - ticks[k], ticks[k] - ticks[k - 1] - 1.5 * kFrame) << "tick " << k;
+  }
+  run(2.0);
+  EXPECT_EQ(taps(), 67) << "silent once the wheel rests";
+  EXPECT_TRUE(audio().loops.empty());
+
+  // The effects switch silences it as it does every effect.
+  fresh();
+  open("Spinner");
+  SoundManager::instance->SoundEffectsON = false;
+  ASSERT_TRUE(click("TurnWheel"));
+  run(4.2);
+  EXPECT_EQ(taps(), 0);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(0, -14.9f), 0);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-14.9f, -15.1f), 1);
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-10, -80), 3) << "-15, -45 and -75";
+  EXPECT_EQ(FortuneWheelManager::SectorEdgesBetween(-80, -10), 3) << "either way round";
+}
+
 TEST_F(WheelTest, BalanceCountsUpWithoutOvershooting) {
   for (const double frame : {kFrame, 0.07, 0.3}) {
     SCOPED_TRACE(frame);
@@ -489,12 +567,14 @@ TEST_F(WheelTest, LeavingDuringTheTurnStoresNothing) {
   turn(6);
   run(2.0);
   ASSERT_TRUE(click("GoFirstScene"));
+  const int ticks = taps();
   run(3.0);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_EQ(settings().getInt("myCoin"), 70);
   EXPECT_EQ(settings().getString("Spinner"), "2026-11-30 08:00:00");
   EXPECT_TRUE(UIVelora::Instance->spinnerBTN->activeSelf()) << "the wheel is still due";
-  EXPECT_TRUE(audio().loops.size() == 1u && audio().loopsStopped == 1) << "the spinning sound stops with the screen";
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(taps(), ticks) << "the spinning sound stops with the screen";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The committed pictures: every name the screens load is there in the agreed size, and the prize
-// wheel's sectors show what the wheel pays when it stops on them.
+// The committed pictures: every name the screens load is there in the agreed size, the prize
+// wheel's sectors show what the wheel pays when it stops on them, and the level map's arrows
+// point where their buttons lead.
 #include <png.h>
 
 #include <cmath>
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/screens.h"
+#include "platform/engine.h"
 #include "platform/package.h"
+#include "platform/widgets.h"
 #include "shell/fortune_wheel.h"
+#include "shell/level_map.h"
 
 namespace {
 
@@ -135,6 +140,65 @@ TEST(Pictures, PrizeWheelSectorUnderThePointerShowsThePrizePaid) {
       }
     }
   }
+}
+
+// -1 when the arrow of an icon points left, +1 right, 0 when neither end stands out: the head
+// end of an arrow spans far more rows than the tail, which is only the shaft.
+int arrowDirection(const std::string& icon) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, picture(icon).c_str())) return 0;
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return 0;
+  // Rows with a solid pixel among the columns [x0, x1).
+  auto rowsCovered = [&](std::uint32_t x0, std::uint32_t x1) {
+    int rows = 0;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      bool solid = false;
+      for (std::uint32_t x = x0; x < x1 && !solid; ++x) solid = px[(y * img.width + x) * 4 + 3] > 200;
+      rows += solid;
+    }
+    return rows;
+  };
+  const std::uint32_t third = img.width / 3;
+  const int left = rowsCovered(0, third), right = rowsCovered(img.width - third, img.width);
+  if (left > 2 * right) return -1;
+  if (right > 2 * left) return 1;
+  return 0;
+}
+
+TEST(Pictures, LevelMapSeasonArrowsPointTheWayTheyLead) {
+  px::Engine engine;
+  pellix::registerScreens(engine);
+  engine.loadSceneNow("Levels");
+  engine.step(1.0 / 60.0);
+  engine.advance(1.5);
+  pellix::levelmanager* map = pellix::levelmanager::Instance.get();
+  ASSERT_NE(map, nullptr);
+  for (const char* handler : {"NextLevels", "PriviuseLevels"}) {
+    SCOPED_TRACE(handler);
+    px::GameObject* button = nullptr;
+    for (px::GameObject* r : engine.roots()) {
+      r->forEachActive([&](px::GameObject& g) {
+        if (auto* b = g.getComponent<px::Button>(); b && b->handler == handler) button = &g;
+      });
+    }
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->childCount(), 1u);
+    const int arrow = arrowDirection(button->child(0)->getComponent<px::Image>()->picture);
+    ASSERT_NE(arrow, 0) << "not an arrow";
+    // The button sits on the side it points to, and the season it brings flies that way.
+    EXPECT_EQ(button->position().x < 0 ? -1 : 1, arrow);
+    button->getComponent<px::Button>()->onClick();
+    engine.step(1.0 / 60.0);
+    px::GameObject* level = map->levelsPanel->child(0);
+    const float before = level->position().x;
+    engine.step(1.0 / 60.0);
+    EXPECT_EQ(level->position().x < before ? -1 : 1, arrow);
+    engine.advance(1.5);
+  }
+  EXPECT_EQ(arrowDirection("icon_back"), 1) << "back points right, out of a right-to-left screen";
 }
 
 }  // namespace

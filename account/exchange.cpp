@@ -1,5 +1,6 @@
 #include "account/exchange.h"
 
+#include "online/online_utility.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -25,15 +26,16 @@ std::string deviceId() {
 #if defined(__ANDROID__)
   std::string id = px::android::secureSetting("android_id");
   px::log::addSecret(id);
-  return id;
 #else
   const auto& dir = px::engine().dataDir;
   if (dir.empty()) {
     px::log::line("No data folder: no device identifier in this run");
     return "";
   }
-  return px::deviceIdentifier(dir);
+  std::string id = px::deviceIdentifier(dir);
 #endif
+  OnlineUtility::deviceID = id;  // the credential of the match requests
+  return id;
 }
 
 }  // namespace pellix::account

@@ -165,7 +165,9 @@ void GameManager::HandleOnlineReply(const std::string& reply) {
   }
 }
 
-void GameManager::ClaimWinOnline() { repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID); }
+void GameManager::ClaimWinOnline() {
+  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, getMyTblForServer(myAnswer));
+}
 
 void GameManager::ShowWinOnline() {
   PlaySound("Win");

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,11 @@ class ServerFixture {
   void start() {
     storage_ = std::make_unique<SqliteStorage>((dir_ / "store.db").string());
     auto levels = load_levels((dir_ / "levels.db").string(), 1, 5000);
-    game_ = std::make_unique<GameServer>(settings_, std::move(levels.levels), *storage_, clock, nullptr);
+    game_ = std::make_unique<GameServer>(settings_, std::move(levels.levels), *storage_, clock,
+                                         [this](const std::string& line) {
+                                           std::lock_guard lock(log_mu_);
+                                           log_.push_back(line);
+                                         });
     HttpOptions opt = http_options_;
     opt.threads = 2;
     http_ = std::make_unique<HttpServer>(*game_, opt, nullptr);
@@ -136,6 +141,10 @@ class ServerFixture {
   GameServer& game() { return *game_; }
   HttpServer& http() { return *http_; }
   std::uint16_t port() const { return http_->port(); }
+  std::vector<std::string> logged() {
+    std::lock_guard lock(log_mu_);
+    return log_;
+  }
   std::filesystem::path dir() const { return dir_; }
 
   ManualClock clock;
@@ -143,6 +152,8 @@ class ServerFixture {
  private:
   Settings settings_;
   HttpOptions http_options_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
   std::filesystem::path dir_;
   std::unique_ptr<SqliteStorage> storage_;
   std::unique_ptr<GameServer> game_;

@@ -829,8 +829,15 @@ Reply GameServer::leaderboard(const Query& q) {
 Reply GameServer::testgame(const Query& q) {
   const std::string* player = q.find("playername");
   if (!player) {
-    auto c = counts();
-    return text(std::to_string(c.waiting) + "|" + std::to_string(c.running_games));
+    // Counting walks every player and match: done at most once a second, whoever asks.
+    std::lock_guard lock(counts_mu_);
+    const auto now = clock_.steady();
+    if (!counted_ || now - counts_at_ >= std::chrono::seconds(1)) {
+      cached_counts_ = counts();
+      counts_at_ = now;
+      counted_ = true;
+    }
+    return text(std::to_string(cached_counts_.waiting) + "|" + std::to_string(cached_counts_.running_games));
   }
   auto me = lookup(*player);
   if (!me) return text("Unknown|0");
@@ -954,6 +961,18 @@ void GameServer::sweep() {
       queue_.pop_front();
     }
     more = n > kChunk;
+    // Entries of items dropped early (a withdrawn invitation) wait for their deadline; past twice the live
+    // items the queues are built again, which costs a constant amount per entry that made them grow.
+    if (invite_deadlines_.size() > 2 * invites_.size() + 1024) {
+      Deadlines<std::string> fresh;
+      for (const auto& [id, i] : invites_) fresh.emplace(i.last_poll + settings_.forget, id);
+      invite_deadlines_.swap(fresh);
+    }
+    if (presence_deadlines_.size() > 2 * presence_.size() + 1024) {
+      Deadlines<std::int64_t> fresh;
+      for (const auto& [id, p] : presence_) fresh.emplace(std::max(p.last, p.last_show_request) + settings_.forget, id);
+      presence_deadlines_.swap(fresh);
+    }
   }
   for (auto& s : shards_) {
     for (bool more = true; more;) {
@@ -974,6 +993,12 @@ void GameServer::sweep() {
         }
       }
       more = n > kChunk;
+      if (s.deadlines.size() > 2 * s.games.size() + 1024) {
+        Deadlines<std::string> fresh;  // matches called off and forgotten at once left their entries
+        for (const auto& [id, g] : s.games)
+          fresh.emplace(g.last + (g.state == GameState::Running ? settings_.idle_game : settings_.keep_finished), id);
+        s.deadlines.swap(fresh);
+      }
     }
   }
   limiter_.sweep(now);

@@ -228,6 +228,10 @@ class GameServer {
   Deadlines<std::string> invite_deadlines_;
 
   std::array<Shard, 64> shards_;
+  std::mutex counts_mu_;
+  ServerCounts cached_counts_;
+  Clock::Steady counts_at_{};
+  bool counted_ = false;
   // Last: its thread gathers progress from the shards, so it goes first.
   std::unique_ptr<WriteBehind> writes_;
 };

@@ -38,6 +38,16 @@ struct Match {
 // A running-state record is the word the game tests for; the rest are whole replies.
 std::string word(const Got& g) { return has(g.body, "ShowGame") ? "ShowGame" : g.body; }
 
+// b says nothing for S seconds while a reports half-way and at the end; the reply to a's last report.
+template <int S>
+Got b_silent_for(ServerFixture& s, Match& m) {
+  const auto half = std::chrono::milliseconds(S * 500);
+  s.clock.advance(half);
+  m.a.report(m.gid, m.partial);
+  s.clock.advance(half);
+  return m.a.report(m.gid, m.partial);
+}
+
 struct Stats {
   std::int64_t a_wins, a_losses, b_wins, b_losses;
 };
@@ -56,22 +66,8 @@ TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
   } cases[] = {
       {"a leaves mid-match", true, [](ServerFixture&, Match& m) { return m.a.leave(m.gid); }, "Canceled", "Canceled",
        "YouWin!", {0, 1, 1, 0}},
-      {"b silent for 14 s while a reports", true,
-       [](ServerFixture& s, Match& m) {
-         s.clock.advance(7s);
-         m.a.report(m.gid, m.partial);
-         s.clock.advance(7s);
-         return m.a.report(m.gid, m.partial);
-       },
-       "ShowGame", "ShowGame", "ShowGame", {0, 0, 0, 0}},
-      {"b silent for 16 s while a reports", true,
-       [](ServerFixture& s, Match& m) {
-         s.clock.advance(8s);
-         m.a.report(m.gid, m.partial);
-         s.clock.advance(8s);
-         return m.a.report(m.gid, m.partial);
-       },
-       "YouWin!", "YouWin!", "YouLose!", {1, 0, 0, 1}},
+      {"b silent for 14 s while a reports", true, b_silent_for<14>, "ShowGame", "ShowGame", "ShowGame", {0, 0, 0, 0}},
+      {"b silent for 16 s while a reports", true, b_silent_for<16>, "YouWin!", "YouWin!", "YouLose!", {1, 0, 0, 1}},
       {"claim with an incomplete board", true, [](ServerFixture&, Match& m) { return m.a.claim(m.gid, m.partial); },
        "Forbidden", "ShowGame", "ShowGame", {0, 0, 0, 0}},
       {"claim before the first report", false, [](ServerFixture&, Match& m) { return m.a.claim(m.gid, m.board); },

@@ -137,6 +137,26 @@ TEST(Abuse, ConnectionsPerAddressAreLimitedAndSlowHeadersCut) {
   EXPECT_EQ(idle.get("/testgame.php").status, 200);
 }
 
+TEST(Abuse, PastTheRoomForConnectionsNewOnesAreClosedAndTheServerGoesOn) {
+  HttpOptions http;
+  http.max_per_address = 0;
+  http.max_connections = 4;  // what the descriptor limit leaves room for, made small
+  ServerFixture server(unlimited(), http);
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<Client>(server.port(), "127.0.2." + std::to_string(i + 1)));
+    EXPECT_EQ(open.back()->get("/testgame.php").status, 200);
+  }
+  Client over(server.port(), "127.0.2.9");
+  EXPECT_THROW(over.get("/testgame.php"), std::exception);  // an answer at once, not a wait
+  open.erase(open.begin());
+  const auto until = Steady::now() + 5s;
+  while (server.http().connections() > 3 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  Client next(server.port(), "127.0.2.9");
+  EXPECT_EQ(next.get("/testgame.php").status, 200);
+  for (auto& c : open) EXPECT_EQ(c->get("/testgame.php").status, 200);
+}
+
 TEST(Abuse, RequestsOverTheRateAreRefusedAndChangeNothing) {
   Settings s = unlimited();
   s.limits.per_address = {1, 3};

@@ -1,4 +1,5 @@
 // fuzz-libs: pellix_server
+// fuzz-parts: server
 // The server's reading of a request target: splitting and decoding the query, and what it does with values
 // (names, their uniqueness form, text lengths, a level grid as a board).
 #include "server/levels.h"

@@ -1,4 +1,5 @@
 // fuzz-libs: pellix_server
+// fuzz-parts: server
 // The server's request handling on an in-memory store: each input is a sequence of request targets, one a
 // line. "$G" and "$R" stand for the last game id and request id the server answered (a fuzzer cannot guess
 // 128 random bits); a line "+N" moves the clock N milliseconds, "!" sweeps, "~" restarts the server on the

@@ -52,6 +52,8 @@ struct HttpServer::Impl {
   std::vector<std::thread> threads;
   std::size_t next = 0;
   int spare_fd = -1;  // given up to accept and close one connection when descriptors run out
+  long shed = 0;      // connections closed for want of descriptors since the last log line
+  std::chrono::steady_clock::time_point last_shed_log{};
   std::atomic<bool> stopped{false};
   std::thread sweeper;
   std::mutex sweep_mu;
@@ -244,7 +246,14 @@ void HttpServer::Impl::shed_one() {
   const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) ::close(fd);
   spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (log) log("out of descriptors: a connection was closed at once");
+  ++shed;
+  // Once a second at most: under a flood of connections the log must not become the next bottleneck.
+  const auto now = std::chrono::steady_clock::now();
+  if (log && now - last_shed_log >= std::chrono::seconds(1)) {
+    log("out of descriptors: " + std::to_string(shed) + " connections closed at once");
+    shed = 0;
+    last_shed_log = now;
+  }
 }
 
 void HttpServer::Impl::sweep_loop() {

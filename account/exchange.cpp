@@ -1,5 +1,6 @@
 #include "account/exchange.h"
 
+#include "online/online_utility.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 
@@ -12,6 +13,10 @@ px::Pending<px::HttpResult> send(const std::string& url) {
   return none;
 }
 
-std::string deviceId() { return px::deviceIdentifier(px::engine().dataDir); }
+std::string deviceId() {
+  std::string id = px::deviceIdentifier(px::engine().dataDir);
+  OnlineUtility::deviceID = id;  // the credential of the match requests
+  return id;
+}
 
 }  // namespace pellix::account

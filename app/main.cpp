@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "account/account_session.h"
+#include "account/exchange.h"
 #include "online/online_utility.h"
 #include "platform/app.h"
 #include "platform/http/curl_client.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   }
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
+  // Match requests carry the device's credential from the first screen on.
+  pellix::account::deviceId();
   engine.setHttp(&http);
   engine.addBackgroundWork(&http);
   pellix::installAccountSide();

@@ -213,7 +213,8 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
 
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID);
+  GameManager* gm = game.get();
+  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, gm ? getMyTblForServer(gm->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {

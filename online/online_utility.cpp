@@ -7,41 +7,49 @@ namespace {
 
 std::string q(const std::string& v) { return px::urlEncode(v); }
 
+std::string credential() { return "&deviceid=" + q(OnlineUtility::deviceID); }
+
 }  // namespace
 
 std::string OnlineUtility::mainURL = "http://127.0.0.1:8080/";
+std::string OnlineUtility::deviceID;
 
 std::string OnlineUtility::FirstRequest(const std::string& user) {
-  return mainURL + "connect.php?username=" + q(user) + "&type=FirstRequest";
+  return mainURL + "connect.php?username=" + q(user) + "&type=FirstRequest" + credential();
 }
 std::string OnlineUtility::WaitForConnect(const std::string& user) {
-  return mainURL + "connect.php?username=" + q(user) + "&type=WaitForConnect";
+  return mainURL + "connect.php?username=" + q(user) + "&type=WaitForConnect" + credential();
 }
 std::string OnlineUtility::ConnectToFriend(const std::string& user, const std::string& otherUser) {
-  return mainURL + "connect.php?username=" + q(user) + "&type=ConnectToFriend&otherusername=" + q(otherUser);
+  return mainURL + "connect.php?username=" + q(user) + "&type=ConnectToFriend&otherusername=" + q(otherUser) +
+         credential();
 }
 std::string OnlineUtility::CancelRequest(const std::string& user) {
-  return mainURL + "disconnect.php?username=" + q(user) + "&type=CancelRequest";
+  return mainURL + "disconnect.php?username=" + q(user) + "&type=CancelRequest" + credential();
 }
 std::string OnlineUtility::FirstReport(const std::string& user, const std::string& gameId, const std::string& board) {
-  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=ShowGame&tbl=" + q(board);
+  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=ShowGame&tbl=" + q(board) +
+         credential();
 }
 std::string OnlineUtility::Report(const std::string& user, const std::string& gameId, const std::string& board,
                                   const std::string& message) {
-  return FirstReport(user, gameId, board) + "&msg=" + q(message);
+  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=ShowGame&tbl=" + q(board) +
+         "&msg=" + q(message) + credential();
 }
-std::string OnlineUtility::ClaimWin(const std::string& user, const std::string& gameId) {
-  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=Win";
+std::string OnlineUtility::ClaimWin(const std::string& user, const std::string& gameId, const std::string& board) {
+  return mainURL + "game.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=Win&tbl=" + q(board) +
+         credential();
 }
 std::string OnlineUtility::CancelGame(const std::string& user, const std::string& gameId) {
-  return mainURL + "disconnect.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=CancelGame";
+  return mainURL + "disconnect.php?username=" + q(user) + "&gameid=" + q(gameId) + "&type=CancelGame" + credential();
 }
 std::string OnlineUtility::ShowRequest(const std::string& user) {
-  return mainURL + "request.php?username=" + q(user) + "&type=ShowRequest";
+  return mainURL + "request.php?username=" + q(user) + "&type=ShowRequest" + credential();
 }
 std::string OnlineUtility::AnswerRequest(const std::string& user, const std::string& answer,
                                          const std::string& requestId) {
-  return mainURL + "request.php?username=" + q(user) + "&type=" + q(answer) + "&requestid=" + q(requestId);
+  return mainURL + "request.php?username=" + q(user) + "&type=" + q(answer) + "&requestid=" + q(requestId) +
+         credential();
 }
 std::string OnlineUtility::Profile(const std::string& user) { return mainURL + "profile.php?username=" + q(user); }
 std::string OnlineUtility::Register(const std::string& user, const std::string& deviceId, int market) {

@@ -11,6 +11,9 @@ class OnlineUtility {
   static std::string mainURL;
   static constexpr int kMarket = 3;
   static constexpr int kVersionCode = 4;
+  // The device identifier, set where the account code obtains it. Every match-making, match and
+  // invitation request carries it as the player's credential, so none of those URLs may be logged.
+  static std::string deviceID;
 
   // Match-making.
   static std::string FirstRequest(const std::string& user);
@@ -21,7 +24,8 @@ class OnlineUtility {
   static std::string FirstReport(const std::string& user, const std::string& gameId, const std::string& board);
   static std::string Report(const std::string& user, const std::string& gameId, const std::string& board,
                             const std::string& message);
-  static std::string ClaimWin(const std::string& user, const std::string& gameId);
+  // The claim carries the player's board, which the server checks.
+  static std::string ClaimWin(const std::string& user, const std::string& gameId, const std::string& board);
   static std::string CancelGame(const std::string& user, const std::string& gameId);
   static std::string ShowRequest(const std::string& user);
   static std::string AnswerRequest(const std::string& user, const std::string& answer, const std::string& requestId);

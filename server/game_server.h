@@ -2,8 +2,10 @@
 #pragma once
 
 #include "server/clock.h"
+#include "server/leaderboard.h"
 #include "server/levels.h"
 #include "server/query.h"
+#include "server/rate_limit.h"
 #include "server/storage.h"
 #include "server/write_behind.h"
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -23,6 +26,13 @@
 
 namespace pellix::server {
 
+// Requests allowed per remote address and per player; a rate of 0 switches a limit off.
+struct Limits {
+  Bucket per_address{50, 100};
+  Bucket per_player{4, 12};  // the game polls at most about once a second
+  Bucket signups{0.1, 5};    // sign-ups per remote address: one every 10 s, 5 at once
+};
+
 struct Settings {
   std::int64_t register_gift = 50;
   std::int64_t daily_gift = 20;
@@ -30,20 +40,34 @@ struct Settings {
   std::int64_t update_optional = 1;
   std::int64_t update_coin = 0;
   std::string update_msg;
-  // A player or inviter that has not polled for this long is out of match-making.
-  std::chrono::milliseconds poll_timeout{10'000};
+  // A waiting player or inviter that has not polled for this long is out of match-making.
+  std::chrono::milliseconds poll_timeout{5'000};
+  // An invited player that has not asked for invitations for this long is not coming: "CantFindUser".
+  std::chrono::milliseconds invitee_timeout{5'000};
+  // A running match one side has not reported on for this long, while the other reports, goes to the other.
+  std::chrono::milliseconds silent_timeout{15'000};
   // A running match nobody has reported on for this long is dropped, counting nothing.
   std::chrono::milliseconds idle_game{10 * 60'000};
   // How long a finished match still answers late requests with its result.
   std::chrono::milliseconds keep_finished{10 * 60'000};
   // Match-making polls this soon after the player's last report on a running match are late ones.
   std::chrono::milliseconds busy_window{3'000};
+  // How long an idle player's place in memory (presence, answered invitations) is kept.
+  std::chrono::milliseconds forget{60'000};
+  // Pending invitations one player may have waiting for it.
+  std::size_t max_invites_in = 4;
+  Limits limits;
+  // The game's last level: a login may report "MaxLevel" from 0 up to it (the program takes it from the
+  // level database).
+  std::int64_t last_level = 5000;
 };
 
 struct Reply {
   int status = 200;
   std::string body;
   bool json = false;
+  // The reply confirms changes: it may go out only once this store ticket has committed (0: at once).
+  std::uint64_t ticket = 0;
 };
 
 struct ServerCounts {
@@ -52,22 +76,31 @@ struct ServerCounts {
   std::size_t running_games = 0;
   std::size_t games = 0;
   std::size_t invites = 0;
+  std::size_t presences = 0;
+  std::size_t buckets = 0;
 };
 
 class GameServer {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // Loads the accounts from storage; throws StorageError when the store cannot be read.
+  // Loads accounts, running matches and the leaderboard from storage; throws StorageError when the store
+  // cannot be read.
   GameServer(Settings settings, std::vector<Level> levels, Storage& storage, const Clock& clock, Log log);
   ~GameServer();
   GameServer(const GameServer&) = delete;
   GameServer& operator=(const GameServer&) = delete;
 
-  // One request: the target as it came ("/game.php?username=..."). Never throws.
-  Reply handle(std::string_view target);
+  // One request: the target as it came ("/game.php?username=..."), and the remote address for the limits.
+  // Never throws.
+  Reply handle(std::string_view target, std::string_view peer = {});
+  // Calls `done` once a reply's ticket is stored (true) or its batch failed (false); see WriteBehind.
+  void when_stored(std::uint64_t ticket, WriteBehind::Done done);
+  // Blocking form, for callers without an event loop.
+  bool wait_stored(std::uint64_t ticket);
 
-  // Drops stale queue places, invitations and old matches; the HTTP layer calls it every second.
+  // Drops lapsed queue places, invitations, finished matches and idle buckets, a bounded amount of work
+  // per item; the HTTP layer calls it every second on a thread of its own.
   void sweep();
   // Waits until every change so far is in the store.
   bool flush();
@@ -79,23 +112,31 @@ class GameServer {
     std::string name;
     std::int64_t avatar = 0;
   };
+  struct Account {
+    AccountRow row;
+    std::string verified_device;  // the identifier last checked against the hash; memory only
+    std::uint64_t ticket = 0;     // the last confirmed change of this account
+  };
   struct Presence {
     PlayerInfo info;
     Clock::Steady last{};
+    Clock::Steady last_show_request{};
     bool queued = false;
     std::uint64_t seq = 0;
-    std::string owed_game;  // a match found for this player that its match-making poll has to hand over
+    std::string owed_game;     // a match found for this player that its match-making poll has to hand over
+    std::string running_game;  // the player's latest match; a new one ends it
   };
-  enum class InviteState { Pending, Accepted, Rejected, Withdrawn };
+  enum class InviteState { Pending, Accepted, Rejected };
   struct Invite {
     std::string id;
     PlayerInfo from;
     PlayerInfo to;
     InviteState state = InviteState::Pending;
+    Clock::Steady created{};
     Clock::Steady last_poll{};
     std::string game_id;
   };
-  enum class GameState { Running, Won, Canceled };
+  using GameState = MatchRow::State;
   struct Game {
     std::string id;
     std::size_t level = 0;
@@ -106,56 +147,74 @@ class GameServer {
     std::array<Clock::Steady, 2> last_report{};
     GameState state = GameState::Running;
     int winner = -1;
+    int left = -1;
     Clock::Steady last{};
+    std::uint64_t ticket = 0;  // the match's creation, then its result
+    bool dirty = false;        // progress not yet written behind
   };
+  // Items dropped by time, each checked when its deadline comes and pushed again if it was renewed.
+  template <class Key>
+  using Deadlines = std::priority_queue<std::pair<Clock::Steady, Key>, std::vector<std::pair<Clock::Steady, Key>>,
+                                        std::greater<>>;
   struct Shard {
     std::mutex mu;
     std::unordered_map<std::string, Game> games;
-  };
-  struct Outcome {  // a result to count once, outside the match's lock
-    std::string game_id;
-    std::int64_t winner = 0;  // 0: none (a canceled match)
-    std::int64_t loser = 0;
+    std::vector<std::string> dirty;
+    Deadlines<std::string> deadlines;
   };
 
-  Reply dispatch(const Query& q);
-  Reply connect(const Query& q);
-  Reply disconnect(const Query& q);
-  Reply game(const Query& q, bool leaving);
-  Reply request(const Query& q);
+  Reply dispatch(const Query& q, std::string_view peer);
+  // The acting player of a request that needs the device credential; a refusal in `refused` otherwise.
+  std::optional<PlayerInfo> authenticate(const Query& q, Reply& refused, bool unknown_is_not_registered);
+  Reply connect(const Query& q, const PlayerInfo& me);
+  Reply disconnect(const Query& q, const PlayerInfo& me);
+  Reply game(const Query& q, const PlayerInfo& me, bool leaving);
+  Reply request(const Query& q, const PlayerInfo& me);
   Reply profile(const Query& q);
-  Reply registration(const Query& q);
+  Reply registration(const Query& q, std::string_view peer);
   Reply login(const Query& q);
   Reply leaderboard(const Query& q);
   Reply testgame(const Query& q);
 
   std::optional<PlayerInfo> lookup(std::string_view name);
   Shard& shard_for(std::string_view game_id);
+  // Under lobby_mu_: a new match; each player's previous running match counts as left by that player.
   std::string create_game(const PlayerInfo& a, const PlayerInfo& b);
+  void put_game(Game g);
   std::string game_record(const Game& g, int me, std::string_view type) const;
+  // Under the shard's lock: decides the match and queues its counts; the result's ticket goes on the game.
+  void decide(Shard& s, Game& g, int winner, int loser, bool left);
+  void mark(Shard& s, Game& g);
+  MatchRow row_of(const Game& g) const;
+  void collect(std::vector<Write>& out);
   // Under lobby_mu_: the record owed to a player's match-making poll. `busy` when the player is already
   // reporting on that match, so the poll is a late one from the screen it has left.
   struct Owed {
     std::string record;
+    std::uint64_t ticket = 0;
     bool busy = false;
   };
   Owed owed(Presence& p);
   // Under lobby_mu_: join or stay in the queue; pairs with the first live waiter.
   Reply join_queue(Presence& p);
+  Presence& presence(const PlayerInfo& me);
+  void drop_invite(std::string id);  // by value: callers pass ids held by the maps it changes
   void withdraw_invites_of(std::int64_t id);
   bool live(const Presence& p, Clock::Steady now) const;
-  void count(const Outcome& o);
+  void load_matches();
 
   Settings settings_;
   std::vector<Level> levels_;
+  std::unordered_map<std::string, std::size_t> level_index_;
   Storage& storage_;
   const Clock& clock_;
   Log log_;
-  std::unique_ptr<WriteBehind> writes_;
+  RateLimiter limiter_;
+  Leaderboard board_;
 
   std::shared_mutex accounts_mu_;
-  std::unordered_map<std::int64_t, AccountRow> accounts_;
-  std::unordered_map<std::string, std::int64_t> by_name_;
+  std::unordered_map<std::int64_t, Account> accounts_;
+  std::unordered_map<std::string, std::int64_t> by_name_;  // by name_key()
   std::int64_t next_id_ = 1;
 
   std::mutex lobby_mu_;
@@ -164,9 +223,17 @@ class GameServer {
   std::uint64_t seq_ = 0;
   std::unordered_map<std::string, Invite> invites_;
   std::unordered_map<std::int64_t, std::string> invite_by_inviter_;
-  std::unordered_map<std::int64_t, std::vector<std::string>> invites_to_;
+  std::unordered_map<std::int64_t, std::vector<std::string>> invites_to_;  // at most max_invites_in + answered
+  Deadlines<std::int64_t> presence_deadlines_;
+  Deadlines<std::string> invite_deadlines_;
 
   std::array<Shard, 64> shards_;
+  std::mutex counts_mu_;
+  ServerCounts cached_counts_;
+  Clock::Steady counts_at_{};
+  bool counted_ = false;
+  // Last: its thread gathers progress from the shards, so it goes first.
+  std::unique_ptr<WriteBehind> writes_;
 };
 
 }  // namespace pellix::server

@@ -1,13 +1,20 @@
 #include "server/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace pellix::server {
@@ -20,20 +27,96 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+// Lets the store's writer thread hand a finished commit to an event loop only while the loops exist.
+struct Gate {
+  std::mutex mu;
+  bool open = true;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  GameServer& game;
+  GameServer::Log log;
+  HttpOptions options;
+  // Declared before the loops: sessions destroyed with a loop still give back their place here.
+  std::mutex conn_mu;
+  std::unordered_map<std::string, int> per_address;
+  int open = 0;
+  int max_connections = 0;
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
+  std::size_t next = 0;
+  int spare_fd = -1;  // given up to accept and close one connection when descriptors run out
+  long shed = 0;      // connections closed for want of descriptors since the last log line
+  std::chrono::steady_clock::time_point last_shed_log{};
+  std::atomic<bool> stopped{false};
+  std::thread sweeper;
+  std::mutex sweep_mu;
+  std::condition_variable sweep_cv;
+  bool sweep_stop = false;
+
+  Impl(GameServer& g, GameServer::Log l, HttpOptions o) : game(g), log(std::move(l)), options(std::move(o)) {}
+  ~Impl() {
+    if (spare_fd >= 0) ::close(spare_fd);
+  }
+
+  bool admit(const std::string& peer) {
+    std::lock_guard lock(conn_mu);
+    if (max_connections > 0 && open >= max_connections) return false;
+    int& n = per_address[peer];
+    if (options.max_per_address > 0 && n >= options.max_per_address) {
+      if (n == 0) per_address.erase(peer);
+      return false;
+    }
+    ++n;
+    ++open;
+    return true;
+  }
+
+  void release(const std::string& peer) {
+    std::lock_guard lock(conn_mu);
+    --open;
+    auto it = per_address.find(peer);
+    if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
+  }
+
+  void accept();
+  void shed_one();
+  void sweep_loop();
+};
+
+namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, GameServer& game) : stream_(std::move(socket)), game_(game) {}
+  Session(tcp::socket socket, HttpServer::Impl& impl, std::string peer)
+      : stream_(std::move(socket)), wait_(stream_.get_executor()), impl_(impl), peer_(std::move(peer)) {}
+  ~Session() { impl_.release(peer_); }
 
-  void start() { read(); }
+  void start() { await_request(); }
 
  private:
-  void read() {
+  // A kept-alive connection may idle for long; once a request has begun, its headers must come quickly.
+  void await_request() {
+    if (buffer_.size() > 0) return read_request();
+    stream_.expires_after(impl_.options.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_request();
+    });
+  }
+
+  void read_request() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(0);
-    stream_.expires_after(kIdleTimeout);
+    stream_.expires_after(impl_.options.header_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -50,13 +133,41 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     const auto& req = parser_->get();
-    const bool keep = req.keep_alive();
+    keep_ = req.keep_alive();
+    version_ = req.version();
     if (req.method() != http::verb::get) {
-      respond(400, "BadRequest: only GET", false, keep, req.version());
+      respond(400, "BadRequest: only GET", false, keep_, version_);
       return;
     }
-    Reply r = game_.handle(std::string_view(req.target().data(), req.target().size()));
-    respond(r.status, std::move(r.body), r.json, keep, req.version());
+    stream_.expires_never();
+    Reply r = impl_.game.handle(std::string_view(req.target().data(), req.target().size()), peer_);
+    if (r.ticket == 0) {
+      respond(r.status, std::move(r.body), r.json, keep_, version_);
+      return;
+    }
+    // The reply confirms a change: it waits for the commit. The timer keeps this session alive meanwhile.
+    held_ = std::move(r);
+    wait_.expires_at(asio::steady_timer::time_point::max());
+    wait_.async_wait([self = shared_from_this()](beast::error_code) {});
+    std::weak_ptr<Session> weak = shared_from_this();
+    auto gate = impl_.gate;
+    auto ex = stream_.get_executor();
+    impl_.game.when_stored(held_.ticket, [weak, gate, ex](bool stored) {
+      std::lock_guard lock(gate->mu);
+      if (!gate->open) return;
+      asio::post(ex, [weak, stored] {
+        if (auto self = weak.lock()) self->committed(stored);
+      });
+    });
+  }
+
+  void committed(bool stored) {
+    wait_.cancel();
+    if (!stored) {
+      respond(503, "StoreUnavailable", false, false, version_);
+      return;
+    }
+    respond(held_.status, std::move(held_.body), held_.json, keep_, version_);
   }
 
   void respond(int status, std::string body, bool json, bool keep, unsigned version) {
@@ -68,12 +179,13 @@ class Session : public std::enable_shared_from_this<Session> {
     res_.body() = std::move(body);
     res_.keep_alive(keep);
     res_.prepare_payload();
+    stream_.expires_after(impl_.options.header_timeout);
     http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       if (ec || !keep) {
         self->close();
         return;
       }
-      self->read();
+      self->await_request();
     });
   }
 
@@ -84,94 +196,132 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
+  asio::steady_timer wait_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> res_;
-  GameServer& game_;
+  HttpServer::Impl& impl_;
+  std::string peer_;
+  Reply held_;
+  bool keep_ = false;
+  unsigned version_ = 11;
 };
 
 }  // namespace
 
-struct HttpServer::Impl {
-  GameServer& game;
-  GameServer::Log log;
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::unique_ptr<asio::steady_timer> sweeper;
-  std::vector<std::thread> threads;
-  std::size_t next = 0;
-  std::atomic<bool> stopped{false};
-
-  Impl(GameServer& g, GameServer::Log l) : game(g), log(std::move(l)) {}
-
-  void accept() {
-    asio::io_context& target = *loops[next];
-    next = (next + 1) % loops.size();
-    acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-      if (!ec) {
+void HttpServer::Impl::accept() {
+  asio::io_context& target = *loops[next];
+  next = (next + 1) % loops.size();
+  acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (!ec) {
+      beast::error_code aec;
+      const auto remote = socket.remote_endpoint(aec);
+      std::string peer = aec ? std::string("?") : remote.address().to_string();
+      if (admit(peer)) {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), game)->start();
-      } else if (log) {
-        log("accept failed: " + ec.message());
-        if (ec == asio::error::no_descriptors) {
-          // Out of file descriptors: pause instead of spinning on the same error.
-          auto t = std::make_shared<asio::steady_timer>(*loops[0], std::chrono::milliseconds(100));
-          t->async_wait([this, t](beast::error_code) { accept(); });
-          return;
-        }
+        std::make_shared<Session>(std::move(socket), *this, std::move(peer))->start();
+      } else {
+        // Over a limit: closed at once, so the client hears it instead of waiting.
+        beast::error_code ignored;
+        socket.close(ignored);
       }
-      accept();
-    });
-  }
+    } else if (ec == asio::error::no_descriptors) {
+      shed_one();
+    } else if (log) {
+      log("accept failed: " + ec.message());
+    }
+    accept();
+  });
+}
 
-  void sweep() {
-    sweeper->expires_after(std::chrono::seconds(1));
-    sweeper->async_wait([this](beast::error_code ec) {
-      if (ec) return;
-      game.sweep();
-      sweep();
-    });
+// Out of descriptors: the waiting connection is accepted on the spare descriptor and closed, so the
+// backlog keeps moving and the client hears a close instead of waiting for its time-out.
+void HttpServer::Impl::shed_one() {
+  if (spare_fd >= 0) {
+    ::close(spare_fd);
+    spare_fd = -1;
   }
-};
+  const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ++shed;
+  // Once a second at most: under a flood of connections the log must not become the next bottleneck.
+  const auto now = std::chrono::steady_clock::now();
+  if (log && now - last_shed_log >= std::chrono::seconds(1)) {
+    log("out of descriptors: " + std::to_string(shed) + " connections closed at once");
+    shed = 0;
+    last_shed_log = now;
+  }
+}
+
+void HttpServer::Impl::sweep_loop() {
+  std::unique_lock lock(sweep_mu);
+  while (!sweep_cv.wait_for(lock, std::chrono::seconds(1), [&] { return sweep_stop; })) {
+    lock.unlock();
+    game.sweep();
+    lock.lock();
+  }
+}
 
 HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log log)
-    : impl_(std::make_unique<Impl>(game, std::move(log))) {
-  int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+    : impl_(std::make_shared<Impl>(game, std::move(log), std::move(options))) {
+  Impl& i = *impl_;
+  int n = i.options.threads > 0 ? i.options.threads : static_cast<int>(std::thread::hardware_concurrency());
   if (n < 1) n = 1;
-  for (int i = 0; i < n; ++i) {
-    impl_->loops.push_back(std::make_unique<asio::io_context>(1));
-    impl_->work.push_back(asio::make_work_guard(*impl_->loops.back()));
+  for (int k = 0; k < n; ++k) {
+    i.loops.push_back(std::make_unique<asio::io_context>(1));
+    i.work.push_back(asio::make_work_guard(*i.loops.back()));
   }
-  const tcp::endpoint ep(asio::ip::make_address(options.bind), options.port);
-  impl_->acceptor = std::make_unique<tcp::acceptor>(*impl_->loops[0]);
-  impl_->acceptor->open(ep.protocol());
-  impl_->acceptor->set_option(asio::socket_base::reuse_address(true));
-  impl_->acceptor->bind(ep);
-  impl_->acceptor->listen(asio::socket_base::max_listen_connections);
-  impl_->sweeper = std::make_unique<asio::steady_timer>(*impl_->loops[0]);
+  i.max_connections = i.options.max_connections;
+  if (i.max_connections <= 0) {
+    // Room for the store, the log and the spare descriptor besides the connections.
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+      i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 64);
+  }
+  i.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);
+  i.acceptor = std::make_unique<tcp::acceptor>(*i.loops[0]);
+  i.acceptor->open(ep.protocol());
+  i.acceptor->set_option(asio::socket_base::reuse_address(true));
+  i.acceptor->bind(ep);
+  i.acceptor->listen(asio::socket_base::max_listen_connections);
 }
 
 HttpServer::~HttpServer() { stop(); }
 
 std::uint16_t HttpServer::port() const { return impl_->acceptor->local_endpoint().port(); }
 
+int HttpServer::connections() const {
+  std::lock_guard lock(impl_->conn_mu);
+  return impl_->open;
+}
+
 void HttpServer::start() {
   impl_->accept();
-  impl_->sweep();
   for (auto& loop : impl_->loops) {
     impl_->threads.emplace_back([l = loop.get()] { l->run(); });
   }
+  impl_->sweeper = std::thread([i = impl_.get()] { i->sweep_loop(); });
 }
 
 void HttpServer::stop() {
   if (impl_->stopped.exchange(true)) return;
+  {
+    std::lock_guard lock(impl_->gate->mu);
+    impl_->gate->open = false;
+  }
+  {
+    std::lock_guard lock(impl_->sweep_mu);
+    impl_->sweep_stop = true;
+  }
+  impl_->sweep_cv.notify_all();
+  if (impl_->sweeper.joinable()) impl_->sweeper.join();
   asio::post(*impl_->loops[0], [i = impl_.get()] {
     beast::error_code ignored;
     i->acceptor->close(ignored);
-    i->sweeper->cancel();
   });
   impl_->work.clear();
   for (auto& loop : impl_->loops) loop->stop();

@@ -3,6 +3,7 @@
 
 #include "server/game_server.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,14 @@ struct HttpOptions {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
   int threads = 0;         // 0: one per core
+  // Open connections one remote address may hold; 0: no limit.
+  int max_per_address = 64;
+  // Open connections in all; 0: what the descriptor limit leaves room for.
+  int max_connections = 0;
+  // A request's headers must arrive within this once its first byte has.
+  std::chrono::milliseconds header_timeout{5'000};
+  // A kept-alive connection may wait this long for its next request.
+  std::chrono::milliseconds idle_timeout{60'000};
 };
 
 class HttpServer {
@@ -24,14 +33,17 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
-  // Starts the event loops on their own threads and returns.
+  // Starts the event loops and the sweep on their own threads and returns.
   void start();
   // Stops accepting and closes the loops; safe to call more than once and from any thread.
   void stop();
+  // Connections open now.
+  int connections() const;
+
+  struct Impl;  // the loops, the acceptor and the connection counts; internal
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace pellix::server

@@ -1,6 +1,7 @@
 #include "server/levels.h"
 
 #include "server/names.h"
+#include "server/query.h"
 
 #include <sqlite3.h>
 
@@ -17,6 +18,32 @@ bool column_text(sqlite3_stmt* st, int i, std::string& out) {
 }
 
 }  // namespace
+
+std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl) {
+  if (row_col.size() != 2 || row_col[0] < '1' || row_col[0] > '9' || row_col[1] < '1' || row_col[1] > '9')
+    return std::nullopt;
+  const int rows = row_col[0] - '0';
+  const int cols = row_col[1] - '0';
+  std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), '0'));
+  int r = 0, c = 0;
+  // The game reads the grid one UTF-16 unit at a time; a character beyond the BMP takes two cells.
+  for (char32_t cp : code_points(tbl)) {
+    if (cp == U'2') break;
+    if (cp == U'1') {
+      ++r;
+      c = 0;
+      continue;
+    }
+    for (int units = cp >= 0x10000 ? 2 : 1; units > 0; --units) {
+      if (r >= rows || c >= cols) return std::nullopt;
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = cp == U'0' ? '0' : '2';
+      ++c;
+    }
+  }
+  std::string out;
+  for (const auto& row : grid) out += row + '3';
+  return out;
+}
 
 LevelLoad load_levels(const std::string& path, std::int64_t first, std::int64_t last) {
   LevelLoad out;
@@ -47,6 +74,11 @@ LevelLoad load_levels(const std::string& path, std::int64_t first, std::int64_t 
     ok = ok && !contains_reply_word(l.tbl) && !contains_reply_word(l.characters) &&
          !contains_reply_word(l.otherWords);
     if (ok) {
+      auto full = full_board(l.rowCol, l.tbl);
+      ok = full.has_value();
+      if (full) l.full_board = std::move(*full);
+    }
+    if (ok) {
       out.levels.push_back(std::move(l));
     } else {
       ++out.skipped;
@@ -54,6 +86,10 @@ LevelLoad load_levels(const std::string& path, std::int64_t first, std::int64_t 
   }
   if (rc != SQLITE_DONE) out.error = std::string("reading rt_levels failed: ") + sqlite3_errmsg(db);
   sqlite3_finalize(st);
+  if (sqlite3_prepare_v2(db, "SELECT MAX(level_id) FROM rt_levels", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_step(st) == SQLITE_ROW) out.last_level = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
   sqlite3_close(db);
   return out;
 }

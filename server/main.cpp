@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -31,6 +32,12 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --update-coin N        coins promised for updating (default 0)
   --update-msg TEXT      message shown with the update offer
   --threads N            event loops; 0 means one per core (default 0)
+  --max-per-address N    open connections one remote address may hold; 0: no limit (default 64)
+  --header-timeout-ms N  time a request's headers may take once begun (default 5000)
+  --idle-timeout-ms N    time a kept-alive connection may wait for its next request (default 60000)
+  --rate-per-address R   requests a second per remote address, bursts of 2R; 0: no limit (default 50)
+  --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
+  --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
   --quiet                log only problems
   --help                 this text
 On start it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it after writing everything to the store.
@@ -123,6 +130,20 @@ int main(int argc, char** argv) {
       settings.update_msg = v;
     } else if (a == "--threads") {
       http.threads = static_cast<int>(number(0, 1024));
+    } else if (a == "--max-per-address") {
+      http.max_per_address = static_cast<int>(number(0, 1'000'000));
+    } else if (a == "--header-timeout-ms") {
+      http.header_timeout = std::chrono::milliseconds(number(1, 3'600'000));
+    } else if (a == "--idle-timeout-ms") {
+      http.idle_timeout = std::chrono::milliseconds(number(1, 3'600'000));
+    } else if (a == "--rate-per-address") {
+      const auto r = static_cast<double>(number(0, kBig));
+      settings.limits.per_address = {r, 2 * r};
+    } else if (a == "--rate-per-player") {
+      const auto r = static_cast<double>(number(0, kBig));
+      settings.limits.per_player = {r, 3 * r};
+    } else if (a == "--signups-per-minute") {
+      settings.limits.signups = {static_cast<double>(number(0, kBig)) / 60.0, 5};
     } else {
       std::cerr << "pellix-server: unknown option " << a << "\n" << kUsage;
       return 2;
@@ -144,6 +165,7 @@ int main(int argc, char** argv) {
   GameServer::Log problem = log_line;
 
   LevelLoad levels = load_levels(levels_path, first, last);
+  if (levels.last_level > 0) settings.last_level = levels.last_level;
   if (!levels.error.empty()) problem(levels.error + " (" + levels_path + ")");
   if (levels.levels.empty()) {
     problem("no usable level in " + levels_path + "; match-making will answer NoLevels");

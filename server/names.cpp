@@ -28,7 +28,54 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+char32_t fold(char32_t c) {
+  switch (c) {
+    case 0x064A:  // Arabic yeh
+    case 0x0649:  // alef maksura
+    case 0x06CD:  // yeh with tail
+    case 0x06D0:  // yeh, Pashto
+      return 0x06CC;  // Persian yeh
+    case 0x0643:  // Arabic kaf
+      return 0x06A9;  // keheh, the Persian kaf
+    case 0x06BE:  // heh doachashmee
+    case 0x06C1:  // heh goal
+    case 0x06D5:  // ae
+      return 0x0647;  // heh
+    default:
+      break;
+  }
+  if (c >= 0x06F0 && c <= 0x06F9) return U'0' + (c - 0x06F0);  // Persian digits
+  if (c >= 0x0660 && c <= 0x0669) return U'0' + (c - 0x0660);  // Arabic-Indic digits
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace
+
+std::string name_key(std::string_view name) {
+  if (!valid_utf8(name)) return std::string(name);
+  std::string out;
+  out.reserve(name.size());
+  for (char32_t c : code_points(name)) append_utf8(out, fold(c));
+  return out;
+}
 
 bool contains_reply_word(std::string_view text) {
   const std::string low = lower_ascii(text);

@@ -33,6 +33,21 @@ CREATE TABLE IF NOT EXISTS results(
   day INTEGER NOT NULL,
   finished_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS results_by_day ON results(day, winner);
+CREATE TABLE IF NOT EXISTS matches(
+  game_id TEXT PRIMARY KEY,
+  level_id TEXT NOT NULL,
+  player0 INTEGER NOT NULL,
+  player1 INTEGER NOT NULL,
+  tbl0 TEXT NOT NULL,
+  tbl1 TEXT NOT NULL,
+  inbox0 TEXT NOT NULL,
+  inbox1 TEXT NOT NULL,
+  reported0 INTEGER NOT NULL,
+  reported1 INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  winner INTEGER NOT NULL,
+  left_by INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL);
 )sql";
 
 constexpr const char* kUpsertAccount =
@@ -47,14 +62,18 @@ constexpr const char* kInsertResult =
 constexpr const char* kLoadAccounts =
     "SELECT id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, last_gift_day, "
     "created_at FROM accounts ORDER BY id";
-constexpr const char* kTopDay =
-    "SELECT a.name, a.avatar, COUNT(*) AS score FROM results r JOIN accounts a ON a.id = r.winner "
-    "WHERE r.day = ?1 AND r.winner IS NOT NULL GROUP BY r.winner "
-    "ORDER BY score DESC, MIN(r.finished_at), a.id LIMIT ?2";
-constexpr const char* kTopTotal =
-    "SELECT name, avatar, wins FROM accounts WHERE wins > 0 ORDER BY wins DESC, id LIMIT ?1";
-constexpr const char* kScoreDay = "SELECT COUNT(*) FROM results WHERE day = ?1 AND winner = ?2";
-constexpr const char* kScoreTotal = "SELECT wins FROM accounts WHERE id = ?1";
+constexpr const char* kDayScores =
+    "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = ?1 AND winner IS NOT NULL GROUP BY winner";
+constexpr const char* kUpsertMatch =
+    "INSERT INTO matches(game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, "
+    "state, winner, left_by, updated_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+    "ON CONFLICT(game_id) DO UPDATE SET tbl0 = excluded.tbl0, tbl1 = excluded.tbl1, inbox0 = excluded.inbox0, "
+    "inbox1 = excluded.inbox1, reported0 = excluded.reported0, reported1 = excluded.reported1, "
+    "state = excluded.state, winner = excluded.winner, left_by = excluded.left_by, updated_at = excluded.updated_at";
+constexpr const char* kDeleteMatch = "DELETE FROM matches WHERE game_id = ?1";
+constexpr const char* kLoadMatches =
+    "SELECT game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, state, winner, "
+    "left_by, updated_at FROM matches";
 
 std::string text(sqlite3_stmt* st, int i) {
   const unsigned char* p = sqlite3_column_text(st, i);
@@ -88,7 +107,8 @@ SqliteStorage::SqliteStorage(const std::string& path) : cache_(std::make_unique<
   sqlite3_busy_timeout(db_, 5000);
   try {
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    // A commit is on disk before any reply that confirms it goes out; batches keep that cheap.
+    exec("PRAGMA synchronous=FULL");
     exec(kSchema);
   } catch (...) {
     sqlite3_close(db_);
@@ -175,6 +195,29 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
         sqlite3_bind_int64(st, 10, a->last_gift_day);
         sqlite3_bind_int64(st, 11, a->created_at);
         if (sqlite3_step(st) != SQLITE_DONE) return fail("writing an account");
+      } else if (const auto* m = std::get_if<MatchRow>(&w)) {
+        sqlite3_stmt* st = prepared(kUpsertMatch);
+        Reset reset{st};
+        bind_text(st, 1, m->game_id);
+        bind_text(st, 2, m->level_id);
+        sqlite3_bind_int64(st, 3, m->players[0]);
+        sqlite3_bind_int64(st, 4, m->players[1]);
+        bind_text(st, 5, m->tbl[0]);
+        bind_text(st, 6, m->tbl[1]);
+        bind_text(st, 7, m->inbox[0]);
+        bind_text(st, 8, m->inbox[1]);
+        sqlite3_bind_int64(st, 9, m->reported[0] ? 1 : 0);
+        sqlite3_bind_int64(st, 10, m->reported[1] ? 1 : 0);
+        sqlite3_bind_int64(st, 11, static_cast<std::int64_t>(m->state));
+        sqlite3_bind_int64(st, 12, m->winner);
+        sqlite3_bind_int64(st, 13, m->left);
+        sqlite3_bind_int64(st, 14, m->updated_at);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a match");
+      } else if (const auto* g = std::get_if<MatchGone>(&w)) {
+        sqlite3_stmt* st = prepared(kDeleteMatch);
+        Reset reset{st};
+        bind_text(st, 1, g->game_id);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("dropping a match");
       } else {
         const auto& r = std::get<ResultRow>(w);
         sqlite3_stmt* st = prepared(kInsertResult);
@@ -200,39 +243,44 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
   return true;
 }
 
-std::vector<ScoreRow> SqliteStorage::top_scores(std::optional<std::int64_t> day, int limit) {
+std::vector<MatchRow> SqliteStorage::load_matches() {
   std::lock_guard lock(mu_);
-  std::vector<ScoreRow> out;
-  sqlite3_stmt* st = prepared(day ? kTopDay : kTopTotal);
+  std::vector<MatchRow> out;
+  sqlite3_stmt* st = prepared(kLoadMatches);
   Reset reset{st};
-  if (day) {
-    sqlite3_bind_int64(st, 1, *day);
-    sqlite3_bind_int(st, 2, limit);
-  } else {
-    sqlite3_bind_int(st, 1, limit);
-  }
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    out.push_back(ScoreRow{text(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
+    MatchRow m;
+    m.game_id = text(st, 0);
+    m.level_id = text(st, 1);
+    m.players = {sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
+    m.tbl = {text(st, 4), text(st, 5)};
+    m.inbox = {text(st, 6), text(st, 7)};
+    m.reported = {sqlite3_column_int64(st, 8) != 0, sqlite3_column_int64(st, 9) != 0};
+    const std::int64_t state = sqlite3_column_int64(st, 10);
+    if (state < 0 || state > 2) continue;  // not a state this server writes
+    m.state = static_cast<MatchRow::State>(state);
+    m.winner = static_cast<int>(sqlite3_column_int64(st, 11));
+    m.left = static_cast<int>(sqlite3_column_int64(st, 12));
+    m.updated_at = sqlite3_column_int64(st, 13);
+    out.push_back(std::move(m));
   }
   if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
   return out;
 }
 
-std::int64_t SqliteStorage::score_of(std::int64_t account_id, std::optional<std::int64_t> day) {
+std::vector<DayScore> SqliteStorage::load_day_scores(std::int64_t day) {
   std::lock_guard lock(mu_);
-  sqlite3_stmt* st = prepared(day ? kScoreDay : kScoreTotal);
+  std::vector<DayScore> out;
+  sqlite3_stmt* st = prepared(kDayScores);
   Reset reset{st};
-  if (day) {
-    sqlite3_bind_int64(st, 1, *day);
-    sqlite3_bind_int64(st, 2, account_id);
-  } else {
-    sqlite3_bind_int64(st, 1, account_id);
+  sqlite3_bind_int64(st, 1, day);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    out.push_back(DayScore{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
   }
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) return sqlite3_column_int64(st, 0);
   if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
-  return 0;
+  return out;
 }
 
 }  // namespace pellix::server

@@ -28,8 +28,8 @@ class SqliteStorage final : public Storage {
 
   std::vector<AccountRow> load_accounts() override;
   bool apply(const std::vector<Write>& batch, std::string& error) override;
-  std::vector<ScoreRow> top_scores(std::optional<std::int64_t> day, int limit) override;
-  std::int64_t score_of(std::int64_t account_id, std::optional<std::int64_t> day) override;
+  std::vector<MatchRow> load_matches() override;
+  std::vector<DayScore> load_day_scores(std::int64_t day) override;
 
  private:
   sqlite3_stmt* prepared(const char* sql);

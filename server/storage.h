@@ -1,6 +1,12 @@
 // The server's durable store, kept small so that another backend (PostgreSQL) can stand behind it.
+//
+// Two kinds of write reach it, both in batches of one transaction each: changes a reply confirms
+// (accounts, finished results, new matches), whose replies wait until their batch has committed, and
+// match progress written behind (boards, undelivered messages), which may lose its last moment in a
+// crash. A backend only has to apply a batch atomically and in order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,13 +38,33 @@ struct ResultRow {
   std::int64_t finished_at = 0;
 };
 
-// One change, applied in order within a batch.
-using Write = std::variant<AccountRow, ResultRow>;
+// A match as it stands: enough to answer both players after a restart.
+struct MatchRow {
+  enum class State : std::int64_t { Running = 0, Won = 1, Canceled = 2 };
+  std::string game_id;
+  std::string level_id;  // the level's level_id, as the game record carries it
+  std::array<std::int64_t, 2> players{};
+  std::array<std::string, 2> tbl;
+  std::array<std::string, 2> inbox;  // the message waiting for player i
+  std::array<bool, 2> reported{false, false};
+  State state = State::Running;
+  int winner = -1;  // index into players
+  int left = -1;    // index of the player who left, when one did
+  std::int64_t updated_at = 0;
+};
 
-struct ScoreRow {
-  std::string name;
-  std::int64_t avatar = 0;
-  std::int64_t score = 0;
+struct MatchGone {
+  std::string game_id;
+};
+
+// One change, applied in order within a batch.
+using Write = std::variant<AccountRow, ResultRow, MatchRow, MatchGone>;
+
+// One player's online wins on one local day.
+struct DayScore {
+  std::int64_t account_id = 0;
+  std::int64_t wins = 0;
+  std::int64_t first_win_at = 0;  // Unix seconds of the first win that day; earlier ranks higher on ties
 };
 
 class Storage {
@@ -46,12 +72,12 @@ class Storage {
   virtual ~Storage() = default;
 
   virtual std::vector<AccountRow> load_accounts() = 0;
-  // Applies all writes in one transaction (an AccountRow replaces the row with its id); false on failure,
-  // in which case nothing of the batch is applied and the caller keeps it for another try.
+  virtual std::vector<MatchRow> load_matches() = 0;
+  virtual std::vector<DayScore> load_day_scores(std::int64_t day) = 0;
+  // Applies all writes in one transaction (an AccountRow or MatchRow replaces the row with its id); false on
+  // failure, in which case nothing of the batch is applied and the caller keeps it for another try. When it
+  // returns true the batch survives a crash of the process.
   virtual bool apply(const std::vector<Write>& batch, std::string& error) = 0;
-  // Top players by wins on one local day, or over all time when day is empty.
-  virtual std::vector<ScoreRow> top_scores(std::optional<std::int64_t> day, int limit) = 0;
-  virtual std::int64_t score_of(std::int64_t account_id, std::optional<std::int64_t> day) = 0;
 };
 
 }  // namespace pellix::server

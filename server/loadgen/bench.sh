@@ -23,19 +23,36 @@ cleanup() {
 trap cleanup EXIT
 
 levels="$root/data/db_tessaro.db"
-taskset -c "$server_cores" "$build/server/pellix-server" --port 0 --threads 2 --quiet \
-  --data "$work/store.db" --levels "$levels" >"$work/port" 2>"$work/server.log" &
-pids+=($!)
-for _ in $(seq 1 50); do grep -q listening "$work/port" && break; sleep 0.1; done
-port="$(sed 's/.*://' "$work/port")"
+# start_server NAME ARGS...: a server on the server cores with its own store; sets $port and $server_pid.
+start_server() {
+  local name="$1"
+  shift
+  taskset -c "$server_cores" "$build/server/pellix-server" --port 0 --threads 2 --quiet \
+    --data "$work/$name.db" --levels "$levels" "$@" >"$work/$name.port" 2>"$work/$name.log" &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 1 50); do grep -q listening "$work/$name.port" && break; sleep 0.1; done
+  port="$(sed 's/.*://' "$work/$name.port")"
+}
 loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
 
+# The paced run keeps the server's default limits per remote address and per player: the load comes from
+# 1000 loopback source addresses (about 15 requests a second and 10 connections each). Only sign-ups are
+# let through faster, for the set-up of 20,000 accounts.
+start_server paced --signups-per-minute 1000000
 echo "== paced: $matches matches, $((matches * 2)) players, server on cores $server_cores, client on $client_cores"
 # Both processes are held to 20000 descriptors here, so two players share each keep-alive connection;
 # a poll that falls due while its connection is busy waits, and that wait counts in its latency.
-loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection 2 || true
+loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection 2 \
+  --sources 1000 || true
+echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB"
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+
+# Back to back, every connection is far over any sensible rate: the limits stay in the path but high.
+start_server saturate --signups-per-minute 1000000 --rate-per-address 1000000000 --rate-per-player 1000000000
 echo "== saturation: match poll, 256 connections"
-loadgen "$port" --saturate --connections 256 --duration 10 --warmup 2 --threads 6 || true
+loadgen "$port" --saturate --connections 256 --duration 10 --warmup 2 --threads 6 --sources 256 || true
 
 if ! command -v nginx >/dev/null; then
   echo "nginx is not installed; skipping the comparison"

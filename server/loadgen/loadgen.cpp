@@ -21,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@ struct Options {
   int per_connection = 1;  // players sharing one connection in paced mode
   std::string url;  // saturation against a fixed target, without set-up
   std::string prefix;
+  int sources = 1;  // loopback source addresses the connections are spread over
 };
 
 constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
@@ -64,7 +66,15 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
   --connections N    connections for --saturate (default 64)
   --url PATH         with --saturate: request PATH and skip the match set-up (e.g. nginx's static file)
   --prefix TEXT      start of the generated player names (default: random)
+  --sources N        spread connections over N loopback source addresses, 127.1.0.1 upwards, so that the
+                     server's limits per remote address hold as they would for many clients (default 1:
+                     the kernel's choice)
 )";
+
+// The i-th of the loopback source addresses: all of 127/8 is this machine.
+asio::ip::address source_address(int i) {
+  return asio::ip::make_address_v4(0x7f010001u + static_cast<unsigned>(i));
+}
 
 std::string encode(std::string_view in) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -95,7 +105,13 @@ void raise_fd_limit(rlim_t want) {
 // Blocking client for the set-up phase.
 class SyncClient {
  public:
-  SyncClient(const tcp::endpoint& ep) : stream_(io_) { stream_.connect(ep); }
+  SyncClient(const tcp::endpoint& ep, std::optional<asio::ip::address> source = std::nullopt) : stream_(io_) {
+    if (source) {
+      stream_.socket().open(tcp::v4());
+      stream_.socket().bind(tcp::endpoint(*source, 0));
+    }
+    stream_.connect(ep);
+  }
   std::string get(const std::string& target, int& status) {
     http::request<http::empty_body> req{http::verb::get, target, 11};
     req.set(http::field::host, "loadgen");
@@ -123,6 +139,8 @@ const std::string kBoard = [] {
   return b;
 }();
 
+std::string credential(const std::string& name) { return "&deviceid=lg-" + encode(name); }
+
 // Registers both players, pairs them through an accepted invitation and sends the first reports.
 bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std::string& gid, std::string& why) {
   int st = 0;
@@ -131,20 +149,21 @@ bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std
     std::string r = get("/register.php?type=Register&username=" + encode(n) + "&deviceid=lg-" + encode(n) + "&market=3");
     if (r.find(w::kRegisterSuccess) == std::string::npos) return why = "register: " + r, false;
   }
-  std::string inv = "/connect.php?username=" + encode(a) + "&type=ConnectToFriend&otherusername=" + encode(b);
+  std::string inv = "/connect.php?username=" + encode(a) + "&type=ConnectToFriend&otherusername=" + encode(b) + credential(a);
   if (std::string r = get(inv); r != w::kWaitForAccept) return why = "invite: " + r, false;
   w::JsonRequestResponse rr;
-  std::string shown = get("/request.php?username=" + encode(b) + "&type=ShowRequest");
+  std::string shown = get("/request.php?username=" + encode(b) + "&type=ShowRequest" + credential(b));
   if (!w::parse_record(shown, rr) || rr.requestID.empty()) return why = "show request: " + shown, false;
   w::JsonResponse game;
-  std::string acc = get("/request.php?username=" + encode(b) + "&type=AcceptRequest&requestid=" + rr.requestID);
+  std::string acc =
+      get("/request.php?username=" + encode(b) + "&type=AcceptRequest&requestid=" + rr.requestID + credential(b));
   if (!w::parse_record(acc, game) || game.gameID.empty()) return why = "accept: " + acc, false;
   gid = game.gameID;
   w::JsonResponse mine;
   std::string found = get(inv);
   if (!w::parse_record(found, mine) || mine.gameID != gid) return why = "invite answer: " + found, false;
   for (const auto& n : {a, b}) {
-    std::string r = get("/game.php?username=" + encode(n) + "&gameid=" + gid + "&type=ShowGame&tbl=" + kBoard);
+    std::string r = get("/game.php?username=" + encode(n) + "&gameid=" + gid + "&type=ShowGame&tbl=" + kBoard + credential(n));
     if (r.find(w::kShowGame) == std::string::npos) return why = "first report: " + r, false;
   }
   return true;
@@ -174,10 +193,10 @@ class Poller : public std::enable_shared_from_this<Poller> {
     bool pending = false;
   };
 
-  Poller(asio::io_context& io, Stats& stats, tcp::endpoint ep, std::vector<Slot> slots, std::string expect,
-         std::chrono::milliseconds interval, bool saturate)
-      : stream_(io), timer_(io), stats_(stats), ep_(ep), slots_(std::move(slots)), expect_(std::move(expect)),
-        interval_(interval), saturate_(saturate) {}
+  Poller(asio::io_context& io, Stats& stats, tcp::endpoint ep, std::optional<asio::ip::address> source,
+         std::vector<Slot> slots, std::string expect, std::chrono::milliseconds interval, bool saturate)
+      : stream_(io), timer_(io), stats_(stats), ep_(ep), source_(source), slots_(std::move(slots)),
+        expect_(std::move(expect)), interval_(interval), saturate_(saturate) {}
 
   void start(std::mt19937& rng) {
     const auto now = Clock::now();
@@ -190,6 +209,12 @@ class Poller : public std::enable_shared_from_this<Poller> {
 
  private:
   void connect() {
+    if (source_) {
+      beast::error_code ec;
+      stream_.socket().open(tcp::v4(), ec);
+      stream_.socket().set_option(asio::socket_base::reuse_address(true), ec);
+      stream_.socket().bind(tcp::endpoint(*source_, 0), ec);
+    }
     stream_.async_connect(ep_, [self = shared_from_this()](beast::error_code ec) {
       if (ec) {
         self->fail("connect: " + ec.message());
@@ -302,6 +327,7 @@ class Poller : public std::enable_shared_from_this<Poller> {
   asio::steady_timer timer_;
   Stats& stats_;
   tcp::endpoint ep_;
+  std::optional<asio::ip::address> source_;
   std::vector<Slot> slots_;
   std::deque<std::pair<std::size_t, Clock::time_point>> due_;
   std::string expect_;
@@ -341,6 +367,7 @@ bool parse_args(int argc, char** argv, Options& o) {
       else if (a == "--players-per-connection") o.per_connection = std::max(1, std::stoi(v));
       else if (a == "--url") o.url = v;
       else if (a == "--prefix") o.prefix = v;
+      else if (a == "--sources") o.sources = std::max(1, std::stoi(v));
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -381,8 +408,9 @@ int main(int argc, char** argv) {
     for (int t = 0; t < o.setup_threads; ++t) {
       pool.emplace_back([&] {
         try {
-          SyncClient c(ep);
           for (int i; (i = next++) < matches;) {
+            // Each match is set up from its own connection, the sources taken in turn.
+            SyncClient c(ep, o.sources > 1 ? std::optional(source_address(i % o.sources)) : std::nullopt);
             auto& a = players[static_cast<std::size_t>(2 * i)];
             auto& b = players[static_cast<std::size_t>(2 * i + 1)];
             a.name = o.prefix + "a" + std::to_string(i);
@@ -410,7 +438,7 @@ int main(int argc, char** argv) {
     if (failed > 0) return 1;
     for (const auto& p : players) {
       std::string base = "/game.php?username=" + encode(p.name) + "&gameid=" + p.game_id + "&type=ShowGame&tbl=" + kBoard;
-      targets.push_back({base + "&msg=", base + "&msg=Sticker%3A5"});
+      targets.push_back({base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name)});
     }
   } else {
     for (int i = 0; i < o.connections; ++i) targets.push_back({o.url, ""});
@@ -436,7 +464,10 @@ int main(int argc, char** argv) {
       slots.push_back(std::move(s));
     }
     const std::size_t t = c % loops.size();
-    std::make_shared<Poller>(*loops[t], stats[t], ep, std::move(slots), expect, interval, o.saturate)->start(rng);
+    std::optional<asio::ip::address> source;
+    if (o.sources > 1) source = source_address(static_cast<int>(c % static_cast<std::size_t>(o.sources)));
+    std::make_shared<Poller>(*loops[t], stats[t], ep, source, std::move(slots), expect, interval, o.saturate)
+        ->start(rng);
   }
   std::vector<std::thread> threads;
   for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });

@@ -29,26 +29,30 @@ std::multimap<std::string, std::string> keysOf(const std::string& url) {
 TEST(OnlineUtility, EveryEndpointKeepsItsValuesWhole) {
   OnlineUtility::mainURL = "https://example.test/api/";
   const std::string evil = "a&type=Win&username=b c,|";
+  // The credential of every request that acts for the player, encoded like any value.
+  OnlineUtility::deviceID = "dev &type=Win";
+  const std::string dev = OnlineUtility::deviceID;
   struct Case {
     std::string url, path;
     std::vector<std::pair<std::string, std::string>> keys;
   };
   const Case cases[] = {
-      {OnlineUtility::FirstRequest(evil), "connect.php", {{"username", evil}, {"type", "FirstRequest"}}},
-      {OnlineUtility::WaitForConnect(evil), "connect.php", {{"username", evil}, {"type", "WaitForConnect"}}},
+      {OnlineUtility::FirstRequest(evil), "connect.php", {{"username", evil}, {"type", "FirstRequest"}, {"deviceid", dev}}},
+      {OnlineUtility::WaitForConnect(evil), "connect.php", {{"username", evil}, {"type", "WaitForConnect"}, {"deviceid", dev}}},
       {OnlineUtility::ConnectToFriend("me", evil), "connect.php",
-       {{"username", "me"}, {"type", "ConnectToFriend"}, {"otherusername", evil}}},
-      {OnlineUtility::CancelRequest("me"), "disconnect.php", {{"username", "me"}, {"type", "CancelRequest"}}},
+       {{"username", "me"}, {"type", "ConnectToFriend"}, {"otherusername", evil}, {"deviceid", dev}}},
+      {OnlineUtility::CancelRequest("me"), "disconnect.php", {{"username", "me"}, {"type", "CancelRequest"}, {"deviceid", dev}}},
       {OnlineUtility::FirstReport("me", "g1", "1123"), "game.php",
-       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}}},
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"deviceid", dev}}},
       {OnlineUtility::Report("me", "g1", "1123", "hi &type=Win"), "game.php",
-       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"msg", "hi &type=Win"}}},
-      {OnlineUtility::ClaimWin("me", "g1"), "game.php", {{"username", "me"}, {"gameid", "g1"}, {"type", "Win"}}},
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"msg", "hi &type=Win"}, {"deviceid", dev}}},
+      {OnlineUtility::ClaimWin("me", "g1", "2203"), "game.php",
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "Win"}, {"tbl", "2203"}, {"deviceid", dev}}},
       {OnlineUtility::CancelGame("me", "g1"), "disconnect.php",
-       {{"username", "me"}, {"gameid", "g1"}, {"type", "CancelGame"}}},
-      {OnlineUtility::ShowRequest("me"), "request.php", {{"username", "me"}, {"type", "ShowRequest"}}},
+       {{"username", "me"}, {"gameid", "g1"}, {"type", "CancelGame"}, {"deviceid", dev}}},
+      {OnlineUtility::ShowRequest("me"), "request.php", {{"username", "me"}, {"type", "ShowRequest"}, {"deviceid", dev}}},
       {OnlineUtility::AnswerRequest("me", "AcceptRequest", "r9"), "request.php",
-       {{"username", "me"}, {"type", "AcceptRequest"}, {"requestid", "r9"}}},
+       {{"username", "me"}, {"type", "AcceptRequest"}, {"requestid", "r9"}, {"deviceid", dev}}},
       {OnlineUtility::Profile("کاربر"), "profile.php", {{"username", "کاربر"}}},
       {OnlineUtility::Register("me", "dev", 3), "register.php",
        {{"type", "Register"}, {"username", "me"}, {"deviceid", "dev"}, {"market", "3"}}},
@@ -71,6 +75,11 @@ TEST(OnlineUtility, EveryEndpointKeepsItsValuesWhole) {
   }
   EXPECT_EQ(OnlineUtility::TestGame(""), "https://example.test/api/testgame.php");
   EXPECT_NE(OnlineUtility::Login("me", "d", 4, 0, 0, 3).find("&%20usercoin=0&"), std::string::npos);
+  // The open endpoints carry no credential.
+  for (const std::string& open : {OnlineUtility::Profile("me"), OnlineUtility::LeaderBoard("today", "me"),
+                                  OnlineUtility::TestGame("p")})
+    EXPECT_EQ(open.find("deviceid"), std::string::npos) << open;
+  OnlineUtility::deviceID.clear();
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +32,14 @@ struct Got {
 
 class Client {
  public:
-  explicit Client(std::uint16_t port) : stream_(io_) {
-    stream_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  // From `source` (any loopback address: the whole of 127/8 is this machine), to the server's port.
+  explicit Client(std::uint16_t port, const std::string& source = "") : stream_(io_) {
+    namespace ip = boost::asio::ip;
+    if (!source.empty()) {
+      stream_.socket().open(ip::tcp::v4());
+      stream_.socket().bind(ip::tcp::endpoint(ip::make_address(source), 0));
+    }
+    stream_.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
   }
 
   Got get(const std::string& target) {
@@ -78,15 +86,22 @@ inline void make_level_db(const std::filesystem::path& file) {
                "CREATE TABLE rt_levels(level_id INTEGER PRIMARY KEY, rowcol TEXT, tbl TEXT, characters TEXT,"
                " otherwords TEXT, otherwords_finded TEXT, hardnes INTEGER);"
                "CREATE TABLE rt_words(id INTEGER PRIMARY KEY, word TEXT);"
-               "INSERT INTO rt_levels VALUES(1, '23', 'سلا0م04', 'س,ل,ا,م', 'سام,', '', 2);"
-               "INSERT INTO rt_levels VALUES(2, '22', 'با4ر04', 'ب,ا,ر', 'راب,', '', 1);",
+               "INSERT INTO rt_levels VALUES(1, '23', 'سلا10م02', 'س,ل,ا,م', 'سام,', '', 2);"
+               "INSERT INTO rt_levels VALUES(2, '22', 'با1ر02', 'ب,ا,ر', 'راب,', '', 1);",
                nullptr, nullptr, nullptr);
   sqlite3_close(db);
 }
 
+// Settings for tests: the request limits are off unless a test sets them.
+inline Settings unlimited(Settings s = {}) {
+  s.limits = Limits{{0, 0}, {0, 0}, {0, 0}};
+  return s;
+}
+
 class ServerFixture {
  public:
-  explicit ServerFixture(Settings settings = {}) : settings_(std::move(settings)) {
+  explicit ServerFixture(Settings settings = unlimited(), HttpOptions http = {})
+      : settings_(std::move(settings)), http_options_(std::move(http)) {
     dir_ = make_temp_dir();
     make_level_db(dir_ / "levels.db");
     start();
@@ -100,8 +115,12 @@ class ServerFixture {
   void start() {
     storage_ = std::make_unique<SqliteStorage>((dir_ / "store.db").string());
     auto levels = load_levels((dir_ / "levels.db").string(), 1, 5000);
-    game_ = std::make_unique<GameServer>(settings_, std::move(levels.levels), *storage_, clock, nullptr);
-    HttpOptions opt;
+    game_ = std::make_unique<GameServer>(settings_, std::move(levels.levels), *storage_, clock,
+                                         [this](const std::string& line) {
+                                           std::lock_guard lock(log_mu_);
+                                           log_.push_back(line);
+                                         });
+    HttpOptions opt = http_options_;
     opt.threads = 2;
     http_ = std::make_unique<HttpServer>(*game_, opt, nullptr);
     http_->start();
@@ -118,18 +137,111 @@ class ServerFixture {
     start();
   }
 
-  Client client() { return Client(http_->port()); }
+  Client client(const std::string& source = "") { return Client(http_->port(), source); }
   GameServer& game() { return *game_; }
+  HttpServer& http() { return *http_; }
+  std::uint16_t port() const { return http_->port(); }
+  std::vector<std::string> logged() {
+    std::lock_guard lock(log_mu_);
+    return log_;
+  }
   std::filesystem::path dir() const { return dir_; }
 
   ManualClock clock;
 
  private:
   Settings settings_;
+  HttpOptions http_options_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
   std::filesystem::path dir_;
   std::unique_ptr<SqliteStorage> storage_;
   std::unique_ptr<GameServer> game_;
   std::unique_ptr<HttpServer> http_;
 };
+
+inline bool has(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+
+// One scripted game client: the requests of the game, with its device credential, on one keep-alive
+// connection.
+struct Player {
+  Player(ServerFixture& s, std::string n, std::string d = "")
+      : c(s.client()), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
+
+  Got registration() {
+    return c.get(url("/register.php", {{"type", "Register"}, {"username", name}, {"deviceid", device}, {"market", "3"}}));
+  }
+  Got login(int version = 4, std::int64_t coins = 120, std::int64_t max_level = 7) {
+    // The game's own login URL, with its blank before "usercoin".
+    return c.get("/login.php?username=" + percent_encode(name) + "&deviceid=" + percent_encode(device) +
+                 "&versioncode=" + std::to_string(version) + "&%20usercoin=" + std::to_string(coins) +
+                 "&usermaxlevel=" + std::to_string(max_level) + "&market=3");
+  }
+  Got acting(const std::string& path, std::vector<std::pair<std::string, std::string>> kv) {
+    kv.insert(kv.begin(), {"username", name});
+    kv.emplace_back("deviceid", device);
+    return c.get(url(path, kv));
+  }
+  Got connect(const std::string& type) { return acting("/connect.php", {{"type", type}}); }
+  Got invite(const std::string& other) {
+    return acting("/connect.php", {{"type", "ConnectToFriend"}, {"otherusername", other}});
+  }
+  Got cancel_request() { return acting("/disconnect.php", {{"type", "CancelRequest"}}); }
+  Got first_report(const std::string& gid, const std::string& tbl) {
+    return acting("/game.php", {{"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}});
+  }
+  Got report(const std::string& gid, const std::string& tbl, const std::string& msg = "") {
+    return acting("/game.php", {{"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}, {"msg", msg}});
+  }
+  Got claim(const std::string& gid, const std::string& tbl) {
+    return acting("/game.php", {{"gameid", gid}, {"type", "Win"}, {"tbl", tbl}});
+  }
+  Got leave(const std::string& gid) { return acting("/disconnect.php", {{"gameid", gid}, {"type", "CancelGame"}}); }
+  Got show_request() { return acting("/request.php", {{"type", "ShowRequest"}}); }
+  Got answer(const std::string& type, const std::string& rid) {
+    return acting("/request.php", {{"type", type}, {"requestid", rid}});
+  }
+  wire::JsonProfileResponse stats(const std::string& who = "") {
+    Got g = c.get(url("/profile.php", {{"username", who.empty() ? name : who}}));
+    wire::JsonProfileResponse p;
+    EXPECT_TRUE(has(g.body, "Profile")) << g.body;
+    wire::parse_record(g.body, p);
+    return p;
+  }
+  wire::JsonLeaderBoardResponse board(const std::string& type) {
+    Got g = c.get(url("/leaderboard.php", {{"type", type}, {"username", name}}));
+    wire::JsonLeaderBoardResponse b;
+    EXPECT_TRUE(has(g.body, "LeaderBoard")) << g.body;
+    wire::parse_record(g.body, b);
+    return b;
+  }
+
+  Client c;
+  std::string name;
+  std::string device;
+};
+
+inline wire::JsonResponse record(const Got& g) {
+  wire::JsonResponse r;
+  EXPECT_EQ(g.status, 200);
+  EXPECT_TRUE(wire::parse_record(g.body, r)) << g.body;
+  return r;
+}
+
+// The board a rightful win claim on this game record carries.
+inline std::string full(const wire::JsonResponse& r) { return full_board(r.rowCol, r.tbl).value_or(""); }
+
+// Pairs two registered players through match-making; returns the record the second one got.
+inline wire::JsonResponse pair_records(Player& a, Player& b) {
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  Got found = b.connect("FirstRequest");
+  EXPECT_TRUE(has(found.body, "ShowGame")) << found.body;
+  auto rb = record(found);
+  auto ra = record(a.connect("WaitForConnect"));
+  EXPECT_EQ(ra.gameID, rb.gameID);
+  return rb;
+}
+
+inline std::string pair_up(Player& a, Player& b) { return pair_records(a, b).gameID; }
 
 }  // namespace pellix::server::testing

@@ -15,81 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool has(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
-
-// One scripted game client: the requests of the game, one keep-alive connection.
-struct Player {
-  Player(ServerFixture& s, std::string n, std::string d = "") : c(s.client()), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
-
-  Got registration() {
-    return c.get(url("/register.php", {{"type", "Register"}, {"username", name}, {"deviceid", device}, {"market", "3"}}));
-  }
-  Got login(int version = 4, int coins = 120, int max_level = 7) {
-    // The game's own login URL, with its blank before "usercoin".
-    return c.get("/login.php?username=" + percent_encode(name) + "&deviceid=" + percent_encode(device) +
-                 "&versioncode=" + std::to_string(version) + "&%20usercoin=" + std::to_string(coins) +
-                 "&usermaxlevel=" + std::to_string(max_level) + "&market=3");
-  }
-  Got connect(const std::string& type) { return c.get(url("/connect.php", {{"username", name}, {"type", type}})); }
-  Got invite(const std::string& other) {
-    return c.get(url("/connect.php", {{"username", name}, {"type", "ConnectToFriend"}, {"otherusername", other}}));
-  }
-  Got cancel_request() { return c.get(url("/disconnect.php", {{"username", name}, {"type", "CancelRequest"}})); }
-  Got first_report(const std::string& gid, const std::string& tbl) {
-    return c.get(url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}}));
-  }
-  Got report(const std::string& gid, const std::string& tbl, const std::string& msg = "") {
-    return c.get(
-        url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "ShowGame"}, {"tbl", tbl}, {"msg", msg}}));
-  }
-  Got claim(const std::string& gid) {
-    return c.get(url("/game.php", {{"username", name}, {"gameid", gid}, {"type", "Win"}}));
-  }
-  Got leave(const std::string& gid) {
-    return c.get(url("/disconnect.php", {{"username", name}, {"gameid", gid}, {"type", "CancelGame"}}));
-  }
-  Got show_request() { return c.get(url("/request.php", {{"username", name}, {"type", "ShowRequest"}})); }
-  Got answer(const std::string& type, const std::string& rid) {
-    return c.get(url("/request.php", {{"username", name}, {"type", type}, {"requestid", rid}}));
-  }
-  w::JsonProfileResponse stats(const std::string& who = "") {
-    Got g = c.get(url("/profile.php", {{"username", who.empty() ? name : who}}));
-    w::JsonProfileResponse p;
-    EXPECT_TRUE(has(g.body, "Profile")) << g.body;
-    w::parse_record(g.body, p);
-    return p;
-  }
-  w::JsonLeaderBoardResponse board(const std::string& type) {
-    Got g = c.get(url("/leaderboard.php", {{"type", type}, {"username", name}}));
-    w::JsonLeaderBoardResponse b;
-    EXPECT_TRUE(has(g.body, "LeaderBoard")) << g.body;
-    w::parse_record(g.body, b);
-    return b;
-  }
-
-  Client c;
-  std::string name;
-  std::string device;
-};
-
-w::JsonResponse record(const Got& g) {
-  w::JsonResponse r;
-  EXPECT_EQ(g.status, 200);
-  EXPECT_TRUE(w::parse_record(g.body, r)) << g.body;
-  return r;
-}
-
-// Pairs two registered players through match-making; returns the game id.
-std::string pair_up(Player& a, Player& b) {
-  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
-  Got found = b.connect("FirstRequest");
-  EXPECT_TRUE(has(found.body, "ShowGame")) << found.body;
-  auto rb = record(found);
-  auto ra = record(a.connect("WaitForConnect"));
-  EXPECT_EQ(ra.gameID, rb.gameID);
-  return rb.gameID;
-}
-
 class Protocol : public ::testing::Test {
  protected:
   static Settings settings() {
@@ -98,7 +23,7 @@ class Protocol : public ::testing::Test {
     s.update_coin = 100;
     s.update_optional = 0;
     s.update_msg = "نسخه جدید آمد";
-    return s;
+    return unlimited(s);
   }
   ServerFixture server{settings()};
 };
@@ -215,15 +140,15 @@ TEST_F(Protocol, WholeMatchFromMatchMakingToResult) {
 
   // Somebody else may not touch the match.
   EXPECT_EQ(c.report(gid, "2223", "hi").status, 403);
-  EXPECT_EQ(c.claim(gid).status, 403);
+  EXPECT_EQ(c.claim(gid, full(ra)).status, 403);
   EXPECT_EQ(c.leave(gid).status, 403);
   EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
 
   // The first claim wins; later requests of both sides hear the result.
-  EXPECT_EQ(b.claim(gid).body, "YouWin!");
-  EXPECT_EQ(a.claim(gid).body, "YouLose!");
+  EXPECT_EQ(b.claim(gid, full(rb)).body, "YouWin!");
+  EXPECT_EQ(a.claim(gid, full(ra)).body, "YouLose!");
   EXPECT_EQ(a.report(gid, "2223").body, "YouLose!");
-  EXPECT_EQ(b.claim(gid).body, "YouWin!");
+  EXPECT_EQ(b.claim(gid, full(rb)).body, "YouWin!");
   EXPECT_EQ(b.report(gid, "2223").body, "YouWin!");
   EXPECT_EQ(b.leave(gid).body, "Canceled");  // leaving after the result changes nothing
 
@@ -250,9 +175,10 @@ TEST_F(Protocol, RematchAcceptedAndRejected) {
   Player b(server, "player_b");
   a.registration();
   b.registration();
-  std::string gid = pair_up(a, b);
+  auto first = pair_records(a, b);
+  const std::string gid = first.gameID;
   a.first_report(gid, "13");
-  EXPECT_EQ(a.claim(gid).body, "YouWin!");
+  EXPECT_EQ(a.claim(gid, full(first)).body, "YouWin!");
 
   // After the result both poll for an invitation; b presses rematch and invites a.
   EXPECT_EQ(a.show_request().body, "WaitForRequest");
@@ -280,9 +206,10 @@ TEST_F(Protocol, RematchAcceptedAndRejected) {
   EXPECT_TRUE(has(a.first_report(ra.gameID, "13").body, "ShowGame"));
   EXPECT_TRUE(has(b.first_report(rb.gameID, "13").body, "ShowGame"));
 
-  // The new match ends; this time the invitation is turned down.
+  // b leaves the new match, so a wins it; this time the invitation is turned down.
   EXPECT_EQ(b.leave(rb.gameID).body, "Canceled");
-  EXPECT_EQ(a.report(ra.gameID, "13").body, "Canceled");
+  EXPECT_EQ(a.report(ra.gameID, "13").body, "YouWin!");
+  EXPECT_EQ(b.report(rb.gameID, "13").body, "Canceled");
   EXPECT_EQ(a.invite("player_b").body, "WaitForAccept");
   w::JsonRequestResponse rr2;
   ASSERT_TRUE(w::parse_record(b.show_request().body, rr2));
@@ -293,39 +220,27 @@ TEST_F(Protocol, RematchAcceptedAndRejected) {
   EXPECT_EQ(b.show_request().body, "WaitForRequest");
 
   EXPECT_EQ(b.stats().loseGames, 2);  // the first match and the leave
-  EXPECT_EQ(a.stats().winGames, 1);
+  EXPECT_EQ(a.stats().winGames, 2);
 }
 
-TEST_F(Protocol, InvitationsAndQueuePlacesLapseWithoutPolls) {
+TEST_F(Protocol, InvitationsAndQueuePlacesEnd) {
   Player a(server, "player_a");
-  Player b(server, "player_b");
-  Player c(server, "player_c");
+  Player d(server, "player_d");
+  Player e(server, "player_e");
   a.registration();
-  b.registration();
-  c.registration();
+  d.registration();
+  e.registration();
   EXPECT_EQ(a.invite("nobody_at_all").body, "CantFindUser");
   EXPECT_EQ(a.invite("player_a").body, "CantFindUser");
 
-  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
-  server.clock.advance(9s);
-  EXPECT_EQ(a.connect("WaitForConnect").body, "WaitForConnect");
-  server.clock.advance(10500ms);  // a stopped polling
-  EXPECT_EQ(b.connect("FirstRequest").body, "WaitForConnect");
-  Got paired = c.connect("FirstRequest");
-  EXPECT_EQ(record(paired).otherUsername, "player_b");
-
   // Back button: out of the queue.
-  Player d(server, "player_d");
-  Player e(server, "player_e");
-  d.registration();
-  e.registration();
   EXPECT_EQ(d.connect("FirstRequest").body, "WaitForConnect");
   EXPECT_EQ(d.cancel_request().body, "Disconnected");
   EXPECT_EQ(e.connect("FirstRequest").body, "WaitForConnect");
 
   EXPECT_EQ(a.invite("player_d").body, "WaitForAccept");
   EXPECT_TRUE(has(d.show_request().body, "GameRequest"));
-  server.clock.advance(11s);  // the inviter gave up
+  server.clock.advance(6s);  // the inviter gave up
   EXPECT_EQ(d.show_request().body, "WaitForRequest");
   server.game().sweep();
   EXPECT_EQ(a.invite("player_d").body, "WaitForAccept");
@@ -400,13 +315,24 @@ TEST_F(Protocol, RefusalsStoreNothing) {
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=%FF%FE", 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(201, 'x'), 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=hi&type=Win", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=Win", 400},  // a claim without its board
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(5000, 'x'), 400},
       {"/leaderboard.php?type=forever&username=player_a", 400},
       {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=four&usercoin=1&usermaxlevel=1", 400},
+      {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=4&usercoin=9223372036854775807&usermaxlevel=1",
+       400},
+      {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=4&usercoin=2147483648&usermaxlevel=1", 400},
+      {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=4&usercoin=1&usermaxlevel=-5", 400},
+      {"/login.php?username=player_a&deviceid=dev-player_a&versioncode=4&usercoin=1&usermaxlevel=5001", 400},
       {"/register.php?type=Register&username=player_z", 400},  // no device identifier
       {"/request.php?username=player_a&type=AcceptRequest", 400},
   };
-  for (const auto& k : cases) EXPECT_EQ(c.get(k.target).status, k.status) << k.target;
+  for (const auto& k : cases) {
+    // The acting endpoints carry the credential, so that each case is refused for what it tests.
+    const bool acting = k.target.rfind("/connect", 0) == 0 || k.target.rfind("/game", 0) == 0 ||
+                        k.target.rfind("/request", 0) == 0;
+    EXPECT_EQ(c.get(k.target + (acting ? "&deviceid=dev-player_a" : "")).status, k.status) << k.target;
+  }
 
   // None of it reached b, and 200 units is still a message.
   EXPECT_EQ(record(b.report(gid, "13")).otherMsg, "");
@@ -446,10 +372,11 @@ TEST_F(Protocol, StoreSurvivesRestart) {
                                            {"deviceid", "dev-player_a"}}));
     EXPECT_EQ(ok.body, "UpdateSuccess");
     a.name = "player_aa";
-    std::string gid = pair_up(a, b);
-    EXPECT_EQ(a.claim(gid).body, "YouWin!");
-    gid = pair_up(a, b);
-    EXPECT_EQ(b.leave(gid).body, "Canceled");
+    auto m = pair_records(a, b);
+    a.first_report(m.gameID, "13");
+    EXPECT_EQ(a.claim(m.gameID, full(m)).body, "YouWin!");
+    const std::string gid = pair_up(a, b);
+    EXPECT_EQ(b.leave(gid).body, "Canceled");  // a wins this one
   }
   server.restart();
   Player a(server, "player_aa", "dev-player_a");
@@ -459,12 +386,12 @@ TEST_F(Protocol, StoreSurvivesRestart) {
   Player thief(server, "player_b", "dev-other");
   EXPECT_EQ(thief.registration().body, "NameTaken");
   auto pa = a.stats();
-  EXPECT_EQ(pa.winGames, 1);
+  EXPECT_EQ(pa.winGames, 2);
   EXPECT_EQ(pa.maxLevel, 7);  // the last login reported 7
   auto pb = b.stats();
   EXPECT_EQ(pb.loseGames, 2);
-  EXPECT_EQ(a.board("today").board, "player_aa,7,1|");
-  EXPECT_EQ(a.board("total").userScore, "1");
+  EXPECT_EQ(a.board("today").board, "player_aa,7,2|");
+  EXPECT_EQ(a.board("total").userScore, "2");
 }
 
 // The program itself: the port line, a request, a clean stop on SIGTERM.

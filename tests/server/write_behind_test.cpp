@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +15,8 @@ class FlakyStorage final : public Storage {
  public:
   explicit FlakyStorage(bool full) : full(full) {}
   std::vector<AccountRow> load_accounts() override { return {}; }
+  std::vector<MatchRow> load_matches() override { return {}; }
+  std::vector<DayScore> load_day_scores(std::int64_t) override { return {}; }
   bool apply(const std::vector<Write>& batch, std::string& error) override {
     std::lock_guard lock(mu_);
     ++tries;
@@ -21,11 +24,12 @@ class FlakyStorage final : public Storage {
       error = "disk full";
       return false;
     }
-    for (const auto& w : batch) stored.push_back(std::get<AccountRow>(w).id);
+    for (const auto& w : batch) {
+      if (const auto* a = std::get_if<AccountRow>(&w)) stored.push_back(a->id);
+      if (const auto* m = std::get_if<MatchRow>(&w)) stored.push_back(-static_cast<std::int64_t>(m->updated_at));
+    }
     return true;
   }
-  std::vector<ScoreRow> top_scores(std::optional<std::int64_t>, int) override { return {}; }
-  std::int64_t score_of(std::int64_t, std::optional<std::int64_t>) override { return 0; }
 
   std::vector<std::int64_t> stored_ids() {
     std::lock_guard lock(mu_);
@@ -58,7 +62,7 @@ TEST(WriteBehind, AFailedBatchIsKeptLoggedAndWrittenInOrderLater) {
           std::lock_guard lock(log_mu);
           logged.push_back(s);
         },
-        std::chrono::milliseconds(1));
+        {}, std::chrono::milliseconds(1));
     writes.push(Write(account(1)));
     writes.push({Write(account(2)), Write(account(3))});
     EXPECT_FALSE(writes.drain());
@@ -82,4 +86,23 @@ TEST(WriteBehind, StoppingWritesWhatIsQueued) {
     for (int i = 1; i <= 100; ++i) writes.push(Write(account(i)));
   }
   EXPECT_EQ(store.stored_ids().size(), 100u);
+}
+
+TEST(WriteBehind, TicketsAreAnsweredAfterTheirBatchCommitsOrFails) {
+  FlakyStorage store(false);
+  WriteBehind writes(store, nullptr, {}, std::chrono::milliseconds(1));
+  const auto t1 = writes.push(Write(account(1)));
+  EXPECT_TRUE(writes.wait(t1));
+  EXPECT_EQ(store.stored_ids(), (std::vector<std::int64_t>{1}));
+  std::atomic<int> told{0};
+  writes.when_stored(t1, [&](bool ok) { told += ok ? 1 : 100; });  // already stored: at once
+  EXPECT_EQ(told.load(), 1);
+
+  store.full = true;
+  const auto t2 = writes.push(Write(account(2)));
+  EXPECT_FALSE(writes.wait(t2));  // failed once: the reply hears it, the change stays queued
+  store.full = false;
+  const auto t3 = writes.push(Write(account(3)));
+  EXPECT_TRUE(writes.wait(t3));
+  EXPECT_EQ(store.stored_ids(), (std::vector<std::int64_t>{1, 2, 3}));
 }

@@ -1,0 +1,55 @@
+// Online wins in memory, ranked as they change, so a leaderboard request costs about a poll.
+#pragma once
+
+#include "server/storage.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace pellix::server {
+
+class Leaderboard {
+ public:
+  // A player's name and avatar as the board shows them; nullopt for an account that is gone.
+  using Lookup = std::function<std::optional<std::pair<std::string, std::int64_t>>(std::int64_t id)>;
+
+  explicit Leaderboard(int rows) : rows_(rows) {}
+
+  void load_total(std::int64_t id, std::int64_t wins);
+  void load_day(std::int64_t day, const std::vector<DayScore>& scores);
+  void add_win(std::int64_t id, std::int64_t day, std::int64_t at);
+  // A name or avatar changed: rendered boards are stale.
+  void touch();
+
+  // The board text of one day (or all time when day is empty) and the player's own score.
+  std::string board(std::optional<std::int64_t> day, const Lookup& lookup);
+  std::int64_t score_of(std::int64_t id, std::optional<std::int64_t> day);
+
+ private:
+  // Ranked by more wins, then the earlier first win (days) or the older account (all time).
+  using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // -wins, tie-break, id
+  struct Ranking {
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> score;  // id -> wins, tie-break
+    std::set<Key> ranked;
+    void set(std::int64_t id, std::int64_t wins, std::int64_t tie);
+  };
+  Ranking& ranking(std::optional<std::int64_t> day);
+  void forget_old_days(std::int64_t today);
+
+  int rows_;
+  std::mutex mu_;
+  Ranking total_;
+  std::map<std::int64_t, Ranking> days_;
+  std::uint64_t version_ = 0;
+  std::map<std::optional<std::int64_t>, std::pair<std::uint64_t, std::string>> rendered_;
+};
+
+}  // namespace pellix::server

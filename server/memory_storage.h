@@ -1,0 +1,29 @@
+// A store that lives in memory: for tests and fuzzing, where no file should be touched.
+#pragma once
+
+#include "server/storage.h"
+
+#include <map>
+#include <mutex>
+
+namespace pellix::server {
+
+class MemoryStorage final : public Storage {
+ public:
+  std::vector<AccountRow> load_accounts() override;
+  std::vector<MatchRow> load_matches() override;
+  std::vector<DayScore> load_day_scores(std::int64_t day) override;
+  bool apply(const std::vector<Write>& batch, std::string& error) override;
+
+  // Every apply fails while this is set, as a full disk would.
+  void set_failing(bool failing);
+
+ private:
+  std::mutex mu_;
+  std::map<std::int64_t, AccountRow> accounts_;
+  std::map<std::string, ResultRow> results_;
+  std::map<std::string, MatchRow> matches_;
+  bool failing_ = false;
+};
+
+}  // namespace pellix::server

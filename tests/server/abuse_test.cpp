@@ -1,0 +1,260 @@
+// The server under abuse: floods and loops from one client, many connections, fast clients, a big board.
+// Bounds are loose on purpose: a loaded 2-core machine under the sanitizers must pass them.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace pellix::server;
+using namespace pellix::server::testing;
+namespace w = pellix::wire;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+// Bytes the process has allocated and not freed (the sanitizer's count when it is on: its quarantine of
+// freed blocks would make the resident size meaningless).
+long heap_kib() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return static_cast<long>(mallinfo2().uordblks / 1024);
+#endif
+}
+
+// While `flood` runs on its own thread, a fresh connection asks now and then; the longest wait for an
+// answer, from connecting to the reply, comes back.
+template <class Flood>
+double longest_fresh_wait(ServerFixture& server, Flood flood) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    flood();
+    done = true;
+  });
+  double longest = 0;
+  while (!done) {
+    const auto t0 = Steady::now();
+    Client fresh = server.client();
+    EXPECT_EQ(fresh.get("/testgame.php").status, 200);
+    longest = std::max(longest, std::chrono::duration<double>(Steady::now() - t0).count());
+    std::this_thread::sleep_for(20ms);  // pacing of the probe, not a timing rule
+  }
+  t.join();
+  return longest;
+}
+
+}  // namespace
+
+TEST(Abuse, AnInvitationFloodStallsNobodyAndKeepsNothing) {
+  ServerFixture server;
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  Player c(server, "player_c");
+  a.registration();
+  b.registration();
+  c.registration();
+  const long before = heap_kib();
+  const double wait = longest_fresh_wait(server, [&] {
+    for (int i = 0; i < 6000; ++i) EXPECT_EQ(a.invite(i % 2 ? "player_b" : "player_c").body, "WaitForAccept");
+  });
+  EXPECT_LT(wait, 2.0);
+  server.clock.advance(2min);
+  server.game().sweep();
+  const auto counts = server.game().counts();
+  EXPECT_LE(counts.invites, 1u);
+  EXPECT_LT(heap_kib() - before, 4 * 1024);
+}
+
+TEST(Abuse, MatchesMadeAndCalledOffInALoopAreForgottenAtOnce) {
+  ServerFixture server;
+  Player x(server, "player_x");
+  Player y(server, "player_y");
+  x.registration();
+  y.registration();
+  const long before = heap_kib();
+  const double wait = longest_fresh_wait(server, [&] {
+    for (int i = 0; i < 2000; ++i) {
+      x.connect("FirstRequest");
+      EXPECT_TRUE(has(y.connect("FirstRequest").body, "ShowGame"));
+      EXPECT_EQ(y.cancel_request().body, "Disconnected");
+    }
+  });
+  EXPECT_LT(wait, 2.0);
+  EXPECT_EQ(server.game().counts().games, 0u);
+  EXPECT_LT(heap_kib() - before, 4 * 1024);
+}
+
+TEST(Abuse, ConnectionsPerAddressAreLimitedAndSlowHeadersCut) {
+  HttpOptions http;
+  http.max_per_address = 3;
+  http.header_timeout = 300ms;
+  ServerFixture server(unlimited(), http);
+  std::vector<std::unique_ptr<Client>> three;
+  for (int i = 0; i < 3; ++i) {
+    three.push_back(std::make_unique<Client>(server.port(), "127.0.0.5"));
+    EXPECT_EQ(three.back()->get("/testgame.php").status, 200);
+  }
+  Client fourth(server.port(), "127.0.0.5");
+  EXPECT_THROW(fourth.get("/testgame.php"), std::exception);  // closed at once
+  Client other(server.port(), "127.0.0.6");
+  EXPECT_EQ(other.get("/testgame.php").status, 200);
+  three.pop_back();
+  const auto until = Steady::now() + 5s;
+  while (server.http().connections() > 3 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  Client again(server.port(), "127.0.0.5");
+  EXPECT_EQ(again.get("/testgame.php").status, 200);
+
+  // A request whose headers never end is cut after the header time-out; an idle kept-alive one is not.
+  Client idle(server.port(), "127.0.0.7");
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(server.port());
+  sa.sin_addr.s_addr = htonl(0x7f000001);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const std::string partial = "GET /testgame.php HTTP/1.1\r\nHost: x\r\n";
+  ASSERT_EQ(::send(fd, partial.data(), partial.size(), 0), static_cast<ssize_t>(partial.size()));
+  const auto t0 = Steady::now();
+  char buf[256];
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  const double cut = std::chrono::duration<double>(Steady::now() - t0).count();
+  ::close(fd);
+  EXPECT_GE(cut, 0.25);
+  EXPECT_LT(cut, 5.0);
+  EXPECT_EQ(idle.get("/testgame.php").status, 200);
+}
+
+TEST(Abuse, PastTheRoomForConnectionsNewOnesAreClosedAndTheServerGoesOn) {
+  HttpOptions http;
+  http.max_per_address = 0;
+  http.max_connections = 4;  // what the descriptor limit leaves room for, made small
+  ServerFixture server(unlimited(), http);
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(std::make_unique<Client>(server.port(), "127.0.2." + std::to_string(i + 1)));
+    EXPECT_EQ(open.back()->get("/testgame.php").status, 200);
+  }
+  Client over(server.port(), "127.0.2.9");
+  EXPECT_THROW(over.get("/testgame.php"), std::exception);  // an answer at once, not a wait
+  open.erase(open.begin());
+  const auto until = Steady::now() + 5s;
+  while (server.http().connections() > 3 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  Client next(server.port(), "127.0.2.9");
+  EXPECT_EQ(next.get("/testgame.php").status, 200);
+  for (auto& c : open) EXPECT_EQ(c->get("/testgame.php").status, 200);
+}
+
+TEST(Abuse, RequestsOverTheRateAreRefusedAndChangeNothing) {
+  Settings s = unlimited();
+  s.limits.per_address = {1, 3};
+  ServerFixture server(s);
+  Client c(server.port(), "127.0.0.9");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.get("/register.php?type=Register&username=fast_" + std::to_string(i) + "&deviceid=d&market=3").status,
+              200);
+  }
+  Got over = c.get("/register.php?type=Register&username=fast_3&deviceid=d&market=3");
+  EXPECT_EQ(over.status, 429);
+  server.clock.advance(1s);
+  EXPECT_EQ(c.get("/profile.php?username=fast_3").body, "UnknownUser");  // nothing was stored
+  Client other(server.port(), "127.0.0.10");
+  EXPECT_EQ(other.get("/profile.php?username=fast_0").status, 200);  // another address is not held up
+
+  // Per player, counted once the credential holds: a stranger cannot use up a player's requests.
+  Settings p = unlimited();
+  p.limits.per_player = {1, 2};
+  ServerFixture players(p);
+  Player a(players, "player_a");
+  a.registration();
+  Player impostor(players, "player_a", "not-the-device");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(impostor.connect("FirstRequest").status, 403);
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+  EXPECT_EQ(a.cancel_request().body, "Disconnected");
+  EXPECT_EQ(a.connect("FirstRequest").status, 429);
+  EXPECT_EQ(a.c.get("/testgame.php?playername=player_a").body, "Idle|0");  // the refused one queued nothing
+  players.clock.advance(1s);
+  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+
+  Settings u = unlimited();
+  u.limits.signups = {1.0 / 60, 2};
+  ServerFixture signups(u);
+  Client d(signups.port(), "127.0.0.11");
+  EXPECT_EQ(d.get("/register.php?type=Register&username=new_1&deviceid=d&market=3").status, 200);
+  EXPECT_EQ(d.get("/register.php?type=Register&username=new_2&deviceid=d&market=3").status, 200);
+  EXPECT_EQ(d.get("/register.php?type=Register&username=new_3&deviceid=d&market=3").status, 429);
+  EXPECT_EQ(d.get("/profile.php?username=new_1").status, 200);  // other requests go on
+}
+
+TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {
+  ServerFixture server;
+  server.stop();
+  {
+    // Many players with wins today, written straight into the store.
+    SqliteStorage store((server.dir() / "store.db").string());
+    std::vector<Write> rows;
+    for (int i = 1; i <= 5000; ++i) {
+      AccountRow a;
+      a.id = i;
+      a.name = "winner_" + std::to_string(i);
+      a.device_salt = "00";
+      a.device_hash = "00";
+      a.wins = i % 50 + 1;
+      rows.emplace_back(a);
+      ResultRow r;
+      r.game_id = "g" + std::to_string(i);
+      r.winner = i;
+      r.loser = i % 5000 + 1;
+      r.day = server.clock.local_day();
+      rows.emplace_back(r);
+    }
+    std::string error;
+    ASSERT_TRUE(store.apply(rows, error)) << error;
+  }
+  server.start();
+  Player a(server, "player_a");
+  Player b(server, "player_b");
+  a.registration();
+  b.registration();
+  const std::string gid = pair_up(a, b);
+  b.first_report(gid, "13");
+  std::atomic<bool> stop{false};
+  std::atomic<int> boards{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      Client c = server.client();
+      while (!stop) {
+        Got g = c.get(t % 2 ? "/leaderboard.php?type=today&username=winner_1" : "/leaderboard.php?type=total&username=x");
+        w::JsonLeaderBoardResponse r;
+        EXPECT_TRUE(w::parse_record(g.body, r));
+        EXPECT_EQ(w::split_board(r.board).size(), 100u);
+        ++boards;
+      }
+    });
+  }
+  double longest = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto t0 = Steady::now();
+    EXPECT_TRUE(has(a.report(gid, "13").body, "ShowGame"));
+    longest = std::max(longest, std::chrono::duration<double>(Steady::now() - t0).count());
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(boards.load(), 0);
+  EXPECT_LT(longest, 0.5);
+  auto top = a.board("total");
+  EXPECT_EQ(w::split_board(top.board)[0][2], "50");
+}

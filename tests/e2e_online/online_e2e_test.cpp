@@ -1,11 +1,13 @@
 // Two game clients against the real game server, in real time: both sign up, search and are
 // paired, trace words through the pointer, send an emoji and a chat text; one fills the board and
 // wins, the other loses with the red mirror; coins and the server's statistics agree; and a
-// rematch is invited, accepted and started.
+// rematch is invited, accepted and started. A player who leaves a match loses it to the one who
+// stays, and a match goes on across a kill -9 of the server, paid once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -76,6 +78,10 @@ std::string httpGet(const std::string& url) {
   return reply.ready() && reply.value().ok ? reply.value().body : "";
 }
 
+nlohmann::json statsOf(const std::string& url, const std::string& name) {
+  return parseDump(httpGet(url + "profile.php?username=" + name));
+}
+
 // Waits, a half second of game time at a time on both clients, until `done` holds.
 template <class Done>
 bool waitBoth(Client& a, Client& b, double seconds, Done done) {
@@ -86,7 +92,98 @@ bool waitBoth(Client& a, Client& b, double seconds, Done done) {
   }
   return done();
 }
+
+std::vector<std::string> serverArgs(const fs::path& work) {
+  // A gift that covers two entry fees, and the small first level, so the match stays short.
+  return {"--quiet", "--data", (work / "store.db").string(), "--levels", PELLIX_LEVELS_DB, "--register-gift", "250",
+          "--daily-gift", "0", "--level-first", "1", "--level-last", "1"};
+}
+
+// Both clients pass the loading screen, sign up, search and are paired; returns their names.
+std::pair<std::string, std::string> pair(Client& a, Client& b) {
+  a.cmd("wait 4.5");
+  b.cmd("wait 4.5");
+  const nlohmann::json sa = a.dump("settings"), sb = b.dump("settings");
+  EXPECT_EQ(sa.value("myCoin", 0), 250) << sa.dump();
+  a.cmd("click TwoPlayer_click");
+  b.cmd("wait 0.5");
+  b.cmd("click TwoPlayer_click");
+  EXPECT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
+  a.cmd("wait 2.5");   // the letters fly to their places on the wheel
+  b.cmd("wait 2.5");
+  return {sa.value("username", ""), sb.value("username", "")};
+}
 #endif
+
+TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  const fs::path work = pellix::testing::freshTestDir("pellix_online_leave_");
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
+  ASSERT_NE(server.port(), 0) << server.banner();
+  const std::string url = server.url();
+  {
+    Client a(work, "a", url), b(work, "b", url);
+    const auto [nameA, nameB] = pair(a, b);
+    ASSERT_EQ(a.dump("settings").value("myCoin", 0), 150);
+    a.cmd("click Online_Back_click");
+    ASSERT_TRUE(waitBoth(a, b, 8, [&] { return a.scene() == "Velora" && b.dump("match")["winPanel"] == true; }));
+    b.cmd("wait 5");   // the payout
+    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 270);
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 150);
+    EXPECT_EQ(statsOf(url, nameB).value("winGames", -1), 1);
+    EXPECT_EQ(statsOf(url, nameA).value("loseGames", -1), 1);
+    EXPECT_EQ(statsOf(url, nameA).value("winGames", -1), 0);
+  }
+  server.stop();
+  pellix::testing::removeTestDir(work);
+#endif
+}
+
+TEST(OnlineEndToEnd, AMatchGoesOnAcrossAServerKillAndIsPaidOnce) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  const fs::path work = pellix::testing::freshTestDir("pellix_online_kill_");
+  auto server = std::make_unique<pellix::testing::RealServer>(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
+  ASSERT_NE(server->port(), 0) << server->banner();
+  const int port = server->port();
+  const std::string url = server->url();
+  {
+    Client a(work, "a", url), b(work, "b", url);
+    const auto [nameA, nameB] = pair(a, b);
+    const auto grid = pellix::testing::gridWords(a.dump("level"));
+    ASSERT_TRUE(grid);
+    const std::vector<std::string> words = *grid;
+    ASSERT_GE(words.size(), 2u);
+    ASSERT_TRUE(b.trace(words.back()));
+    ASSERT_TRUE(waitBoth(a, b, 6, [&] { return a.dump("match")["mirror"]["found"].get<int>() > 0; }));
+
+    server->kill();
+    a.cmd("wait 2");
+    b.cmd("wait 2");
+    server = std::make_unique<pellix::testing::RealServer>(PELLIX_SERVER_BIN, serverArgs(work),
+                                                           work / "server-again.log", port);
+    ASSERT_EQ(server->port(), port) << server->banner();
+
+    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
+    ASSERT_TRUE(waitBoth(a, b, 12, [&] {
+      return a.dump("match")["winPanel"] == true && b.dump("match")["losePanel"] == true;
+    }));
+    a.cmd("wait 5");
+    b.cmd("wait 5");
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
+    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
+    EXPECT_EQ(statsOf(url, nameA).value("winGames", -1), 1);
+    EXPECT_EQ(statsOf(url, nameB).value("loseGames", -1), 1);
+  }
+  server->stop();
+  pellix::testing::removeTestDir(work);
+#endif
+}
 
 TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
 #ifndef PELLIX_E2E_READY

@@ -176,6 +176,12 @@ void ChildProcess::terminate() {
   if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
+void ChildProcess::killNow() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  finish();
+}
+
 bool ChildProcess::send(const std::string& line) {
   if (in_ < 0) return false;
   const std::string l = line + "\n";
@@ -202,9 +208,9 @@ std::string ChildProcess::readLine(double seconds) {
 }
 
 RealServer::RealServer(const std::string& server, const std::vector<std::string>& args,
-                       const std::filesystem::path& errFile)
+                       const std::filesystem::path& errFile, int port)
     : proc_([&] {
-        std::vector<std::string> argv = {server, "--port", "0"};
+        std::vector<std::string> argv = {server, "--port", std::to_string(port)};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
       }(), errFile) {
@@ -217,6 +223,11 @@ RealServer::RealServer(const std::string& server, const std::vector<std::string>
       port_ = 0;
     }
   }
+}
+
+void RealServer::kill() {
+  stopped_ = true;
+  proc_.killNow();
 }
 
 int RealServer::stop() {

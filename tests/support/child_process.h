@@ -37,6 +37,8 @@ class ChildProcess {
   // One line of output without its newline, waiting at most `seconds`; "" on time-out or end.
   std::string readLine(double seconds = 20);
   void terminate();
+  // SIGKILL and the wait: no chance to finish anything.
+  void killNow();
   // Closes the input and waits as the destructor does; the wait status, or -1 if it was killed.
   int finish();
 
@@ -47,12 +49,12 @@ class ChildProcess {
   int status_ = -1;
 };
 
-// `server --port 0 args...`, its port read from its "listening on 127.0.0.1:PORT" line; stopped
-// with SIGTERM.
+// `server --port PORT args...` (0: a free one), its port read from its "listening on
+// 127.0.0.1:PORT" line; stopped with SIGTERM.
 class RealServer {
  public:
   RealServer(const std::string& server, const std::vector<std::string>& args,
-             const std::filesystem::path& errFile = {});
+             const std::filesystem::path& errFile = {}, int port = 0);
   ~RealServer() { stop(); }
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
@@ -62,6 +64,8 @@ class RealServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // SIGTERM, then the wait; the wait status (-1 if it had to be killed). Later calls return it again.
   int stop();
+  // kill -9: the server gets no chance to write what it still holds.
+  void kill();
 
  private:
   ChildProcess proc_;

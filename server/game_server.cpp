@@ -43,6 +43,18 @@ Reply confirmed(Reply r, std::uint64_t ticket) {
   return r;
 }
 
+// Lower-case hex, as the stored salts and hashes are written.
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buf(bytes);
   if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) {
@@ -50,14 +62,7 @@ std::string random_hex(std::size_t bytes) {
     std::random_device rd;
     for (auto& b : buf) b = static_cast<unsigned char>(rd());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : buf) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return to_hex(buf.data(), buf.size());
 }
 
 std::string device_hash(const std::string& salt, const std::string& device) {
@@ -70,13 +75,7 @@ std::string device_hash(const std::string& salt, const std::string& device) {
   EVP_DigestUpdate(ctx, device.data(), device.size());
   EVP_DigestFinal_ex(ctx, md, &len);
   EVP_MD_CTX_free(ctx);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 15]);
-  }
-  return out;
+  return to_hex(md, len);
 }
 
 bool device_matches(const AccountRow& a, const std::string& device) {

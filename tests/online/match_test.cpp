@@ -301,6 +301,53 @@ TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
   EXPECT_EQ(requestsOf("ShowGame").back().get("gameid"), "g-2");
 }
 
+// A reply the game screen would act on is refused when its record cannot be trusted (a field of
+// the wrong type) or its level cannot be played: it counts as a failed request, and acts on
+// nothing.
+TEST_F(Match, UntrustedRecordsCountAsFailedRequests) {
+  const auto withField = [](nlohmann::json j, const char* key, nlohmann::json value) {
+    j[key] = std::move(value);
+    return j.dump();
+  };
+  nlohmann::json wideRematch = matchRecord("ShowAcceptedGame");
+  wideRematch["characters"] = std::string(5003, 'b');
+  const struct {
+    const char* name;
+    const char* kind;   // the request whose reply it is
+    std::string reply, logged;
+  } cases[] = {
+      {"running state", "ShowGame", withField(matchRecord(), "otherTbl", 111), "field otherTbl is not a string"},
+      {"running state", "ShowGame", withField(matchRecord(), "otherMsg", {"hi"}), "field otherMsg is not a string"},
+      {"invitation", "ShowRequest", withField(invitation(), "requestID", 9), "field requestID is not a string"},
+      {"rematch", "ShowRequest", wideRematch.dump(), "5000 wheel letters, more than 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    answer("ShowGame", running());
+    answer("Win", "YouLose!");
+    answer("ShowRequest", "WaitForRequest");
+    startMatch(running());
+    if (std::string(c.kind) == "ShowRequest") {
+      fillBoard();
+      run(1.3);
+      ASSERT_NE(match().repeatingURL.find("type=ShowRequest"), std::string::npos) << "the rematch poll runs";
+    }
+    px::log::Capture log;
+    answer(c.kind, c.reply);
+    run(2.5);
+    EXPECT_TRUE(log.contains("Match: reply refused (" + c.logged + "), counted as a failed request"));
+    EXPECT_FALSE(shown(gm().searchText));
+    run(1.5);
+    EXPECT_TRUE(shown(gm().searchText)) << "the third failure in a row";
+    EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
+    EXPECT_FALSE(shown(players().requestPanel));
+    EXPECT_EQ(screenAfter(1.0), "Online");
+    EXPECT_EQ(match().onlineGameID, "g-1");
+  }
+}
+
 TEST_F(Match, BackButtonLeavesTheMatchAtOnceOnCanceledOrWithinThreeSeconds) {
   for (const bool answered : {true, false}) {
     SCOPED_TRACE(answered ? "Canceled" : "no answer");

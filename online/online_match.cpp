@@ -196,6 +196,8 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
   } else if (reply == wire::kYouWin) {
     if (matchDecided_) return;
     matchDecided_ = true;
+    // Paid when the server's word is in; the payout only shows the coins arriving.
+    gm->PayIn(kWinCoins);
     stopPoll();
     gm->isPlaying = false;
     gm->winPanelPlaying = true;

@@ -184,13 +184,14 @@ TEST_F(Match, WinPayoutLandsTwelveCoinsOfTenAndLocksTheButtonsMeanwhile) {
   run(1.3);
   ASSERT_TRUE(gm().winPanelPlaying);
   EXPECT_EQ(gm().winCoinText->text, "120");
-  EXPECT_EQ(coins(), 7);
+  EXPECT_EQ(coins(), 127) << "stored when the server's word came";
+  EXPECT_EQ(gm().coinText->text, "7");
   controls().Online_Back_click();
   controls().Online_Restart_click();
   controls().Online_CloseLevel_click();
   EXPECT_EQ(requestsOf("CancelGame").size(), 0u);
   run(2.6);
-  const int midway = coins();
+  const int midway = std::stoi(gm().coinText->text);
   EXPECT_GT(midway, 7);
   EXPECT_LT(midway, 127);
   EXPECT_EQ((midway - 7) % 10, 0);
@@ -198,6 +199,7 @@ TEST_F(Match, WinPayoutLandsTwelveCoinsOfTenAndLocksTheButtonsMeanwhile) {
   run(1.2);
   EXPECT_FALSE(gm().winPanelPlaying);   // the buttons wake before the last coins land
   run(1.0);
+  EXPECT_EQ(gm().coinText->text, "127");
   EXPECT_EQ(coins(), 127);
   EXPECT_EQ(sounds("Bonous"), 12);
   EXPECT_EQ(engine->sceneName(), "Online");

@@ -1,6 +1,8 @@
 #include "platform/http/curl_client.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <vector>
 
@@ -114,6 +116,12 @@ void CurlHttpClient::poll() {
 }
 
 void CurlHttpClient::run() {
+  // Stop signals are for the main loop, whose blocking read they must interrupt.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   CURLM* multi = static_cast<CURLM*>(wakeup_);
   std::vector<std::shared_ptr<Job>> active;
   while (true) {

@@ -6,6 +6,7 @@
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "platform/log.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
@@ -87,8 +88,8 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   if (account::contains(body, wire::kUpdateNotif)) {
     co_await px::WaitSeconds{kUpdateNotifPause};
     wire::JsonLoginResponse record;
-    if (!wire::parse_record(body, record)) {
-      px::log::line("Login update record unreadable");
+    if (std::string why; readRecord(body, record, why) != RecordRead::Read) {
+      px::log::line("Login update record unreadable (" + why + ")");
       co_return;
     }
     CheckUpdateResult(record);

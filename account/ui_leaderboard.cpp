@@ -4,6 +4,7 @@
 #include "account/reply_text.h"
 #include "account/scroll_list.h"
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
@@ -81,9 +82,15 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
     co_return;
   }
   wire::JsonLeaderBoardResponse record;
-  if (!wire::parse_record(r.body, record)) {
-    px::log::line("Leaderboard record unreadable");
-    co_return;
+  std::string why;
+  switch (readRecord(r.body, record, why)) {
+    case RecordRead::NotAnObject: px::log::line("Leaderboard record unreadable"); co_return;
+    case RecordRead::WrongType:
+      // Refused as a failed request is.
+      px::log::line("Leaderboard record refused (" + why + ")");
+      if (px::Text* m = msg.get()) m->text = kError;
+      co_return;
+    case RecordRead::Read: break;
   }
   if (px::Text* t = myScore.get()) t->text = record.userScore;
   ShowBoard(record.board);

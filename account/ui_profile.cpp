@@ -5,6 +5,7 @@
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
@@ -114,8 +115,8 @@ px::Routine UIProfile::ProfileShow(std::string userName) {
   px::log::line("Profile statistics reply: " + r.body);
   if (!account::contains(r.body, wire::kProfile)) co_return;
   wire::JsonProfileResponse record;
-  if (!wire::parse_record(r.body, record)) {
-    px::log::line("Profile statistics record unreadable");
+  if (std::string why; readRecord(r.body, record, why) != RecordRead::Read) {
+    px::log::line("Profile statistics record unreadable (" + why + ")");
     co_return;
   }
   if (px::Text* t = onlineWin.get()) t->text = kWinPrefix + std::to_string(record.winGames);

@@ -6,6 +6,7 @@
 #include "platform/app.h"
 #include "platform/http/curl_client.h"
 #include "platform/log.h"
+#include "platform/signals.h"
 #include "kit/deployment.h"
 #include "app/desktop_services.h"
 #include "app/screens.h"
@@ -14,6 +15,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before any thread starts: SIGTERM and SIGINT end the loops as closing the window does.
+  px::signals::install();
   px::AppOptions options;
   std::string error;
   if (!px::parseAppOptions(argc, argv, options, error)) {
@@ -41,12 +44,18 @@ int main(int argc, char** argv) {
   pellix::installDesktopServices(engine, options.headless);
   pellix::registerScreens(engine);
   engine.loadSceneNow(options.scene.empty() ? pellix::kFirstScreen : options.scene);
-  auto frame = [&engine](double dt) { engine.step(dt); };
+  const int code = [&] {
+    auto frame = [&engine](double dt) { engine.step(dt); };
 #ifdef PELLIX_HAVE_SDL
-  if (!options.headless) return px::sdl::runWindow(engine, options);
-  engine.setRenderer(px::sdl::makeHeadlessRenderer());
+    if (!options.headless) return px::sdl::runWindow(engine, options);
+    engine.setRenderer(px::sdl::makeHeadlessRenderer());
 #else
-  if (!options.headless) px::log::line("No window backend in this build; running headless");
+    if (!options.headless) px::log::line("No window backend in this build; running headless");
 #endif
-  return px::runHeadless(engine, options, frame);
+    return px::runHeadless(engine, options, frame);
+  }();
+  if (const int sig = px::signals::received()) px::log::line("Stopped by signal " + std::to_string(sig));
+  // Every frame writes what changed; a change made between frames is written here.
+  engine.settings().flush();
+  return px::signals::exitStatus(code);
 }

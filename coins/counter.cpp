@@ -1,5 +1,6 @@
 #include "coins/counter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board/palette.h"
@@ -8,8 +9,8 @@
 
 namespace pellix::coins {
 
-void show(const px::Ref<px::Text>& counter) {
-  if (px::Text* t = counter.get()) t->text = std::to_string(balance());
+void show(const px::Ref<px::Text>& counter, int notLandedYet) {
+  if (px::Text* t = counter.get()) t->text = std::to_string(std::max(0, balance() - notLandedYet));
 }
 
 px::Routine flash(px::Ref<px::Text> counter, px::ObjRef coinBox) {

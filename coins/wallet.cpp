@@ -22,7 +22,11 @@ int addClamped(int balance, std::int64_t change) {
   return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-void add(int value) { store(addClamped(balance(), value)); }
+int add(int value) {
+  const int before = balance();
+  store(addClamped(before, value));
+  return balance() - before;
+}
 
 void addToStored(std::int64_t change) { store(addClamped(stored(), change)); }
 

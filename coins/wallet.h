@@ -11,7 +11,8 @@ int balance();
 // check and the login report read this one.
 int stored();
 // Stores balance() + value: a negative stored value is replaced by a sum that starts from 0.
-void add(int value);
+// Returns how much the balance changed (less than value only at the top of the range).
+int add(int value);
 // Stores stored() + change, kept within the int range: gifts and fees add to what is stored.
 void addToStored(std::int64_t change);
 // Stores a balance counted elsewhere (the daily wheel's count-up).

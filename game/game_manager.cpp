@@ -3,6 +3,7 @@
 #include "board/palette.h"
 #include "game/offline_manager.h"
 #include "kit/sound_manager.h"
+#include "kit/transition_page.h"
 #include "platform/driver.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -69,7 +70,9 @@ void GameManager::PlaySound(const std::string& type) { SoundManager::Play(type);
 void GameManager::MakeLevel(const std::string& type) {
   ChangeRandomBackground();
   if (type == "Offline") {
-    LoadDataFromDB();
+    // A level that cannot be played (no such level, a row refused) leaves no way on from here:
+    // the level map has one.
+    if (!LoadDataFromDB()) TransitionPage::FadeTo("Levels");
   } else if (type == "TwoPlayer") {
     isOnline = true;
     if (online.LoadDataFromServer) online.LoadDataFromServer();

@@ -128,13 +128,19 @@ class GameManager : public px::Component {
   void LoadCoins();
   px::Routine LoadCoinsColorChange();
 
-  // Payouts.
+  // Payouts. Coins are stored when they are decided (a win, a reward, a bonus word), so that
+  // leaving the screen or a killed game loses none; the flights only show them arriving, and
+  // the counter counts them up as they land.
+  void PayIn(int coinValue);
+  // Coins paid in whose flights have not landed yet: the counter leaves them out.
+  int coinsOnTheWay = 0;
+  // One coin flight; its landing adds its value to the counter (the wallet has it already).
   void FlyCoin(const coins::CoinFlight& flight);
   px::Routine CalculateCoins();
   px::Routine AddRewardCoins();
   px::Routine AddNewSesionCoins();
-  // A granted reward: pays AddRewardCoins out of the reward panel and stores under "RewardTime"
-  // the time 6 hours from now, when the next reward can be claimed.
+  // A granted reward: pays 100 coins, shown arriving by AddRewardCoins out of the reward panel,
+  // and stores under "RewardTime" the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
 
   LevelRecord levelRecord;

@@ -8,8 +8,14 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/progress.h"
+#include "puzzle/rules.h"
 
 namespace pellix {
+namespace {
+
+constexpr int kRewardCoins = 100;   // 25 coins of 4
+
+}  // namespace
 
 int GameManager::getCoins() const { return coins::balance(); }
 
@@ -19,25 +25,32 @@ void GameManager::ChangeCoins(int coinValue) {
 }
 
 void GameManager::LoadCoins() {
-  coins::show(coinText);
+  coins::show(coinText, coinsOnTheWay);
   startRoutine(LoadCoinsColorChange());
 }
 
 px::Routine GameManager::LoadCoinsColorChange() { return coins::flash(coinText, pellix); }
 
+void GameManager::PayIn(int coinValue) { coinsOnTheWay += coins::add(coinValue); }
+
 void GameManager::FlyCoin(const coins::CoinFlight& f) {
   px::Ref<GameManager> self(this);
   coins::fly(coinTemplate, f, coinPanel, px::ObjRef(&gameObject()), [self](int value) {
-    if (GameManager* gm = self.get()) gm->ChangeCoins(value);
+    GameManager* gm = self.get();
+    if (!gm) return;
+    gm->coinsOnTheWay = std::max(0, gm->coinsOnTheWay - value);
+    gm->LoadCoins();
   });
 }
 
 px::Routine GameManager::CalculateCoins() {
   const int maxLevelFinished = progress::maxLevel();
   px::log::line(std::to_string(levelID) + "|max:" + std::to_string(maxLevelFinished));
+  // Stored in the same frame as the level numbers the win raises, so the two are written together.
+  const WinCoins due = winCoins(level, levelID, maxLevelFinished);
+  PayIn(due.level + due.season);
   if (levelID >= maxLevelFinished) {
-    int result = 0;
-    for (const auto& row : level.answer) result += static_cast<int>(std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }));
+    const int result = due.level;
     if (px::Text* t = winCoinText.get()) t->text = std::to_string(result);
     co_await px::WaitSeconds{1.0};
     double delay = 0.2;
@@ -62,7 +75,7 @@ px::Routine GameManager::CalculateCoins() {
   co_await px::WaitSeconds{1.0};
   if (!isOnline) {
     SesionFinished = false;
-    if (levelID % 25 == 0 && levelID >= maxLevelFinished) {
+    if (due.season > 0) {
       PlaySound("Win");
       if (px::GameObject* p = newSesionPanel.get()) p->setActive(true);
       startRoutine(AddNewSesionCoins());
@@ -95,6 +108,7 @@ px::Routine GameManager::AddNewSesionCoins() {
 }
 
 void GameManager::EarnReward() {
+  PayIn(kRewardCoins);
   startRoutine(AddRewardCoins());
   px::Engine& engine = px::engine();
   engine.settings().setString("RewardTime", engine.now().addHours(6).toString());

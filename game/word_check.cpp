@@ -37,6 +37,10 @@ void GameManager::CheckInOtherAnswer(const std::string& /*myAns*/) {
   PlaySound("Coin");
   FlyCoin(coins::bonusFlight(otherWordsPanel.get()));
   UpdateOtherAnswerFinded();
+  // The word is stored as found in the level database and its coin in the settings: written
+  // right after, not at the end of the frame, so that little can come between the two.
+  PayIn(1);
+  px::engine().settings().flush();
 }
 
 void GameManager::UpdateOtherAnswerFinded() {

@@ -6,6 +6,7 @@
 #include "coins/wallet.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -31,6 +32,35 @@ constexpr int kWinCoins = 120;
 constexpr int kWinCoinStep = 10;
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+
+// Why a reply the game screen would act on must be refused, tested in the order the screen tests
+// replies; "" when it can be used.
+std::string replyProblem(const std::string& reply) {
+  std::string why;
+  if (contains(reply, wire::kShowGame)) {
+    wire::JsonResponse state;
+    return readRecord(reply, state, why) == RecordRead::WrongType ? why : "";
+  }
+  if (reply == wire::kYouWin || reply == wire::kYouLose) return "";
+  if (contains(reply, wire::kGameRequest)) {
+    wire::JsonRequestResponse invitation;
+    return readRecord(reply, invitation, why) == RecordRead::WrongType ? why : "";
+  }
+  if (contains(reply, wire::kWaitForRequest)) return "";
+  if (contains(reply, wire::kShowAcceptedGame)) return gameRecordProblem(reply);
+  return "";
+}
+
+// A reply refused is answered as a failed request is.
+void refuseUnusable(px::HttpResult& result) {
+  if (!result.ok) return;
+  const std::string why = replyProblem(result.body);
+  if (why.empty()) return;
+  px::log::line("Match: reply refused (" + why + "), counted as a failed request");
+  result.ok = false;
+  result.error = why;
+  result.body.clear();
+}
 
 }  // namespace
 
@@ -67,7 +97,7 @@ void OnlineMatch::LoadDataFromServer() {
   GameManager* gm = game.get();
   if (!gm) return;
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
-  if (!gm->StartLevel({rec.levelID, rec.rowCol, rec.tbl, rec.characters, rec.otherWords, "", rec.hardnes}, "Match")) return;
+  if (!gm->StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
   userName = px::engine().settings().getString("username", "0");
@@ -100,9 +130,10 @@ px::Routine OnlineMatch::SendFirstReport() {
   while (firstRequest) {
     GameManager* gm = game.get();
     if (!gm) co_return;
-    const px::HttpResult result =
+    px::HttpResult result =
         co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer)));
     if (!(gm = game.get())) co_return;
+    refuseUnusable(result);
     if (result.ok) {
       tryConnect = 0;
       px::setShown(gm->searchText, false);
@@ -120,9 +151,10 @@ void OnlineMatch::ConnectToServerAgain() { startRoutine(ConnectToServer(repeatin
 px::Routine OnlineMatch::ConnectToServer(std::string url) {
   px::HttpClient* http = px::engine().http();
   if (!http) co_return;
-  const px::HttpResult result = co_await http->get(url);
+  px::HttpResult result = co_await http->get(url);
   GameManager* gm = game.get();
   if (!gm) co_return;
+  refuseUnusable(result);
   if (!result.ok) {
     if (tryConnect < 255) ++tryConnect;
     if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
@@ -164,6 +196,8 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
   } else if (reply == wire::kYouWin) {
     if (matchDecided_) return;
     matchDecided_ = true;
+    // Paid when the server's word is in; the payout only shows the coins arriving.
+    gm->PayIn(kWinCoins);
     stopPoll();
     gm->isPlaying = false;
     gm->winPanelPlaying = true;

@@ -2,6 +2,7 @@
 
 #include "online/online_match.h"
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
 #include "platform/driver.h"
@@ -213,8 +214,8 @@ px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
   const px::HttpResult result = co_await http->get(OnlineUtility::Profile(userName));
   if (!result.ok || result.body.find(wire::kProfile) == std::string::npos) co_return;
   wire::JsonProfileResponse p;
-  if (!wire::parse_record(result.body, p)) {
-    px::log::line("Profile card: the statistics do not parse");
+  if (std::string why; readRecord(result.body, p, why) != RecordRead::Read) {
+    px::log::line("Profile card: the statistics are refused (" + why + ")");
     co_return;
   }
   if (px::Text* t = offlineLevel.get()) t->text = kLevelText + std::to_string(p.maxLevel);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "online/online_utility.h"
+#include "online/records.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/level_codec.h"
@@ -98,7 +99,7 @@ void UIConnectToOnline::home() { menu::fadeTo("Velora"); }
 px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   px::HttpClient* http = px::engine().http();
   if (!http) co_return;
-  const px::HttpResult result = co_await http->get(url);
+  px::HttpResult result = co_await http->get(url);
   // A refusal is not a network trouble: asking again gets the same answer.
   if (!result.ok && !leaving_ && (result.status == 400 || result.status == 403 || result.status == 429)) {
     stopPoll();
@@ -111,6 +112,12 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
                                : result.status == 429 ? kBusyText
                                                       : kRefusedText));
     co_return;
+  }
+  if (result.ok && result.body.find(wire::kShowGame) != std::string::npos) {
+    if (const std::string why = gameRecordProblem(result.body); !why.empty()) {
+      px::log::line("Match-making: game record refused (" + why + "), counted as a failed request");
+      result.ok = false;
+    }
   }
   if (!result.ok) {
     const int before = tryConnect;

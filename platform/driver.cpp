@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/log.h"
+#include "platform/signals.h"
 #include "platform/widgets.h"
 
 namespace px {
@@ -49,7 +50,7 @@ Driver::Driver(Engine& engine, std::ostream& out, std::function<void(double)> fr
 int Driver::run(std::istream& in, bool interactive) {
   std::string line;
   int lineNo = 0;
-  while (std::getline(in, line)) {
+  while (!signals::stopRequested() && std::getline(in, line)) {
     ++lineNo;
     if (!command(line)) {
       log::line("script line " + std::to_string(lineNo) + ": " + error_);
@@ -63,7 +64,7 @@ int Driver::run(std::istream& in, bool interactive) {
 }
 
 void Driver::frames(int n) {
-  for (int i = 0; i < n; ++i) frame_(kFrame);
+  for (int i = 0; i < n && !signals::stopRequested(); ++i) frame_(kFrame);
 }
 
 void Driver::pointerTo(Vec2 screen, bool held, int steps) {

@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -19,44 +21,101 @@ std::string clean(std::string_view s) {
   return utf8::fromU16(utf8::toU16(s));
 }
 
-// Reads the file's JSON object into out; an explanation when it is not one of ints and strings.
-bool decode(const std::string& bytes, std::map<std::string, std::variant<int, std::string>, std::less<>>& out,
-            std::string& why) {
-  if (!utf8::valid(bytes)) {
-    why = "not UTF-8 text";
-    return false;
-  }
-  json doc = json::parse(bytes, nullptr, false);
-  if (doc.is_discarded()) {
-    why = "not JSON";
-    return false;
-  }
-  if (!doc.is_object()) {
-    why = "not a JSON object";
-    return false;
-  }
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_string()) {
-      out.insert_or_assign(key, value.get<std::string>());
-    } else if (value.is_number_integer()) {
-      // Non-negative numbers arrive as number_unsigned, which may exceed the int64 range.
-      const bool fits = value.is_number_unsigned()
-                            ? value.get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                            : value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                  value.get<std::int64_t>() <= std::numeric_limits<int>::max();
-      if (!fits) {
-        why = "value of " + key + " is not a 32-bit integer";
-        return false;
-      }
-      out.insert_or_assign(key, static_cast<int>(value.get<std::int64_t>()));
-    } else {
-      why = "value of " + key + " is neither an integer nor a string";
-      return false;
-    }
-  }
-  return true;
-}
+using Values = std::map<std::string, std::variant<int, std::string>, std::less<>>;
 
+// Reads a settings file value by value, so that one value that cannot be read costs only its own
+// key and a file broken part-way still gives what came before the break, except a number that
+// the end of the file cuts: it might be the front of a larger one.
+class Salvage : public nlohmann::json_sax<json> {
+ public:
+  Salvage(std::string_view input, Values& out) : input_(input), out_(out) {}
+
+  std::vector<std::string> unreadable;   // "key (why)" for each value left at its default
+  std::string broken;                    // why the file as a whole is not a settings file
+
+  bool null() override { return bad("null"); }
+  bool boolean(bool) override { return bad("a boolean"); }
+  bool number_integer(number_integer_t v) override {
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return bad("out of range");
+    return good(static_cast<int>(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > static_cast<number_unsigned_t>(std::numeric_limits<int>::max())) return bad("out of range");
+    return good(static_cast<int>(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return bad("a fraction"); }
+  bool string(string_t& v) override { return good(std::move(v)); }
+  bool binary(binary_t&) override { return bad("binary"); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) sawObject_ = true;
+    else if (depth_ == 1) bad("an object");
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ == 0) commit();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return notObject();
+    if (depth_ == 1) bad("a list");
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      commit();
+      key_ = std::move(k);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    if (broken.empty()) broken = sawObject_ ? "broken at byte " + std::to_string(position) : "not JSON";
+    if (pending_ && std::holds_alternative<int>(*pending_) && position > input_.size()) {
+      const std::size_t end = input_.find_last_not_of(" \t\r\n");
+      const std::string digits = std::to_string(std::get<int>(*pending_));
+      if (end != std::string_view::npos && input_.substr(0, end + 1).ends_with(digits)) pending_.reset();
+    }
+    commit();
+    return false;
+  }
+
+ private:
+  using Value = std::variant<int, std::string>;
+  bool good(Value v) {
+    if (depth_ == 0) return notObject();
+    if (depth_ == 1) pending_ = std::move(v);
+    return true;
+  }
+  bool bad(const char* why) {
+    if (depth_ == 0) return notObject();
+    if (depth_ == 1) {
+      pending_.reset();
+      out_.erase(key_);   // a later value of a key replaces an earlier one, also by its default
+      unreadable.push_back(key_ + " (" + why + ")");
+    }
+    return true;
+  }
+  bool notObject() {
+    broken = "not a JSON object";
+    return false;
+  }
+  void commit() {
+    if (pending_) out_.insert_or_assign(key_, std::move(*pending_));
+    pending_.reset();
+  }
+
+  std::string_view input_;
+  Values& out_;
+  int depth_ = 0;
+  bool sawObject_ = false;
+  std::string key_;
+  std::optional<Value> pending_;
+};
 
 }  // namespace
 
@@ -76,19 +135,35 @@ bool Settings::load(const std::filesystem::path& file) {
   const auto status = std::filesystem::symlink_status(file, ec);
   if (!std::filesystem::exists(status)) return true;   // fresh install
 
-  std::string why = "cannot be read";
   const std::optional<std::string> bytes = files::readAll(file);
-  if (bytes && decode(*bytes, values_, why)) return true;
+  std::string broken = "cannot be read";
+  std::vector<std::string> unreadable;
+  if (bytes) {
+    Salvage salvage(*bytes, values_);
+    json::sax_parse(*bytes, &salvage);
+    broken = bytes->empty() ? "empty" : salvage.broken;
+    unreadable = std::move(salvage.unreadable);
+  }
+  for (const std::string& what : unreadable) log::line("Settings: value of " + what + " cannot be read, default used");
+  if (broken.empty() && unreadable.empty()) return true;
 
-  values_.clear();
   const std::filesystem::path aside = corruptAsideName(file);
+  if (broken.empty()) {
+    // The file is still in use; the next write drops the values that could not be read, so a
+    // copy of them is kept.
+    std::filesystem::copy_file(file, aside, ec);
+    if (ec) log::line("Settings: could not keep a copy of the file: " + ec.message());
+    else log::line("Settings: a copy of the file kept as " + aside.filename().string());
+    return false;
+  }
   std::filesystem::rename(file, aside, ec);
   if (ec) {
-    log::line("Settings file unreadable (" + why + "), could not be kept aside: " + ec.message());
+    log::line("Settings file unreadable (" + broken + "), could not be kept aside: " + ec.message());
   } else {
     log::line("Settings file unreadable, kept as " + aside.filename().string());
-    log::line("Settings: " + file.filename().string() + " " + why);
+    log::line("Settings: " + file.filename().string() + " " + broken);
   }
+  if (!values_.empty()) log::line("Settings: " + std::to_string(values_.size()) + " values read from it before the break");
   return false;
 }
 

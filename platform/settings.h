@@ -17,9 +17,11 @@ class Settings {
   Settings() = default;
 
   // Replaces the store with the file's content and ties it to that file. A missing file is a
-  // fresh install. A file that cannot be used is logged, moved aside (never over an earlier
-  // one) and the store starts empty; the result is then false. A temporary file left by a
-  // write that never finished is removed.
+  // fresh install. A value that cannot be read (not an integer within 32 bits nor a string)
+  // leaves its key at the default and every other key is kept; a copy of the file is kept
+  // aside. A file that is not a JSON object, or breaks part-way, is moved aside (never over an
+  // earlier one) and the values read before the break are kept. Either is logged and the
+  // result is then false. A temporary file left by a write that never finished is removed.
   bool load(const std::filesystem::path& file);
   const std::filesystem::path& file() const { return file_; }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
 #include <system_error>
 
 #include "platform/engine.h"
@@ -27,12 +28,91 @@ std::filesystem::path persistent() {
 
 constexpr const char* kPrefix = "URI=file:";
 
+// The copy found sound this run; it is checked again after an error that says it is broken.
+std::filesystem::path& checkedCopy() {
+  static std::filesystem::path path;
+  return path;
+}
+
+bool isBrokenFile(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+void noteError(int rc) {
+  if (isBrokenFile(rc)) checkedCopy().clear();
+}
+
+// Why the copy cannot be used as the level database: "" when it is sound, nothing when the check
+// could not be made for a reason a fresh copy would not mend (busy, no access).
+std::optional<std::string> brokenBecause(const std::filesystem::path& file) {
+  sqlite3* conn = nullptr;
+  std::string why;
+  // Read-write, as every use opens it: a journal left by an interrupted write is played back
+  // first, which may well mend the file.
+  int rc = sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(conn, "PRAGMA quick_check", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (!first || std::string_view(first) != "ok") why = "quick check: " + std::string(first ? first : "no answer");
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(stmt);
+  stmt = nullptr;
+  if (rc == SQLITE_OK && why.empty()) {
+    // The table and every column the game reads or writes.
+    rc = sqlite3_prepare_v2(conn,
+                            "SELECT level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes "
+                            "FROM rt_levels LIMIT 0",
+                            -1, &stmt, nullptr);
+    if (rc == SQLITE_ERROR) {
+      why = sqlite3_errmsg(conn);
+      rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+  }
+  if (rc != SQLITE_OK && isBrokenFile(rc)) why = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+  const std::string error = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+  sqlite3_close(conn);
+  if (rc != SQLITE_OK && why.empty()) {
+    px::log::line("Database check not done: " + error);
+    return std::nullopt;
+  }
+  return why;
+}
+
+// Writes the packaged file over the copy. A journal left beside the broken copy would be played
+// into the fresh one, so it goes first.
+bool copyPackaged(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const std::optional<std::string> bytes = px::readAll(source);
+  if (!bytes || bytes->empty()) {
+    px::log::line("Database copy failed: cannot read " + source.string());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::filesystem::path side = target;
+    side += suffix;
+    std::filesystem::remove(side, ec);
+  }
+  std::string why;
+  // Written beside the target and renamed over it: a failed copy leaves no half-written file.
+  if (!px::writeAtomic(target, *bytes, &why)) {
+    px::log::line("Database copy failed: " + why);
+    return false;
+  }
+  return true;
+}
+
 sqlite3* openConnection(const std::string& conString) {
   if (conString.rfind(kPrefix, 0) != 0) return nullptr;
   const std::string path = conString.substr(std::char_traits<char>::length(kPrefix));
   sqlite3* conn = nullptr;
   // Never create: a missing file is an error, not an empty database.
-  if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr); rc != SQLITE_OK) {
+    noteError(rc);
     px::log::line("Database open failed: " + std::string(conn ? sqlite3_errmsg(conn) : "out of memory"));
     sqlite3_close(conn);
     return nullptr;
@@ -51,7 +131,10 @@ LevelReader::~LevelReader() {
 bool LevelReader::Read() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) px::log::line("Database read failed: " + std::string(sqlite3_errmsg(conn_)));
+  if (rc != SQLITE_DONE) {
+    noteError(rc);
+    px::log::line("Database read failed: " + std::string(sqlite3_errmsg(conn_)));
+  }
   return false;
 }
 
@@ -72,23 +155,21 @@ std::filesystem::path db::filePath() const { return persistent() / kName; }
 
 std::string db::DatabaseHandler(const std::string& DatabaseName) {
   const std::filesystem::path target = persistent() / DatabaseName;
+  const std::filesystem::path source = packaged() / DatabaseName;
   std::error_code ec;
   if (!std::filesystem::exists(target, ec)) {
     px::log::line("Database not in Persistent path");
-    const std::filesystem::path source = packaged() / DatabaseName;
-    const std::optional<std::string> bytes = px::readAll(source);
-    if (!bytes || bytes->empty()) {
-      px::log::line("Database copy failed: cannot read " + source.string());
-      return "";
-    }
-    std::filesystem::create_directories(target.parent_path(), ec);
-    std::string why;
-    // Written beside the target and renamed over it: a failed copy leaves no half-written file.
-    if (!px::writeAtomic(target, *bytes, &why)) {
-      px::log::line("Database copy failed: " + why);
-      return "";
-    }
+    if (!copyPackaged(source, target)) return "";
     px::log::line("Database written");
+    checkedCopy() = target;
+  } else if (checkedCopy() != target) {
+    const std::optional<std::string> why = brokenBecause(target);
+    if (why && !why->empty()) {
+      px::log::line("Database copy broken (" + *why + "), replaced by the packaged one");
+      if (!copyPackaged(source, target)) return "";
+      px::log::line("Database written");
+    }
+    if (why) checkedCopy() = target;
   }
   return kPrefix + target.string();
 }
@@ -101,6 +182,7 @@ std::unique_ptr<LevelReader> db::GetLevel(int level) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(conn, "select * from rt_levels where level_id=?", -1, &stmt, nullptr) != SQLITE_OK ||
       sqlite3_bind_int(stmt, 1, level) != SQLITE_OK) {
+    noteError(sqlite3_extended_errcode(conn));
     px::log::line("Database query failed: " + std::string(sqlite3_errmsg(conn)));
     sqlite3_finalize(stmt);
     sqlite3_close(conn);
@@ -129,7 +211,10 @@ void db::OtherWordFind(const std::string& level_id, const std::string& otherword
     px::log::line(std::string(kSql) + " [level " + level_id + "]");
     ok = sqlite3_step(stmt) == SQLITE_DONE;
   }
-  if (!ok) px::log::line("Database write failed: " + std::string(sqlite3_errmsg(conn)));
+  if (!ok) {
+    noteError(sqlite3_extended_errcode(conn));
+    px::log::line("Database write failed: " + std::string(sqlite3_errmsg(conn)));
+  }
   sqlite3_finalize(stmt);
   sqlite3_close(conn);
 }

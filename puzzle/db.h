@@ -1,7 +1,10 @@
 #pragma once
 // The level database "db_tessaro.db": read one level by number, store a level's found bonus
 // words. The packaged file may be read-only, so it is copied to the data folder on first use and
-// the copy is used from then on; the copy also keeps the found bonus words across runs.
+// the copy is used from then on; the copy also keeps the found bonus words across runs. The copy
+// is checked on its first use in a run (and again after an error that says it is broken): one
+// that fails SQLite's quick check or lacks the level table or a column of it is replaced by a
+// fresh copy of the packaged file, losing only the found bonus words it kept.
 // A db is short-lived: one per read or write, each opening and closing its own connection.
 #include <filesystem>
 #include <memory>
@@ -40,7 +43,8 @@ class db {
   std::string ConString;
 
   // The connection string for the named file, copying the packaged file into the data folder
-  // when the copy is missing. "" when the copy cannot be made (logged; the next call tries again).
+  // when the copy is missing or broken. "" when the copy cannot be made (logged; the next call
+  // tries again).
   std::string DatabaseHandler(const std::string& DatabaseName);
   // Nothing when the database cannot be opened or queried.
   std::unique_ptr<LevelReader> GetLevel(int level);

@@ -86,4 +86,14 @@ LevelNumbers levelNumbersAfterWin(LevelNumbers stored, int lastLevel) {
   return {p + 1, p >= stored.maxLevel ? p + 1 : stored.maxLevel};
 }
 
+WinCoins winCoins(const LevelState& level, int levelID, int maxLevelBefore) {
+  if (levelID < maxLevelBefore) return {};
+  WinCoins coins;
+  for (const auto& row : level.answer) {
+    coins.level += static_cast<int>(std::count_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }));
+  }
+  if (levelID % kLevelsPerSeason == 0) coins.season = kSeasonBonus;
+  return coins;
+}
+
 }  // namespace pellix

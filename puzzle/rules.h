@@ -56,4 +56,15 @@ struct LevelNumbers {
 // Below zero counts as no level yet; at or past the last level nothing moves.
 LevelNumbers levelNumbersAfterWin(LevelNumbers stored, int lastLevel);
 
+// The coins an offline win pays, decided with the win: on a first win (the level at or past the
+// furthest one reached before it) one per letter cell of the grid, and the season bonus when
+// the level closes a season of 25.
+inline constexpr int kLevelsPerSeason = 25;
+inline constexpr int kSeasonBonus = 50;
+struct WinCoins {
+  int level = 0;
+  int season = 0;
+};
+WinCoins winCoins(const LevelState& level, int levelID, int maxLevelBefore);
+
 }  // namespace pellix

@@ -17,6 +17,10 @@ class CurlHttpClient : public HttpClient, public BackgroundWork {
   struct Options {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
+    // A reply past either cap fails as a whole: a hostile or broken server cannot make the game
+    // hold more than this for one request.
+    std::size_t maxBodyBytes = std::size_t{1} << 20;
+    std::size_t maxHeaderBytes = std::size_t{64} << 10;
   };
   CurlHttpClient();
   explicit CurlHttpClient(Options options);

@@ -10,6 +10,7 @@
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
+#include "platform/signals.h"
 
 namespace px::sdl {
 namespace {
@@ -140,7 +141,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     return runScript(driver, options.script);
   }
   auto last = clock::now();
-  while (window.pump()) {
+  while (window.pump() && !signals::stopRequested()) {
     const auto now = clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;

@@ -128,6 +128,14 @@ TEST_F(LeaderBoard, FailuresAndMessagesLeaveTheListEmpty) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].get("type"), "yesterday");
   EXPECT_EQ(sent[2].get("type"), "total");
+
+  // A record with a field of the wrong type is refused as a failed request is.
+  answer("/leaderboard.php", 200, R"({"type":"LeaderBoard","userScore":12,"board":"a,1,5|"})");
+  ui().TodayBtnClick();
+  settle();
+  engine->advance(0.25);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(msgText(), UILeaderBoard::kError);
 }
 
 TEST_F(LeaderBoard, TheMessageWaitsAFifthOfASecondAfterTheReply) {

@@ -197,13 +197,15 @@ TEST_F(Profile, StatisticsShowTheLocalLevelAndCoinsAndTheServersWinsAndLosses) {
 
   // Replies that cannot be used leave the earlier values; each press asks again.
   for (auto [status, body] : {std::pair{500, R"({"type":"Profile","winGames":8})"}, std::pair{200, "UnknownUser"},
-                              std::pair{200, "Profile{not json"}}) {
+                              std::pair{200, "Profile{not json"},
+                              std::pair{200, R"({"type":"Profile","winGames":"8","loseGames":1})"},
+                              std::pair{200, R"({"type":"Profile","winGames":8.5})"}}) {
     answer("/profile.php", status, body);
     ui().StatsBtnClick();
     settle();
     EXPECT_EQ(ui().onlineWin.get()->text, std::string(UIProfile::kWinPrefix) + "3") << body;
   }
-  EXPECT_EQ(requestsTo("/profile.php").size(), 4u);
+  EXPECT_EQ(requestsTo("/profile.php").size(), 6u);
 
   answer("/profile.php", 200, R"({"type":"Profile","loseGames":5,"other":"x"})");
   ui().StatsBtnClick();

@@ -54,8 +54,10 @@ TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   wait(0.75);
   EXPECT_EQ(s.getInt("PriviuseLevel"), p.priviuseAfter);
   EXPECT_EQ(s.getInt("MaxLevel"), p.maxAfter);
+  EXPECT_EQ(s.getInt("myCoin"), p.coins) << "stored with the level numbers";
   EXPECT_EQ(gm.winCoinText->text, std::to_string(p.coins > 6 ? 6 : p.coins));
   wait(10);
+  EXPECT_EQ(gm.coinText->text, std::to_string(p.coins));
   EXPECT_EQ(s.getInt("myCoin"), p.coins);
   EXPECT_EQ(gm.SesionFinished, p.season);
   EXPECT_EQ(gm.newSesionPanel->activeSelf(), p.season);
@@ -72,9 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Progression, ::testing::ValuesIn(kProgress),
 
 using Payout = GameFixture;
 
-TEST_F(Payout, CoinsLandOneByOneAfterTheWinPanel) {
+// The win's coins are stored with the level numbers, when the win panel comes; the coins then
+// fly, and the counter counts them up as they land.
+TEST_F(Payout, CoinsAreStoredWithTheWinAndCountedUpAsTheyLand) {
   levels({{7, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
   engine->settings().setInt("MaxLevel", 7);
+  engine->settings().setInt("myCoin", 10);
   GameManager& gm = play(7);
   winGridA(gm);
   sounds().clear();
@@ -82,20 +87,27 @@ TEST_F(Payout, CoinsLandOneByOneAfterTheWinPanel) {
   EXPECT_FALSE(gm.isPlaying);
   wait(0.65);
   EXPECT_FALSE(gm.winPanel->activeSelf());
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 10);
+  EXPECT_EQ(engine->settings().getInt("MaxLevel"), 7);
   wait(0.1);
   EXPECT_TRUE(gm.winPanel->activeSelf());
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 16);
+  EXPECT_EQ(engine->settings().getInt("MaxLevel"), 8);
+  EXPECT_EQ(gm.coinText->text, "10");
   EXPECT_EQ(gm.nextLevelBTN->localScale().x, 0.f);
   EXPECT_EQ(sounds(), (std::vector<std::string>{"win", "handshake"}));
   wait(1.45);   // 2.2 s after the win: the count-up's "Coin"
   EXPECT_EQ(count("coin"), 1);
   // The first coin lands 0.2 + 0.8 s after it pops up.
   wait(0.9);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), 0);
+  EXPECT_EQ(gm.coinText->text, "10");
   wait(0.2);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), 1);
+  EXPECT_EQ(gm.coinText->text, "11");
+  EXPECT_EQ(gm.coinText->color, MyColors::GiveMeColor("greenCoin"));
   EXPECT_TRUE(gm.winPanelPlaying);
   wait(5);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), 6);
+  EXPECT_EQ(gm.coinText->text, "16");
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 16);
   EXPECT_EQ(count("bonus"), 6);
 }
 
@@ -133,27 +145,49 @@ TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
   EXPECT_EQ(engine->settings().getInt("myCoin"), kTop - 7);
 }
 
-TEST_F(Payout, RewardPaysAHundredAndSetsTheNextTime) {
+TEST_F(Payout, RewardPaysAHundredAtOnceAndSetsTheNextTime) {
   levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
   GameManager& gm = play(1);
   const px::DateTime now = engine->now();
   gm.EarnReward();
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 100);
+  EXPECT_EQ(gm.coinText->text, "0");
   const auto next = px::DateTime::parse(engine->settings().getString("RewardTime"));
   ASSERT_TRUE(next);
   EXPECT_NEAR(now.secondsUntil(*next), 6 * 3600.0, 1.0);
   wait(5);
   EXPECT_EQ(engine->settings().getInt("myCoin"), 100);
+  EXPECT_EQ(gm.coinText->text, "100");
   EXPECT_EQ(count("coin"), 25);
 }
 
-TEST_F(Payout, LeavingTheScreenForfeitsCoinsInTheAir) {
-  levels({{2, kRowCol, kTbl, encodeLetters("abcdef"), "zz", "", "6"}});
-  GameManager& gm = play(2);
-  ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
-  wait(0.5);
-  engine->loadSceneNow("Levels");
-  wait(2);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), 0);
+// Leaving the screen (or a killed game) while coins fly loses none of them and pays none twice.
+TEST_F(Payout, LeavingTheScreenLosesNoCoinInTheAir) {
+  const struct {
+    const char* name;
+    int level;
+    double leaveAfter;   // seconds after the word
+    int coins;
+  } cases[] = {
+      {"a bonus word", 2, 0.5, 1},
+      {"a win's payout", 7, 2.5, 6},
+      {"a season's bonus", 25, 5.0, 6 + 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->settings().deleteAll();
+    levels({{c.level, kRowCol, kTbl, encodeLetters("abcdef"), "zz", "", "6"}});
+    std::filesystem::remove(dir / "data" / db::kName);
+    engine->settings().setInt("MaxLevel", c.level);
+    GameManager& gm = play(c.level);
+    if (c.level == 2) ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
+    else winGridA(gm);
+    wait(c.leaveAfter);
+    EXPECT_LT(std::stoi(gm.coinText->text), c.coins) << "coins still in the air";
+    engine->loadSceneNow("Levels");
+    wait(8);
+    EXPECT_EQ(engine->settings().getInt("myCoin"), c.coins);
+  }
 }
 
 }  // namespace

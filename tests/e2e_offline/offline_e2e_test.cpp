@@ -1,6 +1,7 @@
 // `pellix --headless` started on the game screen with fresh data folders, against the shipped
 // level database: every grid word of level 1 traced through the pointer, the win stored, the
-// coins paid as they land, level 1 played again, and found words restored silently.
+// coins stored with it and counted as they land, level 1 played again, and found words restored
+// silently.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,10 +68,11 @@ TEST_F(OfflineGame, FreshInstallWinsLevelOneTwice) {
   const ProcessRun first = pellix(root / "game", script);
   ASSERT_EQ(first.exitCode, 0) << first.err;
   ASSERT_EQ(first.lines.size(), 3u) << first.err;
-  // Right after the win the keys have moved; the coins are still on their way.
+  // Right after the win the keys have moved and the coins are stored with them, still on their
+  // way to the counter.
   EXPECT_EQ(number(first.lines[0], "MaxLevel"), 1) << first.lines[0];
   EXPECT_EQ(number(first.lines[0], "PriviuseLevel"), 1) << first.lines[0];
-  EXPECT_LT(number(first.lines[0], "myCoin").value_or(0), letterCells) << first.lines[0];
+  EXPECT_EQ(number(first.lines[0], "myCoin"), letterCells) << first.lines[0];
   EXPECT_EQ(number(first.lines[1], "myCoin"), letterCells) << first.lines[1];
   EXPECT_EQ(first.lines[2].find("\"1\""), std::string::npos) << "hidden cells left: " << first.lines[2];
 

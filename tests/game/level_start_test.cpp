@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/files.h"
 #include "tests/game/game_fixture.h"
@@ -26,27 +27,39 @@ TEST_F(LevelStart, FreshInstallPlaysLevelOneAndUnreachedPositionsHaveNoCell) {
   EXPECT_EQ(gm.btnPanel->childCount(), 5u);
 }
 
-TEST_F(LevelStart, BrokenRecordsStopTheStartWithoutABoard) {
+// A level that cannot be played is refused with a log line, draws nothing (a wheel of thousands
+// of letters would freeze the game) and leads to the level map.
+TEST_F(LevelStart, BrokenRecordsStopTheStartWithoutABoardAndLeadToTheLevelMap) {
   struct Case {
     FixtureLevel level;
     const char* why;
   };
+  std::string grid12;
+  for (int r = 0; r < 12; ++r) grid12 += (r ? "1" : "") + std::string(12, 'a');
   const std::vector<Case> cases = {
       {{1, "3", "ab2", "axbxcx", "", "", "3"}, "bad size"},
       {{1, "22", "abc1de2", "axbxcx", "", "", "3"}, "grid text outside"},
       {{1, "22", "ab1de2", "axbxcx", "", "", "three"}, "bad wheel layout"},
+      {{1, "22", "ab1de2", encodeLetters(std::string(5000, 'a')), "", "", "8"}, "5000 wheel letters, more than 8"},
+      {{1, "99", grid12 + "2", encodeLetters("abcde"), "", "", "5"}, "grid larger than 9 by 9"},
       {{2, "22", "ab1de2", "axbxcx", "", "", "3"}, "no level 1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
     levels({c.level});
     std::filesystem::remove(dir / "data" / db::kName);
     px::log::Capture log;
     GameManager& gm = play(1);
     EXPECT_NE(gm.levelStartError.find(c.why), std::string::npos) << gm.levelStartError;
-    EXPECT_TRUE(log.contains("Level start stopped"));
-    wait(1.5);
-    EXPECT_EQ(gm.tblPanel->childCount(), 0u) << c.why;
-    EXPECT_EQ(gm.btnPanel->childCount(), 0u) << c.why;
+    EXPECT_TRUE(log.contains("Level start stopped: " + gm.levelStartError));
+    EXPECT_EQ(gm.tblPanel->childCount(), 0u);
+    EXPECT_EQ(gm.btnPanel->childCount(), 0u);
+    wait(0.75);
+    EXPECT_EQ(gm.tblPanel->childCount(), 0u);
+    EXPECT_EQ(gm.btnPanel->childCount(), 0u);
+    EXPECT_EQ(engine->sceneName(), "Offline");
+    wait(0.1);
+    EXPECT_EQ(engine->sceneName(), "Levels");
   }
 }
 
@@ -136,12 +149,85 @@ TEST_F(LevelDatabase, FailedCopyLeavesNothingAndIsTriedAgain) {
   EXPECT_TRUE(std::filesystem::exists(copy));
 }
 
-TEST_F(LevelDatabase, BrokenCopyIsAnEmptyResultAndAFailedWriteChangesNothing) {
+// A copy in the data folder that is not a sound level database is replaced by the packaged
+// file at its first use in a run; the bonus words it kept go with it, the settings stay.
+TEST_F(LevelDatabase, ABrokenCopyIsReplacedByThePackagedOne) {
+  std::vector<FixtureLevel> many;
+  for (int id = 1; id <= 300; ++id) many.push_back({id, "22", "ab1de2", "axbxcx", "", "", "3"});
+  levels(many);
+  const std::string sound = *px::readAll(dir / "package" / db::kName);
+  std::filesystem::path copy;
+  const auto sql = [&](const char* statement) {
+    writeLevels(copy, many);
+    sqlite3* conn = nullptr;
+    sqlite3_open(copy.c_str(), &conn);
+    EXPECT_EQ(sqlite3_exec(conn, statement, nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+    sqlite3_close(conn);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> breakIt;
+    const char* why;
+  } cases[] = {
+      {"not a database", [&] { std::ofstream(copy) << "not a database"; }, "file is not a database"},
+      {"truncated", [&] { std::ofstream(copy, std::ios::binary) << sound.substr(0, sound.size() / 2); },
+       "malformed"},
+      {"empty", [&] { std::ofstream{copy}; }, "no such table: rt_levels"},
+      {"without the level table", [&] { sql("DROP TABLE rt_levels"); }, "no such table: rt_levels"},
+      {"without a column", [&] { sql("ALTER TABLE rt_levels DROP COLUMN otherwords_finded"); },
+       "no such column: otherwords_finded"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case is a new run of the game on its own data folder: the copy is checked once a run.
+    db::persistentFolder = dir / ("run" + std::to_string(++run));
+    copy = db::persistentFolder / db::kName;
+    std::filesystem::create_directories(db::persistentFolder);
+    c.breakIt();
+    std::ofstream(copy.string() + "-journal") << "a journal of the broken copy";
+    engine->settings().setInt("PriviuseLevel", 7);
+
+    px::log::Capture log;
+    auto r = db().GetLevel(1);
+    ASSERT_TRUE(r && r->Read()) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(r->GetString("tbl"), "ab1de2");
+    EXPECT_TRUE(log.contains("Database copy broken (")) << (log.lines().empty() ? "" : log.lines()[0]);
+    EXPECT_TRUE(log.contains(c.why)) << (log.lines().empty() ? "" : log.lines()[0]);
+    EXPECT_TRUE(log.contains("), replaced by the packaged one"));
+    EXPECT_FALSE(std::filesystem::exists(copy.string() + "-journal"));
+    EXPECT_EQ(px::readAll(copy), sound);
+    EXPECT_EQ(engine->settings().getInt("PriviuseLevel"), 7);
+    // The fresh copy is sound and kept: later uses replace nothing.
+    log.clear();
+    r.reset();
+    db().OtherWordFind("2", "found,");
+    auto again = db().GetLevel(2);
+    ASSERT_TRUE(again && again->Read());
+    EXPECT_EQ(again->GetString("otherwords_finded"), "found,");
+    EXPECT_FALSE(log.contains("Database copy broken"));
+  }
+}
+
+TEST_F(LevelDatabase, ACopyBrokenDuringARunIsCheckedAgainAtTheNextUse) {
+  levels({{1, "22", "ab1de2", "axbxcx", "", "", "3"}});
+  ASSERT_TRUE(db().GetLevel(1));
+  std::ofstream(dir / "data" / db::kName) << "not a database";
+  px::log::Capture log;
+  auto broken = db().GetLevel(1);
+  EXPECT_FALSE(broken && broken->Read());
+  auto r = db().GetLevel(1);
+  ASSERT_TRUE(r && r->Read());
+  EXPECT_TRUE(log.contains("Database copy broken (file is not a database)"));
+}
+
+TEST_F(LevelDatabase, WithoutAPackagedFileABrokenCopyIsAnEmptyResultAndAWriteChangesNothing) {
   std::ofstream(dir / "data" / db::kName) << "not a database";
   px::log::Capture log;
   EXPECT_EQ(db().GetLevel(1), nullptr);
   db().OtherWordFind("1", "x,");
-  EXPECT_TRUE(log.contains("Database"));
+  EXPECT_TRUE(log.contains("Database copy failed: cannot read"));
+  EXPECT_EQ(px::readAll(dir / "data" / db::kName), "not a database");
 }
 
 }  // namespace

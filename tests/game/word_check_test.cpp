@@ -83,18 +83,30 @@ TEST_F(WordCheckEffects, NewWordFliesInAndIsSavedRepeatedWordWiggles) {
   EXPECT_EQ(turned, 6);
 }
 
-TEST_F(WordCheckEffects, BonusCoinPaysWhenItLands) {
+// The bonus word's coin is stored together with the word, on disk before the frame ends; the
+// counter shows it when the flying coin lands.
+TEST_F(WordCheckEffects, BonusCoinIsStoredWithTheWordAndCountedWhenItLands) {
   levels({{2, "33", "ab01c001def2", encodeLetters("abc"), "zz", "", "3"}});
+  engine->settings().load(dir / "settings.json");
+  engine->settings().setInt("myCoin", 4);
   GameManager& gm = play(2);
   wait(0.5);
   sounds().clear();
-  const int before = engine->settings().getInt("myCoin");
   ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
   EXPECT_EQ(sounds(), std::vector<std::string>{"coin"});
+  px::Settings onDisk;
+  onDisk.load(dir / "settings.json");
+  EXPECT_EQ(onDisk.getInt("myCoin"), 5);
+  {
+    auto r = db().GetLevel(2);
+    ASSERT_TRUE(r && r->Read());
+    EXPECT_EQ(r->GetString("otherwords_finded"), "zz,");
+  }
   wait(1.7);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), before);
+  EXPECT_EQ(gm.coinText->text, "4");
   wait(0.2);
-  EXPECT_EQ(engine->settings().getInt("myCoin"), before + 1);
+  EXPECT_EQ(gm.coinText->text, "5");
+  EXPECT_EQ(engine->settings().getInt("myCoin"), 5);
   EXPECT_EQ(count("bonus"), 1);
   // The found list went to the database and comes back with the level.
   EXPECT_EQ(gm.CheckAnswer("zz", false), 3);

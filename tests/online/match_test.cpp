@@ -184,13 +184,14 @@ TEST_F(Match, WinPayoutLandsTwelveCoinsOfTenAndLocksTheButtonsMeanwhile) {
   run(1.3);
   ASSERT_TRUE(gm().winPanelPlaying);
   EXPECT_EQ(gm().winCoinText->text, "120");
-  EXPECT_EQ(coins(), 7);
+  EXPECT_EQ(coins(), 127) << "stored when the server's word came";
+  EXPECT_EQ(gm().coinText->text, "7");
   controls().Online_Back_click();
   controls().Online_Restart_click();
   controls().Online_CloseLevel_click();
   EXPECT_EQ(requestsOf("CancelGame").size(), 0u);
   run(2.6);
-  const int midway = coins();
+  const int midway = std::stoi(gm().coinText->text);
   EXPECT_GT(midway, 7);
   EXPECT_LT(midway, 127);
   EXPECT_EQ((midway - 7) % 10, 0);
@@ -198,6 +199,7 @@ TEST_F(Match, WinPayoutLandsTwelveCoinsOfTenAndLocksTheButtonsMeanwhile) {
   run(1.2);
   EXPECT_FALSE(gm().winPanelPlaying);   // the buttons wake before the last coins land
   run(1.0);
+  EXPECT_EQ(gm().coinText->text, "127");
   EXPECT_EQ(coins(), 127);
   EXPECT_EQ(sounds("Bonous"), 12);
   EXPECT_EQ(engine->sceneName(), "Online");
@@ -317,6 +319,53 @@ TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
   EXPECT_EQ(players().otherAvatar->picture, UIVelora::avatars[8]);
   EXPECT_EQ(coins(), 300 + 120 - 100);
   EXPECT_EQ(requestsOf("ShowGame").back().get("gameid"), "g-2");
+}
+
+// A reply the game screen would act on is refused when its record cannot be trusted (a field of
+// the wrong type) or its level cannot be played: it counts as a failed request, and acts on
+// nothing.
+TEST_F(Match, UntrustedRecordsCountAsFailedRequests) {
+  const auto withField = [](nlohmann::json j, const char* key, nlohmann::json value) {
+    j[key] = std::move(value);
+    return j.dump();
+  };
+  nlohmann::json wideRematch = matchRecord("ShowAcceptedGame");
+  wideRematch["characters"] = std::string(5003, 'b');
+  const struct {
+    const char* name;
+    const char* kind;   // the request whose reply it is
+    std::string reply, logged;
+  } cases[] = {
+      {"running state", "ShowGame", withField(matchRecord(), "otherTbl", 111), "field otherTbl is not a string"},
+      {"running state", "ShowGame", withField(matchRecord(), "otherMsg", {"hi"}), "field otherMsg is not a string"},
+      {"invitation", "ShowRequest", withField(invitation(), "requestID", 9), "field requestID is not a string"},
+      {"rematch", "ShowRequest", wideRematch.dump(), "5000 wheel letters, more than 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    answer("ShowGame", running());
+    answer("Win", "YouLose!");
+    answer("ShowRequest", "WaitForRequest");
+    startMatch(running());
+    if (std::string(c.kind) == "ShowRequest") {
+      fillBoard();
+      run(1.3);
+      ASSERT_NE(match().repeatingURL.find("type=ShowRequest"), std::string::npos) << "the rematch poll runs";
+    }
+    px::log::Capture log;
+    answer(c.kind, c.reply);
+    run(2.5);
+    EXPECT_TRUE(log.contains("Match: reply refused (" + c.logged + "), counted as a failed request"));
+    EXPECT_FALSE(shown(gm().searchText));
+    run(1.5);
+    EXPECT_TRUE(shown(gm().searchText)) << "the third failure in a row";
+    EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
+    EXPECT_FALSE(shown(players().requestPanel));
+    EXPECT_EQ(screenAfter(1.0), "Online");
+    EXPECT_EQ(match().onlineGameID, "g-1");
+  }
 }
 
 TEST_F(Match, BackButtonLeavesTheMatchAtOnceOnCanceledOrWithinThreeSeconds) {

@@ -1,5 +1,6 @@
 // Match-making against a scripted server: the first reply's pause, the two polls, failures and
 // their retries, giving up, and the fee on a match found.
+#include <functional>
 #include <limits>
 
 #include "tests/online/online_fixture.h"
@@ -191,6 +192,58 @@ TEST_F(MatchMaking, UnusableMatchRecordTakesNoFeeAndStays) {
   EXPECT_TRUE(ui().LoadingAvatarsStop);
   EXPECT_EQ(coins(), 200);
   EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+}
+
+// A game record the game screen could not play, or with a field of the wrong type, is refused
+// as a failed request: the connecting text, a retry of the same request 2 s later, no fee, and
+// a usable record then goes through.
+TEST_F(MatchMaking, RecordsBeyondTheLayoutsOrOfTheWrongTypeCountAsFailedRequests) {
+  std::string grid12;
+  for (int r = 0; r < 12; ++r) grid12 += (r ? "1" : "") + std::string(12, 'a');
+  const auto record = [](const std::function<void(nlohmann::json&)>& change) {
+    nlohmann::json j = matchRecord();
+    change(j);
+    return j.dump();
+  };
+  const struct {
+    const char* name;
+    std::string reply, logged;
+  } cases[] = {
+      {"5000 wheel letters", record([](nlohmann::json& j) { j["characters"] = std::string(5003, 'b'); }),
+       "5000 wheel letters, more than 8"},
+      {"a 12 by 12 grid", record([&](nlohmann::json& j) { j["rowCol"] = "99", j["tbl"] = grid12 + "2"; }),
+       "grid larger than 9 by 9"},
+      {"a number for a string", record([](nlohmann::json& j) { j["hardnes"] = 3; }), "field hardnes is not a string"},
+      {"null for a string", record([](nlohmann::json& j) { j["otherProfile"] = nullptr; }),
+       "field otherProfile is not a string"},
+      {"a fraction for an integer", record([](nlohmann::json& j) { j["status"] = 1.5; }),
+       "field status is not an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settings().setInt("myCoin", 200);
+    answerOnce("FirstRequest", c.reply);
+    answer("FirstRequest", "WaitForConnect");
+    answer("WaitForConnect", wire::dump_record(matchRecord()));
+    answer("ShowGame", running());
+    px::log::Capture log;
+    open("ConnectToOnline");
+    settle();
+    EXPECT_TRUE(log.contains("Match-making: game record refused (" + c.logged));
+    EXPECT_EQ(ui().tryConnect, 1);
+    EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kConnectingText);
+    run(1.9);
+    EXPECT_EQ(requestsOf("FirstRequest").size(), 1u);
+    EXPECT_EQ(coins(), 200);
+    run(0.2);
+    EXPECT_EQ(requestsOf("FirstRequest").size(), 2u);
+    EXPECT_EQ(ui().tryConnect, 0);
+    EXPECT_EQ(screenAfter(6.0), "Online");
+    EXPECT_EQ(coins(), 100);
+    EXPECT_EQ(gm().levelStartError, "");
+  }
 }
 
 TEST_F(MatchMaking, BackButtonLeavesAtOnceOnDisconnected) {

@@ -151,37 +151,92 @@ TEST_F(SettingsTest, FailedWritesKeepChangesPendingAndLogOnce) {
   EXPECT_EQ(reread.getString("username"), "x");
 }
 
-TEST_F(SettingsTest, UnusableFilesAreKeptAsideAndTheStoreStartsEmpty) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"bad JSON", R"({"myCoin": 5,)"},
-      {"empty file", ""},
-      {"not an object", "[1,2,3]"},
-      {"a fraction", R"({"myCoin": 5.5})"},
-      {"beyond 32 bits", R"({"myCoin": 2147483648})"},
-      {"below 32 bits", R"({"myCoin": -2147483649})"},
-      {"huge unsigned", R"({"myCoin": 18446744073709551615})"},
-      {"nested value", R"({"myCoin": {"a": 1}})"},
-      {"boolean", R"({"Rated": true})"},
-      {"null", R"({"username": null})"},
-      {"invalid UTF-8", "{\"username\": \"\xff\xfe\"}"},
-      {"binary garbage", std::string("\x00\x01\x89PNG\r\n\x1a\n", 10)},
+// A file of three keys whose middle one cannot be read: the other two are kept, the file stays
+// in use, and a copy of it is kept aside for the value the next write drops.
+TEST_F(SettingsTest, AValueThatCannotBeReadFallsBackAloneAndTheRestIsKept) {
+  const struct {
+    const char* value;
+    const char* why;
+  } cases[] = {
+      {"5.5", "a fraction"},
+      {"250.0", "a fraction"},
+      {"2147483648", "out of range"},
+      {"-2147483649", "out of range"},
+      {"18446744073709551615", "out of range"},
+      {R"({"a": {"b": [1, 2]}, "myCoin": 7})", "an object"},
+      {"[1, [2], {\"username\": \"x\"}]", "a list"},
+      {"true", "a boolean"},
+      {"null", "null"},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     fs::remove_all(dir);
     fs::create_directory(dir);
+    const std::string bytes =
+        std::string(R"({"username": "سارا", "myCoin": )") + c.value + R"(, "MaxLevel": 12, "PriviuseLevel": 13})";
     writeRaw(bytes);
     px::log::Capture log;
     px::Settings s;
     EXPECT_FALSE(s.load(file));
-    EXPECT_FALSE(s.hasKey("myCoin"));
-    EXPECT_EQ(s.dumpJson(), "{}");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(s.getInt("myCoin", -1), -1);
+    EXPECT_EQ(s.dumpJson(), R"({"MaxLevel":12,"PriviuseLevel":13,"username":"سارا"})");
+    EXPECT_TRUE(log.contains("Settings: value of myCoin (" + std::string(c.why) + ") cannot be read, default used"));
+    EXPECT_EQ(px::files::readAll(file), bytes);
     const auto aside = others();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside[0].rfind("settings.json.corrupt-", 0), 0u) << aside[0];
     EXPECT_EQ(px::files::readAll(dir / aside[0]), bytes);
+    // The next write keeps every readable key.
+    s.setInt("Rated", 1);
+    s.flush();
+    px::Settings reread;
+    EXPECT_TRUE(reread.load(file));
+    EXPECT_EQ(reread.dumpJson(), R"({"MaxLevel":12,"PriviuseLevel":13,"Rated":1,"username":"سارا"})");
+  }
+}
+
+// A file that is not a settings file, or breaks part-way, is moved aside; what came before the
+// break is still used, except a value the break may have cut short.
+TEST_F(SettingsTest, AnUnreadableFileIsKeptAsideAndWhatCameBeforeTheBreakIsUsed) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kept;   // the store after loading
+    const char* why;
+  } cases[] = {
+      {"empty file", "", "{}", "empty"},
+      {"not an object", "[1,2,3]", "{}", "not a JSON object"},
+      {"a bare string", R"("myCoin")", "{}", "not a JSON object"},
+      {"binary garbage", std::string("\x00\x01\x89PNG\r\n\x1a\n", 10), "{}", "not JSON"},
+      {"broken after a value", R"({"myCoin": 5,)", R"({"myCoin":5})", "broken at byte"},
+      {"cut inside a number", R"({"username": "x", "myCoin": 12)", R"({"username":"x"})", "broken at byte"},
+      {"cut inside a string", R"({"myCoin": 12, "username": "sa)", R"({"myCoin":12})", "broken at byte"},
+      {"garbage in the middle", R"({"myCoin": 40, "MaxLevel": 3 %%%% "username": "x"})", R"({"MaxLevel":3,"myCoin":40})",
+       "broken at byte"},
+      {"invalid UTF-8 in the middle", "{\"myCoin\": 9, \"username\": \"\xff\xfe\", \"MaxLevel\": 2}",
+       R"({"myCoin":9})", "broken at byte"},
+      {"beyond any number", R"({"username": "x", "myCoin": 1e400, "MaxLevel": 2})", R"({"username":"x"})",
+       "broken at byte"},
+      {"cut after a number and a space", "{\"myCoin\": 5 ", "{}", "broken at byte"},
+      {"a bad value then the break", R"({"myCoin": 1.5, "MaxLevel": 4, "Rated)", R"({"MaxLevel":4})",
+       "broken at byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    writeRaw(c.bytes);
+    px::log::Capture log;
+    px::Settings s;
+    EXPECT_FALSE(s.load(file));
+    EXPECT_EQ(s.dumpJson(), c.kept);
+    EXPECT_FALSE(fs::exists(file));
+    const auto aside = others();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].rfind("settings.json.corrupt-", 0), 0u) << aside[0];
+    EXPECT_EQ(px::files::readAll(dir / aside[0]), c.bytes);
     EXPECT_TRUE(log.contains("Settings file unreadable, kept as " + aside[0]));
+    EXPECT_TRUE(log.contains(std::string("Settings: settings.json ") + c.why));
   }
 }
 

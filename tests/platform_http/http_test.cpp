@@ -5,6 +5,7 @@
 
 #include "platform/engine.h"
 #include "platform/http/curl_client.h"
+#include "platform/log.h"
 #include "tests/support/test_server.h"
 
 namespace px {
@@ -59,6 +60,39 @@ TEST_F(HttpFixture, FailuresNeverCarryTheirBody) {
   a.startRoutine(a.ask("http://127.0.0.1:1/connect.php", "refused"));
   settle();
   EXPECT_EQ(a.handled, (std::vector<std::string>{"500:failed:", "404:failed:", "200:ok:WaitForConnect", "refused:failed:"}));
+}
+
+TEST_F(HttpFixture, RepliesPastTheCapsFailWholeAndAreLogged) {
+  constexpr std::size_t kCap = std::size_t{1} << 20;
+  TestServer server([](const Request& r) {
+    if (r.path == "/at_cap.php") return Reply{200, std::string(kCap, 'a')};
+    if (r.path == "/over_cap.php") return Reply{200, std::string(kCap + 1, 'a')};
+    if (r.path == "/endless_body.php") return Reply{200, "", Reply::Endless::Body};
+    return Reply{200, "", Reply::Endless::Headers};
+  });
+  const struct {
+    const char* path;
+    const char* logged;   // nullptr: the reply is whole and within the caps
+  } cases[] = {{"at_cap.php", nullptr},
+               {"over_cap.php", "reply body over 1048576 bytes"},
+               {"endless_body.php", "reply body over 1048576 bytes"},
+               {"endless_headers.php", "reply headers over 65536 bytes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    px::log::Capture log;
+    Asker& a = asker();
+    a.startRoutine(a.ask(server.baseUrl() + c.path + "?username=secret", "r"));
+    settle();
+    ASSERT_EQ(a.handled.size(), 1u);
+    if (!c.logged) {
+      EXPECT_EQ(a.handled[0], "r:ok:" + std::string(kCap, 'a'));
+      EXPECT_FALSE(log.contains("HTTP reply refused"));
+      continue;
+    }
+    EXPECT_EQ(a.handled[0], "r:failed:");
+    EXPECT_TRUE(log.contains(std::string("HTTP reply refused, ") + c.logged + ": " + server.baseUrl() + c.path));
+    EXPECT_FALSE(log.contains("secret"));
+  }
 }
 
 TEST_F(HttpFixture, RepliesAreHandledInTheOrderTheyArrive) {

@@ -165,5 +165,34 @@ TEST(RulesDecode, ARecordStopsWhereItBreaks) {
   EXPECT_EQ(s.btnsText, "ac");
 }
 
+// A square grid text of `side` rows of `side` letters; letters as the record encodes them.
+std::string squareGrid(int side) {
+  std::string row(static_cast<std::size_t>(side), 'a'), text;
+  for (int r = 0; r < side; ++r) text += (r ? "1" : "") + row;
+  return text + "2";
+}
+std::string wheel(std::size_t letters) { return "axax" + std::string(letters - 2, 'b') + "x"; }
+
+TEST(RulesDecode, GridsAndWheelsBeyondTheLayoutsAreRefused) {
+  const struct {
+    const char* rowcol;
+    std::string tbl, characters, why;
+  } cases[] = {
+      {"99", squareGrid(9), wheel(8), ""},
+      {"99", squareGrid(9), wheel(9), "9 wheel letters, more than 8"},
+      {"33", squareGrid(3), wheel(5000), "5000 wheel letters, more than 8"},
+      {"99", squareGrid(12), wheel(5), "grid larger than 9 by 9 in the grid text"},
+      {"99", squareGrid(9).insert(9, "a"), wheel(5), "grid larger than 9 by 9 in the grid text"},
+      {"1212", squareGrid(12), wheel(5), "grid larger than 9 by 9 in the grid text"},
+      {"99", "a111111111a2", wheel(5), "grid larger than 9 by 9 in the grid text"},
+      {"22", squareGrid(3), wheel(5), "grid text outside 22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rowcol + (" " + c.why));
+    LevelState s;
+    EXPECT_EQ(decodeLevel({"1", c.rowcol, c.tbl, c.characters, "", "", "5"}, s), c.why);
+  }
+}
+
 }  // namespace
 }  // namespace pellix

@@ -1,13 +1,17 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "menus_fixture.h"
 #include "coins/main_manager.h"
 #include "platform/random.h"
+#include "puzzle/db.h"
 #include "kit/deployment.h"
 #include "kit/sound_manager.h"
 #include "shell/fortune_wheel.h"
@@ -275,6 +279,34 @@ TEST_F(MapTest, OpensOnTheSeasonOfTheLevelToPlay) {
     EXPECT_EQ(m.sesionText->text, "فصل " + std::to_string(c.sesion));
     EXPECT_EQ(kinds(m), c.kinds);
   }
+}
+
+// The shipped levels end at 5000: a game screen asked for a later one goes to the level map,
+// which opens on the last season with its levels open to play.
+TEST_F(MapTest, AStoredLevelPastTheLastOneLeadsToTheLastSeason) {
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("pellix_menus_past_last_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  db::persistentFolder = data;
+  struct Restore {
+    std::filesystem::path data;
+    ~Restore() {
+      db::persistentFolder.clear();
+      std::filesystem::remove_all(data);
+    }
+  } restore{data};
+  settings().setInt("PriviuseLevel", 5001);
+  settings().setInt("MaxLevel", 5001);
+  px::log::Capture log;
+  open("Offline");
+  EXPECT_TRUE(log.contains("Level start stopped: no level 5001"));
+  run(0.9);
+  ASSERT_TRUE(sameScreen(engine->sceneName(), "Levels")) << engine->sceneName();
+  run(0.1);
+  levelmanager* m = levelmanager::Instance.get();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->sesion, 200);
+  EXPECT_EQ(kinds(*m), std::string(25, 'd'));
 }
 
 TEST_F(MapTest, ButtonsFlyInFromBelowAndRestWhereTheLayoutPutThem) {

@@ -135,7 +135,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     close(in[1]);
     return;
   }
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);
@@ -172,8 +172,26 @@ int ChildProcess::finish() {
   return status_;
 }
 
-void ChildProcess::terminate() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
+void ChildProcess::terminate() { signal(SIGTERM); }
+
+void ChildProcess::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+bool ChildProcess::waitForExit(double seconds) {
+  if (pid_ <= 0) return true;
+  const auto until = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno != EINTR)) {
+      status_ = r == pid_ ? status : -1;
+      pid_ = -1;
+      return true;
+    }
+    if (Clock::now() > until) return false;
+    usleep(2000);
+  }
 }
 
 void ChildProcess::killNow() {

@@ -39,6 +39,11 @@ class ChildProcess {
   void terminate();
   // SIGKILL and the wait: no chance to finish anything.
   void killNow();
+  // Sends a signal (SIGKILL, say) to the child.
+  void signal(int sig);
+  // Waits up to `seconds` for the child to end on its own, its input left open; true when it
+  // did (finish() then gives its wait status).
+  bool waitForExit(double seconds);
   // Closes the input and waits as the destructor does; the wait status, or -1 if it was killed.
   int finish();
 

@@ -125,13 +125,32 @@ void TestServer::serve(int fd) {
   const Reply reply = handler_(req);
   const char* reason = reply.status >= 400 ? "Error" : "OK";
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason +
-                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                    std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
-  std::size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n";
+  if (reply.endless == Reply::Endless::No) {
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+  } else if (reply.endless == Reply::Endless::Body) {
+    out += "\r\n";
+  }
+  const auto sendAll = [fd](const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  bool open = sendAll(out);
+  if (reply.endless != Reply::Endless::No) {
+    const std::string more =
+        reply.endless == Reply::Endless::Headers ? "X-Padding: " + std::string(1000, 'x') + "\r\n" : std::string(4096, 'x');
+    while (open) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) break;
+      }
+      open = sendAll(more);
+    }
   }
   ::close(fd);
 }

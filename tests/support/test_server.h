@@ -23,6 +23,10 @@ struct Request {
 struct Reply {
   int status = 200;
   std::string body;
+  // A reply that never ends: header lines or body bytes (no length given) sent until the client
+  // hangs up or the server stops.
+  enum class Endless { No, Headers, Body };
+  Endless endless = Endless::No;
 };
 
 class TestServer {

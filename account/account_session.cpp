@@ -5,6 +5,7 @@
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
+#include "online/reply_pieces.h"
 #include "online/online_utility.h"
 #include "online/records.h"
 #include "platform/log.h"
@@ -59,7 +60,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
   }
   if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
   px::engine().settings().setInt("userRegistered", 1);
-  const auto gift = account::secondPieceAsInt(r.body);
+  const auto gift = secondPieceAsInt(r.body);
   if (!gift) {
     px::log::line("Register reply without a gift number");
     co_return;
@@ -95,7 +96,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
     CheckUpdateResult(record);
     AddGiftCoin(record.gift_coin);
   } else if (account::contains(body, wire::kNoUpdate)) {
-    const auto gift = account::secondPieceAsInt(body);
+    const auto gift = secondPieceAsInt(body);
     if (!gift) {
       px::log::line("Login reply without a gift number");
       co_return;

@@ -1,18 +1,11 @@
 #pragma once
-// Reading the plain-text replies of the game server: "Word|number" pieces and avatar numbers.
+// Avatar numbers in the game server's replies (the "|" pieces are read by online/reply_pieces.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pellix::account {
-
-// The second "|" piece of a reply read as a decimal integer, e.g. 50 from "RegisterSuccess|50";
-// nothing when there is no second piece or it is not an integer of 32 bits.
-std::optional<int> secondPieceAsInt(std::string_view reply);
-
-// A decimal integer (surrounding blanks allowed), or nothing.
-std::optional<int> parseDecimal(std::string_view text);
 
 // An avatar number that indexes the avatar list, or nothing.
 std::optional<std::size_t> avatarIndex(std::string_view text);

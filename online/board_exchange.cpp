@@ -1,5 +1,6 @@
 // Board exchange with the opponent: the board-state strings of the two players and the two
 // mini-boards of the online game screen (own progress, and the opponent's mirror).
+#include "online/board_state.h"
 #include "online/online_match.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
@@ -23,32 +24,10 @@ px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
 
 }  // namespace
 
-std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) {
-  std::string out;
-  for (const auto& row : grid) {
-    for (const std::string& cell : row) out += cell.empty() ? '0' : (cell == "1" ? '1' : '2');
-    out += '3';
-  }
-  return out;
-}
+std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) { return boardStateOf(grid); }
 
 void OnlineMatch::convertOtherTblFromServer(const std::string& text) {
-  GameManager* gm = game.get();
-  if (!gm) return;
-  StrGrid& otherUserAnswer = gm->level.otherUserAnswer;
-  std::size_t i = 0, j = 0;
-  for (const char ch : text) {
-    if (ch == '3') {
-      ++i;
-      j = 0;
-      continue;
-    }
-    if (ch != '0' && ch != '1' && ch != '2') continue;
-    if (i < otherUserAnswer.size() && j < otherUserAnswer[i].size()) {
-      otherUserAnswer[i][j] = ch == '0' ? "" : std::string(1, ch);
-    }
-    ++j;
-  }
+  if (GameManager* gm = game.get()) applyBoardState(gm->level.otherUserAnswer, text);
 }
 
 void OnlineMatch::DrawOnlineTables(bool firstTime) {

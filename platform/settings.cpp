@@ -163,7 +163,11 @@ bool Settings::load(const std::filesystem::path& file) {
     log::line("Settings file unreadable, kept as " + aside.filename().string());
     log::line("Settings: " + file.filename().string() + " " + broken);
   }
-  if (!values_.empty()) log::line("Settings: " + std::to_string(values_.size()) + " values read from it before the break");
+  if (!values_.empty()) {
+    log::line("Settings: " + std::to_string(values_.size()) + " values read from it before the break");
+    // The file is gone aside: the next write must bring back what was read, changed or not.
+    dirty_ = true;
+  }
   return false;
 }
 

@@ -237,6 +237,12 @@ TEST_F(SettingsTest, AnUnreadableFileIsKeptAsideAndWhatCameBeforeTheBreakIsUsed)
     EXPECT_EQ(px::files::readAll(dir / aside[0]), c.bytes);
     EXPECT_TRUE(log.contains("Settings file unreadable, kept as " + aside[0]));
     EXPECT_TRUE(log.contains(std::string("Settings: settings.json ") + c.why));
+    // What was read comes back into a new file with the next write, even with nothing changed
+    // since: the old file is no longer there to hold it.
+    s.flush();
+    px::Settings again;
+    EXPECT_TRUE(again.load(file) || std::string(c.kept) == "{}");
+    EXPECT_EQ(again.dumpJson(), c.kept);
   }
 }
 

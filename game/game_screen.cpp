@@ -115,7 +115,7 @@ Panel panel(px::Engine& e, const std::string& name, px::GameObject* parent, px::
   image(card, "panel");
   auto& anim = root.addComponent<px::Animator>();
   // "goDown" sends the card off the bottom. Its owner hides the panel a second later; the card
-  // is back home just after that, ready for the next showing.
+  // is back home just after that, unseen, ready for the next showing.
   px::ObjRef cardRef(&card);
   const px::Vec3 home{0, cardY, 0};
   anim.onBool("goDown", [cardRef, home](bool down) {
@@ -276,7 +276,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   ribbon(engine, lose.card, "باختی!", 1.65f);
   gm.losePanel = lose.root;
 
-  // New-season panel, above the win panel.
+  // New-season panel: shown in the win panel's place at the end of a season.
   Panel season = panel(engine, "newSesionPanel", &root, {4.7f, 4.2f}, 0.0f);
   ribbon(engine, season.card, "فصل تمام شد!", 1.95f);
   px::GameObject& seasonCoins = node(engine, "SeasonCoins", season.card, {0, 0.3f, 0}, {3.8f, 0.8f});

@@ -64,7 +64,9 @@ px::Routine GameManager::CalculateCoins() {
     SesionFinished = false;
     if (levelID % 25 == 0 && levelID >= maxLevelFinished) {
       PlaySound("Win");
-      if (px::GameObject* p = newSesionPanel.get()) p->setActive(true);
+      // One panel at a time: the season panel takes the win panel's place until it is closed.
+      px::setShown(winPanel, false);
+      px::setShown(newSesionPanel, true);
       startRoutine(AddNewSesionCoins());
       SesionFinished = true;
     }

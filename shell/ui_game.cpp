@@ -238,7 +238,10 @@ void UIGame::HideRewardPanel() { px::setShown(rewardPanel, false); }
 
 void UIGame::CloseNewSesionPanel_click() {
   tap();
+  if (!px::isShown(newSesionPanel)) return;
   px::setShown(newSesionPanel, false);
+  // The season panel stood in for the win panel: its next-level control leads on from here.
+  if (GameManager* gm = game(); gm && !gm->isPlaying && !gm->isOnline) px::setShown(gm->winPanel, true);
 }
 
 void UIGame::Online_CloseLevel_click() {

@@ -69,28 +69,19 @@ class Window {
 
 }  // namespace
 
-void EventInput::beginFrame() {
-  if (releaseNext_) held_ = false;
-  releaseNext_ = false;
-  pressed_ = false;
-}
+void EventInput::beginFrame() { events_.clear(); }
 
 bool EventInput::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: return false;
-    case SDL_MOUSEMOTION: pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
+    case SDL_MOUSEMOTION:
+      events_.push_back({{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}, held_});
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.button != SDL_BUTTON_LEFT) break;
-      pointer_ = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-      if (e.type == SDL_MOUSEBUTTONDOWN) {
-        held_ = pressed_ = true;
-      } else if (pressed_) {
-        // Pressed and released between two frames: the game still sees one frame held.
-        releaseNext_ = true;
-      } else {
-        held_ = false;
-      }
+      held_ = e.type == SDL_MOUSEBUTTONDOWN;
+      events_.push_back({{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, held_});
       break;
     case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
     case SDL_KEYDOWN:
@@ -105,7 +96,9 @@ bool EventInput::handle(const SDL_Event& e) {
 void EventInput::endFrame(int windowW, int windowH) {
   const Camera& cam = engine_.camera();
   const PixelRect box = letterbox(windowW, windowH, cam.widthPx, cam.heightPx);
-  engine_.input().setPointer(windowToView(box, pointer_, cam.widthPx, cam.heightPx), held_);
+  for (const Event& ev : events_)
+    engine_.input().queuePointer(windowToView(box, ev.windowPoint, cam.widthPx, cam.heightPx), ev.held);
+  events_.clear();
 }
 
 void SdlSystem::openUrl(const std::string& url) {

@@ -3,6 +3,7 @@
 // The mouse is the finger; typed text and Backspace/Enter go to the focused text input.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/engine.h"
@@ -13,7 +14,8 @@ union SDL_Event;
 namespace px::sdl {
 
 // Mouse, keys and typed text from SDL events into the engine's input. The mouse is the finger:
-// window points map through the letterbox to game-view pixels.
+// window points map through the letterbox to game-view pixels, and every press, move and release
+// of a frame is queued in order at its own position (a quick drag keeps its first letter).
 class EventInput {
  public:
   explicit EventInput(Engine& engine) : engine_(engine) {}
@@ -23,11 +25,13 @@ class EventInput {
   void endFrame(int windowW, int windowH);
 
  private:
+  struct Event {
+    Vec2 windowPoint;
+    bool held;
+  };
   Engine& engine_;
-  Vec2 pointer_{};
+  std::vector<Event> events_;
   bool held_ = false;
-  bool pressed_ = false;
-  bool releaseNext_ = false;
 };
 
 // Opens the window and runs frames until it is closed. With options.script the automation driver

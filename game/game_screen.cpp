@@ -5,6 +5,7 @@
 
 #include "board/palette.h"
 #include "board/tracing.h"
+#include "game/first_word_guide.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
 #include "kit/menu_kit.h"
@@ -24,6 +25,7 @@ constexpr int kLargestWheel = 8;
 // Drawing layers.
 constexpr int kBackLayer = -10;
 constexpr int kHudLayer = 5;
+constexpr int kGuideLayer = 8;
 constexpr int kPanelLayer = 20;
 
 const px::Color kInk = px::Color::bytes(43, 43, 43);
@@ -166,7 +168,8 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   // Top bar: back and settings on the left, the level caption, the coin counter on the right.
   px::GameObject& hud = node(engine, "HUD", &root, {0, 0, 0});
   L.hud = &hud;
-  px::GameObject& top = node(engine, "TopBar", &hud, {0, 4.45f, 0}, {5.625f, 0.9f});
+  // Flush with the top edge of the view (5 units up).
+  px::GameObject& top = node(engine, "TopBar", &hud, {0, 4.55f, 0}, {5.625f, 0.9f});
   auto& topImg = image(top, "", kHudLayer);
   topImg.color = {1, 1, 1, 0.35f};
   L.backAnchor = &node(engine, "BackAnchor", &top, {-2.33f, 0, 0}, {0.72f, 0.72f});
@@ -234,9 +237,33 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.btns = &letters;
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
-  cursor.accepting = [game] { return game && game->isPlaying; };
-  cursor.judge = [game](const std::string& traced) { return game ? game->CheckAnswer(traced, false) : 0; };
   lineManager.cursor = &cursorObj;
+
+  // The first-time guide: a hand over the wheel and one line where the traced word shows.
+  px::GameObject& guideObj = node(engine, "FirstWordGuide", &root, {0, 0, 0});
+  auto& guide = guideObj.addComponent<FirstWordGuide>();
+  guide.game = &gm;
+  guide.btns = &letters;
+  guide.wordText = &wordText;
+  px::GameObject& hand = node(engine, "GuideHand", &guideObj, kWheelCentre, {0.95f, 0.95f});
+  image(hand, "guide_hand", kGuideLayer).preserveAspect = true;
+  px::GameObject& guideLine = node(engine, "GuideLine", &guideObj, {0, -0.98f, 0}, {5.2f, 0.6f});
+  guide.line = &text(guideLine, "", 30, kLight, true);
+  guide.line->sortingOrder = kGuideLayer;
+  // A soft band under the line, so it reads on every background.
+  px::GameObject& band = node(engine, "GuideLineBand", &guideLine, {0, -0.01f, 0}, {3.9f, 0.62f});
+  auto& bandImg = image(band, "", kGuideLayer - 1);
+  bandImg.color = {0, 0, 0, 0.28f};
+  bandImg.cornerRadius = 0.31f;
+  guide.hand = &hand;
+
+  cursor.accepting = [game] { return game && game->isPlaying; };
+  px::Ref<FirstWordGuide> guideRef(&guide);
+  cursor.judge = [game, guideRef](const std::string& traced) {
+    const int r = game ? game->CheckAnswer(traced, false) : 0;
+    if ((r == 1 || r == 2) && guideRef) guideRef->wordFound();
+    return r;
+  };
 
   // Control anchors around the wheel.
   L.shuffleAnchor = &node(engine, "ShuffleAnchor", &hud, {-2.3f, -4.45f, 0}, {0.8f, 0.8f});

@@ -174,17 +174,18 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   topImg.color = {1, 1, 1, 0.35f};
   L.backAnchor = &node(engine, "BackAnchor", &top, {-2.33f, 0, 0}, {0.72f, 0.72f});
   L.settingsAnchor = &node(engine, "SettingsAnchor", &top, {-1.53f, 0, 0}, {0.72f, 0.72f});
-  px::GameObject& caption = node(engine, "LevelCaption", &top, {-0.3f, 0, 0}, {1.8f, 0.6f});
-  gm.levelNumberText = &text(caption, "", 36, kInk, true);
+  L.levelMapAnchor = &node(engine, "LevelMapAnchor", &top, {-0.73f, 0, 0}, {0.72f, 0.72f});
+  px::GameObject& caption = node(engine, "LevelCaption", &top, {0.22f, 0, 0}, {1.3f, 0.6f});
+  gm.levelNumberText = &text(caption, "", 34, kInk, true);
 
-  px::GameObject& coinPanel = node(engine, "CoinPanel", &top, {1.8f, 0, 0}, {1.5f, 0.62f});
+  px::GameObject& coinPanel = node(engine, "CoinPanel", &top, {1.95f, 0, 0}, {1.5f, 0.62f});
   image(coinPanel, "coin_counter");
   L.coinPanel = &coinPanel;
   gm.coinPanel = &coinPanel;
   px::GameObject& coinLabel = node(engine, "CoinText", &coinPanel, {0.2f, 0, 0}, {1.0f, 0.5f});
   gm.coinText = &text(coinLabel, "0", 30, kInk, true);
   // Coins land 0.6 to 0.7 left of the counter's centre: the box sits there.
-  px::GameObject& box = node(engine, "CoinBox", &top, {1.12f, 0, 0}, {0.7f, 0.7f});
+  px::GameObject& box = node(engine, "CoinBox", &top, {1.27f, 0, 0}, {0.7f, 0.7f});
   image(box, "coin_box");
   gm.pellix = &box;
 

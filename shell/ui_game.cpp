@@ -45,6 +45,12 @@ void UIGame::start() {
   ShowRateUsPanel();
 }
 
+void UIGame::update(float) {
+  const GameManager* gm = game();
+  const bool show = gm && gm->isPlaying && !gm->isOnline;
+  if (px::isShown(levelMapBTN) != show) px::setShown(levelMapBTN, show);
+}
+
 void UIGame::onDestroy() {
   if (Instance.get() == this) Instance.clear();
 }

@@ -48,6 +48,8 @@ class UIGame : public px::Component {
   px::ObjRef rewardLoading;
   px::Ref<px::Text> rewardTimer;
   px::ObjRef newSesionPanel;
+  // On the top bar while an offline level is in play.
+  px::ObjRef levelMapBTN;
 
   // What the online buttons do in a match, installed by the online screen.
   struct MatchSide {
@@ -59,6 +61,7 @@ class UIGame : public px::Component {
 
   void awake() override;
   void start() override;
+  void update(float dt) override;
   void onDestroy() override;
 
   // Button handlers.

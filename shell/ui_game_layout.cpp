@@ -204,6 +204,9 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); });
   control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
           [&ui] { ui.Setting_click(); });
+  // The way to the level map during play, as the win panel's own close-level button leads.
+  ui.levelMapBTN = control(engine, layout.levelMapAnchor, "LevelMapButton", "icon_levels", "CloseLevel_click",
+                           [&ui] { ui.CloseLevel_click(); });
   if (px::GameObject* hint = control(engine, layout.hintAnchor, "HintButton", "icon_hint", "Help_click",
                                      [&ui] { ui.Help_click(); }, "button_round_green")) {
     // The price on a small tag under the bulb.

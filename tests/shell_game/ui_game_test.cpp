@@ -250,6 +250,31 @@ TEST_F(GameControls, WaysOffTheScreenFadeToTheirScreens) {
   }
 }
 
+TEST_F(GameControls, TheTopBarLeadsToTheLevelMapWhileAnOfflineLevelIsInPlay) {
+  settings().setInt("Rated", 1);
+  startGame();
+  engine.step(kFrame);
+  EXPECT_TRUE(active(ui().levelMapBTN));
+  gm().isOnline = true;
+  engine.step(kFrame);
+  EXPECT_FALSE(active(ui().levelMapBTN)) << "an online match";
+  gm().isOnline = false;
+  gm().isPlaying = false;
+  engine.step(kFrame);
+  EXPECT_FALSE(active(ui().levelMapBTN)) << "a won level: the win panel has its own";
+  gm().isPlaying = true;
+  engine.step(kFrame);
+
+  // Through the pointer, as a player presses it.
+  std::ostringstream out;
+  px::Driver driver(engine, out, [this](double dt) { engine.step(dt); });
+  effects().clear();
+  ASSERT_TRUE(driver.command("click CloseLevel_click")) << driver.error();
+  EXPECT_EQ(effects(), std::vector<std::string>{"tap"});
+  engine.advance(0.9);
+  EXPECT_EQ(engine.sceneName(), "Levels");
+}
+
 TEST_F(GameControls, NextLevelWorksOnceThePayoutIsOver) {
   startGame();
   gm().isPlaying = false;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -31,7 +33,15 @@ class Window {
       return false;
     }
     const Camera& cam = engine_.camera();
-    window_ = SDL_CreateWindow("Pellix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cam.widthPx, cam.heightPx,
+    std::vector<PixelRect> areas;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+      areas.push_back({r.x, r.y, r.w, r.h});
+    }
+    const PixelRect place = chooseWindowRect(parseWindowPlace(engine_.settings().getString(kWindowPlaceKey)), areas,
+                                             cam.widthPx, cam.heightPx);
+    window_ = SDL_CreateWindow("Pellix", place.x, place.y, place.w, place.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       error = std::string("no window: ") + SDL_GetError();
@@ -47,6 +57,16 @@ class Window {
     engine_.setSystem(std::make_unique<SdlSystem>());
     SDL_StartTextInput();
     return true;
+  }
+
+  // Keeps the window's size and place for the next start.
+  void remember() {
+    if (!window_) return;
+    PixelRect r;
+    SDL_GetWindowPosition(window_, &r.x, &r.y);
+    SDL_GetWindowSize(window_, &r.w, &r.h);
+    engine_.settings().setString(kWindowPlaceKey, windowPlaceText(r));
+    engine_.settings().flush();
   }
 
   // Window events into the engine's input; false once the window is closed.
@@ -68,6 +88,53 @@ class Window {
 };
 
 }  // namespace
+
+PixelRect firstWindowRect(const PixelRect& usable, int designW, int designH) {
+  if (designW <= 0 || designH <= 0) return usable;
+  // Whole-pixel arithmetic in 64 bits: display sizes come from the system.
+  const long long maxW = static_cast<long long>(usable.w) * 9 / 10, maxH = static_cast<long long>(usable.h) * 9 / 10;
+  long long h = std::min({maxH, maxW * designH / designW, static_cast<long long>(designH) * 3 / 2});
+  long long w = h * designW / designH;
+  if (w < 1 || h < 1) {
+    w = designW;
+    h = designH;
+  }
+  return {usable.x + static_cast<int>((usable.w - w) / 2), usable.y + static_cast<int>((usable.h - h) / 2),
+          static_cast<int>(w), static_cast<int>(h)};
+}
+
+PixelRect chooseWindowRect(const std::optional<PixelRect>& last, const std::vector<PixelRect>& usableAreas,
+                           int designW, int designH) {
+  if (usableAreas.empty()) return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, designW, designH};
+  if (last && last->w > 0 && last->h > 0) {
+    const long long cx = last->x + last->w / 2, cy = last->y + last->h / 2;
+    for (const PixelRect& a : usableAreas) {
+      if (cx >= a.x && cx < a.x + static_cast<long long>(a.w) && cy >= a.y && cy < a.y + static_cast<long long>(a.h) &&
+          last->w <= a.w && last->h <= a.h)
+        return *last;
+    }
+  }
+  return firstWindowRect(usableAreas.front(), designW, designH);
+}
+
+std::string windowPlaceText(const PixelRect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
+}
+
+std::optional<PixelRect> parseWindowPlace(const std::string& text) {
+  int v[4];
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find(',', at) : text.size();
+    if (end == std::string::npos) return std::nullopt;
+    const std::string part = text.substr(at, end - at);
+    const auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v[i]);
+    if (ec != std::errc() || p != part.data() + part.size() || part.empty()) return std::nullopt;
+    at = end + 1;
+  }
+  if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
+  return PixelRect{v[0], v[1], v[2], v[3]};
+}
 
 void EventInput::beginFrame() { events_.clear(); }
 
@@ -130,7 +197,9 @@ int runWindow(Engine& engine, const AppOptions& options) {
       next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
       std::this_thread::sleep_until(next);
     });
-    return runScript(driver, options.script);
+    const int code = runScript(driver, options.script);
+    window.remember();
+    return code;
   }
   auto last = clock::now();
   while (window.pump()) {
@@ -142,6 +211,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     const auto spent = clock::now() - now;
     if (spent < std::chrono::milliseconds(8)) std::this_thread::sleep_for(std::chrono::milliseconds(8) - spent);
   }
+  window.remember();
   return 0;
 }
 

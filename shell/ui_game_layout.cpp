@@ -140,7 +140,7 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   ribbonTitle(e, card, "سکه رایگان", top - 0.15f);
   px::GameObject& coin = node(e, "RewardCoin", card, {0, 0.8f, 0}, {1.0f, 1.0f});
   image(coin, "coin");
-  label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "۱۰۰ سکه هدیه بگیر!", 34);
+  label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "100 سکه هدیه بگیر!", 34);
 
   // The bottom row: close on the left, and on the right the claim button, or the countdown
   // with its caption, or the busy indicator, one at a time.

@@ -15,6 +15,7 @@ namespace {
 constexpr float kDefaultControl = 0.8f;
 // Above the screen's controls, below its modal panels.
 constexpr int kSettingPanelLayer = 15;
+constexpr int kNoticeLayer = 30;
 const px::Color kWhite{1, 1, 1, 1};
 const px::Color kDark = px::Color::bytes(43, 43, 43);
 
@@ -238,6 +239,17 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   buildSettingPanel(engine, ui, parent, layout.settingsAnchor);
   buildRewardCard(engine, ui, layout);
   buildRateUsCard(engine, ui, layout);
+
+  // The notice of a share, just under the top bar, over the panels too (friends can be asked
+  // for help while the win panel is up).
+  px::Text& notice = label(engine, "Notice", parent, {0, 3.45f, 0}, {4.6f, 0.9f}, "", 28, kWhite, true);
+  notice.sortingOrder = kNoticeLayer;
+  px::GameObject& band = node(engine, "NoticeBand", &notice.gameObject(), {0, 0, 0}, {4.9f, 1.05f});
+  auto& bandImg = image(band, "", px::Color{0.1f, 0.08f, 0.2f, 0.82f});
+  bandImg.cornerRadius = 0.3f;
+  bandImg.sortingOrder = kNoticeLayer - 1;
+  notice.gameObject().setActive(false);
+  ui.notice = &notice;
   return ui;
 }
 

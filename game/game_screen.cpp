@@ -308,7 +308,8 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   Panel season = panel(engine, "newSesionPanel", &root, {4.7f, 4.2f}, 0.0f);
   ribbon(engine, season.card, "فصل تمام شد!", 1.95f);
   px::GameObject& seasonCoins = node(engine, "SeasonCoins", season.card, {0, 0.3f, 0}, {3.8f, 0.8f});
-  text(seasonCoins, "+50", 60, kInk, true);
+  // Isolated left to right, so the sign stays in front of the number in the right-to-left line.
+  text(seasonCoins, "\u2066+50\u2069", 60, kInk, true);
   L.newSesionPanel = season.root;
   L.newSesionCloseAnchor = &node(engine, "NewSesionCloseAnchor", season.card, {0, -1.2f, 0}, {2.3f, 0.85f});
   gm.newSesionPanel = season.root;

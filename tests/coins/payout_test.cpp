@@ -8,14 +8,6 @@
 namespace pellix::testing {
 namespace {
 
-// Grid A: six letter cells, won by its three words.
-constexpr const char* kRowCol = "33";
-constexpr const char* kTbl = "ab01c001def2";
-
-void winGridA(GameManager& gm) {
-  for (const char* w : {"acd", "fed", "ba"}) gm.CheckAnswer(w, false);
-}
-
 struct Progress {
   const char* name;
   int level;
@@ -41,7 +33,7 @@ class Progression : public GameFixture, public ::testing::WithParamInterface<Pro
 
 TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   const Progress& p = GetParam();
-  levels({{p.level, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(p.level)});
   px::Settings& s = engine->settings();
   engine->loadSceneNow("Levels");
   if (p.priviuse != -1) s.setInt("PriviuseLevel", p.priviuse);
@@ -73,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Progression, ::testing::ValuesIn(kProgress),
 using Payout = GameFixture;
 
 TEST_F(Payout, CoinsLandOneByOneAfterTheWinPanel) {
-  levels({{7, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(7)});
   engine->settings().setInt("MaxLevel", 7);
   GameManager& gm = play(7);
   winGridA(gm);
@@ -100,7 +92,7 @@ TEST_F(Payout, CoinsLandOneByOneAfterTheWinPanel) {
 }
 
 TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   engine->loadSceneNow("Levels");
   engine->settings().setInt("myCoin", -30);
   GameManager& gm = play(1);
@@ -122,7 +114,7 @@ TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
 }
 
 TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   constexpr int kTop = std::numeric_limits<int>::max();
   engine->settings().setInt("myCoin", kTop - 2);
   GameManager& gm = play(1);
@@ -134,7 +126,7 @@ TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
 }
 
 TEST_F(Payout, RewardPaysAHundredAndSetsTheNextTime) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   GameManager& gm = play(1);
   const px::DateTime now = engine->now();
   gm.EarnReward();
@@ -147,7 +139,7 @@ TEST_F(Payout, RewardPaysAHundredAndSetsTheNextTime) {
 }
 
 TEST_F(Payout, LeavingTheScreenForfeitsCoinsInTheAir) {
-  levels({{2, kRowCol, kTbl, encodeLetters("abcdef"), "zz", "", "6"}});
+  levels({{2, "33", "ab01c001def2", encodeLetters("abcdef"), "zz", "", "6"}});
   GameManager& gm = play(2);
   ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
   wait(0.5);

@@ -9,10 +9,6 @@
 namespace pellix::testing {
 namespace {
 
-// Level 1: grid words "acd" (the first column), then "fed" and "ba".
-constexpr const char* kRowCol = "33";
-constexpr const char* kTbl = "ab01c001def2";
-
 class Guide : public GameFixture {
  protected:
   FirstWordGuide& guide() {
@@ -45,7 +41,7 @@ class Guide : public GameFixture {
 };
 
 TEST_F(Guide, AFreshLevelOneShowsTheHandTracingTheFirstWordUntilAWordIsFound) {
-  levels({{1, kRowCol, kTbl, encodeLetters("fbdaec"), "", "", "6"}});
+  levels({gridA(1, "fbdaec")});
   GameManager& gm = play(1);
   wait(1.0);
   EXPECT_FALSE(handShown()) << "not before the letters are on the wheel";
@@ -92,7 +88,7 @@ TEST_F(Guide, OnlyAFreshInstallationsLevelOne) {
                {"another level", 2, 0, false, false},
                {"a player who won before", 1, 3, false, false},
                {"words found here in an earlier run", 1, 0, true, false}};
-  levels({{1, kRowCol, kTbl, encodeLetters("fbdaec"), "", "", "6"}, {2, kRowCol, kTbl, encodeLetters("fbdaec"), "", "", "6"}});
+  levels({gridA(1, "fbdaec"), gridA(2, "fbdaec")});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     px::Settings& s = engine->settings();

@@ -30,7 +30,7 @@ class QueuedTrace : public GameFixture {
 };
 
 TEST_F(QueuedTrace, APressAndThreeMovesInOneFrameSpellThreeLetters) {
-  levels({{1, "33", "ab01c001def2", encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   GameManager& gm = play(1);
   wait(1.5);   // the letters are on the wheel
   const px::Vec2 a = letterAt(gm, "a"), c = letterAt(gm, "c"), d = letterAt(gm, "d");

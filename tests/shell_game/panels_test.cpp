@@ -12,10 +12,6 @@
 namespace pellix::testing {
 namespace {
 
-// Six letter cells, won by three words.
-constexpr const char* kRowCol = "33";
-constexpr const char* kTbl = "ab01c001def2";
-
 class Panels : public GameFixture {
  protected:
   void SetUp() override {
@@ -58,7 +54,7 @@ TEST_F(Panels, AWinASeasonEndAndTheNextLevelShowOnePanelAtATime) {
     bool seasonEnds;
     const char* next;
   } cases[] = {{7, false, "Offline"}, {25, true, "levels"}};
-  levels({{7, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}, {25, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(7), gridA(25)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     engine->settings().setInt("MaxLevel", c.level);
@@ -66,7 +62,7 @@ TEST_F(Panels, AWinASeasonEndAndTheNextLevelShowOnePanelAtATime) {
     ASSERT_EQ(gm.levelID, c.level);
     EXPECT_EQ(seen(), "none");
 
-    for (const char* w : {"acd", "fed", "ba"}) gm.CheckAnswer(w, false);
+    winGridA(gm);
     wait(0.6);
     EXPECT_EQ(seen(), "none");
     wait(0.2);

@@ -83,13 +83,16 @@ UILeaderBoard& buildLeaderBoardScreen(px::Engine& engine) {
   ui.myScore->bold = true;
 
   // Tabs, right to left: today, yesterday, all time.
-  tab(engine, "TodayBtn", 1.75f, "امروز", "TodayBtnClick", [c] { c->TodayBtnClick(); });
-  tab(engine, "YesterdayBtn", 0, "دیروز", "YesterdayBtnClick", [c] { c->YesterdayBtnClick(); });
-  tab(engine, "TotalBtn", -1.75f, "کل", "TotalBtnClick", [c] { c->TotalBtnClick(); });
+  ui.todayTab = &tab(engine, "TodayBtn", 1.75f, "امروز", "TodayBtnClick", [c] { c->TodayBtnClick(); });
+  ui.yesterdayTab = &tab(engine, "YesterdayBtn", 0, "دیروز", "YesterdayBtnClick", [c] { c->YesterdayBtnClick(); });
+  ui.totalTab = &tab(engine, "TotalBtn", -1.75f, "کل", "TotalBtnClick", [c] { c->TotalBtnClick(); });
 
   ui.msg = &menu::text(engine, nullptr, "msg", {0, 1.1f, 0}, {5.2f, 0.55f}, "", 30, kWhite);
   ui.msg->wrap = true;
   ui.msg->gameObject().setActive(false);
+  ui.emptyText = &menu::text(engine, nullptr, "emptyBoard", {0, 0.2f, 0}, {5.0f, 0.6f}, "", 32, kWhite);
+  ui.emptyText->bold = true;
+  ui.emptyText->gameObject().setActive(false);
 
   // The list: a view from just under the message down to the bottom of the screen.
   px::GameObject& view = engine.createObject("ScrollView");

@@ -59,8 +59,28 @@ void UILeaderBoard::clearRows() {
   }
 }
 
+void UILeaderBoard::selectTab(const std::string& type) {
+  selectedType = type;
+  const struct {
+    const px::ObjRef* tab;
+    std::string_view type;
+  } tabs[] = {{&todayTab, wire::kToday}, {&yesterdayTab, wire::kYesterday}, {&totalTab, wire::kTotal}};
+  for (const auto& t : tabs) {
+    px::GameObject* g = t.tab->get();
+    px::Image* img = g ? g->getComponent<px::Image>() : nullptr;
+    if (!img) continue;
+    const bool on = t.type == type;
+    img->picture = on ? kSelectedTabPicture : kTabPicture;
+    // The others step back a little, so the chosen period stands out on every background.
+    img->color = on ? px::Color{1, 1, 1, 1} : px::Color{0.82f, 0.84f, 0.9f, 0.9f};
+    g->setLocalScale(on ? px::Vec3{1.06f, 1.06f, 1} : px::Vec3{1, 1, 1});
+  }
+}
+
 px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
   clearRows();
+  selectTab(type);
+  px::setShown(emptyText, false);
   const std::uint64_t request = ++latestRequest_;
   const std::string url = OnlineUtility::LeaderBoard(type, user);
   px::log::line("Leaderboard request: " + url);
@@ -100,6 +120,12 @@ void UILeaderBoard::ShowBoard(const std::string& board) {
   px::Engine& engine = px::engine();
   px::GameObject* content = scrolContent.get();
   const std::vector<std::string> pieces = px::utf8::split(board, "|");
+  // A board without rows says so in one line, for the period on show.
+  if (px::Text* e = emptyText.get()) {
+    e->text = selectedType == wire::kYesterday ? kEmptyYesterday : selectedType == wire::kTotal ? kEmptyTotal
+                                                                                               : kEmptyToday;
+  }
+  px::setShown(emptyText, pieces.size() < 2);
   // The piece after the last "|" is not a row.
   for (std::size_t i = 0; content && i + 1 < pieces.size(); ++i) {
     const px::Prefab& templ = i == 0 ? item1 : i == 1 ? item2 : i == 2 ? item3 : item;

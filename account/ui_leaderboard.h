@@ -27,6 +27,16 @@ class UILeaderBoard : public px::Component {
   px::Prefab item, item1, item2, item3;
   px::ObjRef contentScrol;
   std::string userName;
+  // The period tabs (today, yesterday, all time); the one on show looks pressed in.
+  px::ObjRef todayTab, yesterdayTab, totalTab;
+  std::string selectedType;
+  // The one line of a board without rows.
+  px::Ref<px::Text> emptyText;
+  static constexpr const char* kEmptyToday = "امروز هنوز کسی برنده نشده است";
+  static constexpr const char* kEmptyYesterday = "دیروز کسی برنده نشد";
+  static constexpr const char* kEmptyTotal = "هنوز کسی برنده نشده است";
+  static constexpr const char* kTabPicture = "button_blue";
+  static constexpr const char* kSelectedTabPicture = "button_orange";
 
   void awake() override;
   void start() override;
@@ -43,6 +53,7 @@ class UILeaderBoard : public px::Component {
 
  private:
   void clearRows();
+  void selectTab(const std::string& type);
   // Each request is numbered; only the latest one's reply is laid out, so quick tab presses
   // never show two periods in one list.
   std::uint64_t latestRequest_ = 0;

@@ -48,7 +48,7 @@ void UIProfile::Save_click() {
   px::TextInput* in = userNameInput.get();
   const std::string newName = in ? in->text : std::string();
   if (px::utf8::units(newName) < kMinNameUnits) {
-    if (px::Text* m = msg.get()) m->text = kNameTooShort;
+    say(kNameTooShort, false);
     return;
   }
   px::Settings& s = px::engine().settings();
@@ -63,7 +63,7 @@ void UIProfile::Save_click() {
     return;
   }
   if (ChangeProfileCount >= kSavesPerRun) {
-    if (px::Text* m = msg.get()) m->text = kTooManyChanges;
+    say(kTooManyChanges, false);
     return;
   }
   ++ChangeProfileCount;
@@ -90,10 +90,10 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
     s.setString("username", newUserName);
     s.setInt("avatar", avatar);
     LoadUserID();
-    if (px::Text* m = msg.get()) m->text = kChangesApplied;
+    say(kChangesApplied, true);
   } else {
     LoadUserID();
-    if (px::Text* m = msg.get()) m->text = r.body;
+    say(r.body, false);
   }
 }
 
@@ -131,6 +131,13 @@ void UIProfile::SettingBtnClick() {
 void UIProfile::Back_click() {
   menu::playSound("Tap");
   menu::switchTo("Velora");
+}
+
+void UIProfile::say(const std::string& text, bool success) {
+  if (px::Text* m = msg.get()) {
+    m->text = text;
+    m->color = success ? kSuccessColour : kRefusalColour;
+  }
 }
 
 void UIProfile::showMsg(bool on) {

@@ -26,6 +26,9 @@ class UIProfile : public px::Component {
   static constexpr const char* kCoinPrefix = "موجودی سکه شما : ";
   static constexpr const char* kWinPrefix = "برد آنلاین : ";
   static constexpr const char* kLosePrefix = "باخت آنلاین : ";
+  // A message reads as what it is: green when the change went through, red when it was refused.
+  static constexpr px::Color kSuccessColour{0.18f, 0.6f, 0.3f, 1};
+  static constexpr px::Color kRefusalColour{0.78f, 0.24f, 0.2f, 1};
 
   px::Ref<px::Image> profilePic;
   px::Ref<px::TextInput> userNameInput;
@@ -56,6 +59,7 @@ class UIProfile : public px::Component {
 
  private:
   void showMsg(bool on);
+  void say(const std::string& text, bool success);
 };
 
 // Builds the screen into the engine's current screen and returns its controller.

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
+  // A player at a window needs no debug lines on the terminal: they go to the log file in the data
+  // folder. Headless runs (automation, tests) keep them on standard error.
+  if (!options.headless && !options.verbose) px::log::setStderr(false);
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
   // Match requests carry the device's credential from the first screen on.

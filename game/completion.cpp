@@ -42,6 +42,9 @@ void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(maxLevel);
 px::Routine GameManager::NextLevel() {
   if (px::Animator* a = winPanelAnimation.get()) a->setBool("goDown", true);
   co_await px::WaitSeconds{1.0};
+  // The card is off the screen by now; the panel goes for good before the board leaves.
+  px::setShown(winPanel, false);
+  px::setShown(newSesionPanel, false);
   px::TweenSystem& tw = px::engine().tweens();
   if (px::GameObject* b = btnPanel.get()) {
     const px::Vec3 p = b->position();

@@ -5,6 +5,7 @@
 
 #include "board/palette.h"
 #include "board/tracing.h"
+#include "game/first_word_guide.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
 #include "kit/menu_kit.h"
@@ -24,6 +25,7 @@ constexpr int kLargestWheel = 8;
 // Drawing layers.
 constexpr int kBackLayer = -10;
 constexpr int kHudLayer = 5;
+constexpr int kGuideLayer = 8;
 constexpr int kPanelLayer = 20;
 
 const px::Color kInk = px::Color::bytes(43, 43, 43);
@@ -115,7 +117,7 @@ Panel panel(px::Engine& e, const std::string& name, px::GameObject* parent, px::
   image(card, "panel");
   auto& anim = root.addComponent<px::Animator>();
   // "goDown" sends the card off the bottom. Its owner hides the panel a second later; the card
-  // is back home just after that, ready for the next showing.
+  // is back home just after that, unseen, ready for the next showing.
   px::ObjRef cardRef(&card);
   const px::Vec3 home{0, cardY, 0};
   anim.onBool("goDown", [cardRef, home](bool down) {
@@ -166,22 +168,24 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   // Top bar: back and settings on the left, the level caption, the coin counter on the right.
   px::GameObject& hud = node(engine, "HUD", &root, {0, 0, 0});
   L.hud = &hud;
-  px::GameObject& top = node(engine, "TopBar", &hud, {0, 4.45f, 0}, {5.625f, 0.9f});
+  // Flush with the top edge of the view (5 units up).
+  px::GameObject& top = node(engine, "TopBar", &hud, {0, 4.55f, 0}, {5.625f, 0.9f});
   auto& topImg = image(top, "", kHudLayer);
   topImg.color = {1, 1, 1, 0.35f};
   L.backAnchor = &node(engine, "BackAnchor", &top, {-2.33f, 0, 0}, {0.72f, 0.72f});
   L.settingsAnchor = &node(engine, "SettingsAnchor", &top, {-1.53f, 0, 0}, {0.72f, 0.72f});
-  px::GameObject& caption = node(engine, "LevelCaption", &top, {-0.3f, 0, 0}, {1.8f, 0.6f});
-  gm.levelNumberText = &text(caption, "", 36, kInk, true);
+  L.levelMapAnchor = &node(engine, "LevelMapAnchor", &top, {-0.73f, 0, 0}, {0.72f, 0.72f});
+  px::GameObject& caption = node(engine, "LevelCaption", &top, {0.22f, 0, 0}, {1.3f, 0.6f});
+  gm.levelNumberText = &text(caption, "", 34, kInk, true);
 
-  px::GameObject& coinPanel = node(engine, "CoinPanel", &top, {1.8f, 0, 0}, {1.5f, 0.62f});
+  px::GameObject& coinPanel = node(engine, "CoinPanel", &top, {1.95f, 0, 0}, {1.5f, 0.62f});
   image(coinPanel, "coin_counter");
   L.coinPanel = &coinPanel;
   gm.coinPanel = &coinPanel;
   px::GameObject& coinLabel = node(engine, "CoinText", &coinPanel, {0.2f, 0, 0}, {1.0f, 0.5f});
   gm.coinText = &text(coinLabel, "0", 30, kInk, true);
   // Coins land 0.6 to 0.7 left of the counter's centre: the box sits there.
-  px::GameObject& box = node(engine, "CoinBox", &top, {1.12f, 0, 0}, {0.7f, 0.7f});
+  px::GameObject& box = node(engine, "CoinBox", &top, {1.27f, 0, 0}, {0.7f, 0.7f});
   image(box, "coin_box");
   gm.pellix = &box;
 
@@ -234,9 +238,33 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.btns = &letters;
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
-  cursor.accepting = [game] { return game && game->isPlaying; };
-  cursor.judge = [game](const std::string& traced) { return game ? game->CheckAnswer(traced, false) : 0; };
   lineManager.cursor = &cursorObj;
+
+  // The first-time guide: a hand over the wheel and one line where the traced word shows.
+  px::GameObject& guideObj = node(engine, "FirstWordGuide", &root, {0, 0, 0});
+  auto& guide = guideObj.addComponent<FirstWordGuide>();
+  guide.game = &gm;
+  guide.btns = &letters;
+  guide.wordText = &wordText;
+  px::GameObject& hand = node(engine, "GuideHand", &guideObj, kWheelCentre, {0.95f, 0.95f});
+  image(hand, "guide_hand", kGuideLayer).preserveAspect = true;
+  px::GameObject& guideLine = node(engine, "GuideLine", &guideObj, {0, -0.98f, 0}, {5.2f, 0.6f});
+  guide.line = &text(guideLine, "", 30, kLight, true);
+  guide.line->sortingOrder = kGuideLayer;
+  // A soft band under the line, so it reads on every background.
+  px::GameObject& band = node(engine, "GuideLineBand", &guideLine, {0, -0.01f, 0}, {3.9f, 0.62f});
+  auto& bandImg = image(band, "", kGuideLayer - 1);
+  bandImg.color = {0, 0, 0, 0.28f};
+  bandImg.cornerRadius = 0.31f;
+  guide.hand = &hand;
+
+  cursor.accepting = [game] { return game && game->isPlaying; };
+  px::Ref<FirstWordGuide> guideRef(&guide);
+  cursor.judge = [game, guideRef](const std::string& traced) {
+    const int r = game ? game->CheckAnswer(traced, false) : 0;
+    if ((r == 1 || r == 2) && guideRef) guideRef->wordFound();
+    return r;
+  };
 
   // Control anchors around the wheel.
   L.shuffleAnchor = &node(engine, "ShuffleAnchor", &hud, {-2.3f, -4.45f, 0}, {0.8f, 0.8f});
@@ -276,11 +304,12 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   ribbon(engine, lose.card, "باختی!", 1.65f);
   gm.losePanel = lose.root;
 
-  // New-season panel, above the win panel.
+  // New-season panel: shown in the win panel's place at the end of a season.
   Panel season = panel(engine, "newSesionPanel", &root, {4.7f, 4.2f}, 0.0f);
   ribbon(engine, season.card, "فصل تمام شد!", 1.95f);
   px::GameObject& seasonCoins = node(engine, "SeasonCoins", season.card, {0, 0.3f, 0}, {3.8f, 0.8f});
-  text(seasonCoins, "+۵۰", 60, kInk, true);
+  // Isolated left to right, so the sign stays in front of the number in the right-to-left line.
+  text(seasonCoins, "\u2066+50\u2069", 60, kInk, true);
   L.newSesionPanel = season.root;
   L.newSesionCloseAnchor = &node(engine, "NewSesionCloseAnchor", season.card, {0, -1.2f, 0}, {2.3f, 0.85f});
   gm.newSesionPanel = season.root;

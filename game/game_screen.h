@@ -18,6 +18,7 @@ struct GameScreenLayout {
   // button on the anchor itself or as its child.
   px::GameObject* backAnchor = nullptr;       // top left
   px::GameObject* settingsAnchor = nullptr;   // top, beside back
+  px::GameObject* levelMapAnchor = nullptr;   // top, beside settings (offline play only)
   px::GameObject* hintAnchor = nullptr;       // right of the wheel
   px::GameObject* shuffleAnchor = nullptr;    // left of the wheel
   px::GameObject* shareAnchor = nullptr;      // left, above the shuffle

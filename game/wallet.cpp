@@ -77,7 +77,9 @@ px::Routine GameManager::CalculateCoins() {
     SesionFinished = false;
     if (due.season > 0) {
       PlaySound("Win");
-      if (px::GameObject* p = newSesionPanel.get()) p->setActive(true);
+      // One panel at a time: the season panel takes the win panel's place until it is closed.
+      px::setShown(winPanel, false);
+      px::setShown(newSesionPanel, true);
       startRoutine(AddNewSesionCoins());
       SesionFinished = true;
     }

@@ -237,10 +237,13 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   px::GameObject& emojiPanel = menu::image(engine, &host, "emojiPanel", {0, 0.95f, 0}, {4.6f, 3.6f}, "panel",
                                            px::Color::bytes(255, 248, 232));
   emojiPanel.getComponent<px::Image>()->sortingOrder = kChatLayer;
+  // Five rows of five, centred on the card as the picture draws it: its shadow takes the lowest
+  // twentieth of the picture, so the card's middle sits a little above the picture's.
+  constexpr float kEmojiPitchX = 0.8f, kEmojiPitchY = 0.64f, kCardMiddle = 0.06f;
   for (int i = 0; i < TwoPlayerManager::kEmojiCount; ++i) {
-    const float x = -1.6f + 0.8f * static_cast<float>(i % 5);
-    const float y = 1.35f - 0.68f * static_cast<float>(i / 5);
-    menu::button(engine, &emojiPanel, "Emoji_" + std::to_string(i), {x, y, 0}, {0.6f, 0.6f}, tp.emojies[static_cast<std::size_t>(i)],
+    const float x = kEmojiPitchX * static_cast<float>(i % 5 - 2);
+    const float y = kCardMiddle + kEmojiPitchY * static_cast<float>(2 - i / 5);
+    menu::button(engine, &emojiPanel, "Emoji_" + std::to_string(i), {x, y, 0}, {0.56f, 0.56f}, tp.emojies[static_cast<std::size_t>(i)],
                  px::Color::bytes(255, 210, 60), "Emoji_Click", [&tp, i] { tp.Emoji_Click(i); });
   }
   emojiPanel.setActive(false);

@@ -22,6 +22,7 @@ std::string appUsage() {
          "  --realtime            pace game time to the wall clock (needed with a real server)\n"
          "  --scene NAME          start on that screen instead of the loading screen\n"
          "  --server URL          game server base URL\n"
+         "  --verbose             the debug log on the terminal too (a window run keeps it in the log file)\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
          "  type TEXT | key backspace|enter | dump settings|scene|board|level|sounds | screenshot FILE\n";
@@ -41,6 +42,7 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
     std::string v;
     if (a == "--headless") out.headless = true;
     else if (a == "--realtime") out.realtime = true;
+    else if (a == "--verbose") out.verbose = true;
     else if (a == "--help" || a == "-h") out.help = true;
     else if (a == "--script") { if (!value(out.script)) return false; }
     else if (a == "--data-dir") { if (!value(out.dataDir)) return false; }

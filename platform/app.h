@@ -19,6 +19,7 @@ struct AppOptions {
   std::string scene;             // start screen; "" for the first screen of the build
   std::string server;            // server base URL; "" keeps the stored or built-in one
   bool help = false;
+  bool verbose = false;          // the debug log on the terminal as well, not only in the log file
 };
 
 // Parses argv; false with a message on a bad option.

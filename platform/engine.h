@@ -8,8 +8,9 @@
 //      (clicks, drags)      7. delayed/repeating calls 11. end-of-frame routines
 //   3. finished requests    8. routines (time, frame)  12. destroys, settings flush,
 //   4. start() of new components                           screen change
-// Input first so a click's effects are seen by this frame's updates; contacts use positions of
-// the last drawn frame, as the player saw them; tweens after routines so values set by a routine
+// Input first so a click's effects are seen by this frame's updates; the pointer takes one queued
+// event a frame (Input::queuePointer), so each is seen by its own frame's contacts and updates;
+// contacts use positions of the last drawn frame, as the player saw them; tweens after routines so values set by a routine
 // this frame are the tween's start; destruction and screen changes at the very end so nothing
 // that runs in a frame ever sees an object vanish under it.
 #include <cstdint>

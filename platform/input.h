@@ -1,6 +1,8 @@
 #pragma once
 // Pointer and keyboard input as the platform pushes it each frame, and the camera that maps
 // screen pixels (origin top-left) to world units.
+#include <cstddef>
+#include <deque>
 #include <string>
 
 #include "platform/math.h"
@@ -33,10 +35,32 @@ enum class Key : std::uint8_t { Backspace, Enter, Escape };
 
 class Input {
  public:
+  // A queued move is merged into the move before it while the two together stay shorter than
+  // this (view pixels): far less than a letter button, so a trace skips no letter, yet a fast
+  // mouse does not queue a frame's worth of lag per frame.
+  static constexpr float kPointerStepPx = 12.f;
+  // Past this many waiting events, moves merge whatever their length.
+  static constexpr std::size_t kMaxQueuedPointer = 32;
+
   // Pushed by the platform (or the automation driver) before a frame.
+  // The pointer as it stands for the next frame, replacing any events still waiting.
   void setPointer(Vec2 screen, bool held) {
-    pending_ = screen;
-    pendingHeld_ = held;
+    queue_.clear();
+    queue_.push_back({screen, held});
+  }
+  // One pointer event (a press, a move or a release) of those that came in since the last frame.
+  // The engine takes one event per frame, in order, so each is seen at its own position: a press
+  // and moves that arrived within one frame still touch every letter on the way.
+  void queuePointer(Vec2 screen, bool held) {
+    if (!queue_.empty() && queue_.back().held == held) {
+      const Sample before = queue_.size() >= 2 ? queue_[queue_.size() - 2] : Sample{position_, held_};
+      const bool move = before.held == held;
+      if (move && (!held || distance(before.position, screen) < kPointerStepPx || queue_.size() >= kMaxQueuedPointer)) {
+        queue_.back().position = screen;
+        return;
+      }
+    }
+    queue_.push_back({screen, held});
   }
   void typeText(const std::string& utf8) { pendingText_ += utf8; }
   void pressKey(Key k) {
@@ -44,11 +68,15 @@ class Input {
     if (k == Key::Enter) pendingEnter_ = true;
   }
 
-  // Called by the engine at the start of a frame.
+  // Called by the engine at the start of a frame: the next pointer event, if any, else the
+  // pointer stays as it was.
   void beginFrame() {
     wasHeld_ = held_;
-    held_ = pendingHeld_;
-    position_ = pending_;
+    if (!queue_.empty()) {
+      held_ = queue_.front().held;
+      position_ = queue_.front().position;
+      queue_.pop_front();
+    }
     text_ = std::move(pendingText_);
     pendingText_.clear();
     backspaces_ = pendingBackspaces_;
@@ -61,13 +89,19 @@ class Input {
   bool pointerDown() const { return held_ && !wasHeld_; }
   bool pointerUp() const { return !held_ && wasHeld_; }
   Vec2 pointerPosition() const { return position_; }
+  std::size_t queuedPointerEvents() const { return queue_.size(); }
   const std::string& textThisFrame() const { return text_; }
   int backspacesThisFrame() const { return backspaces_; }
   bool enterThisFrame() const { return enter_; }
 
  private:
-  Vec2 pending_{}, position_{};
-  bool pendingHeld_ = false, held_ = false, wasHeld_ = false;
+  struct Sample {
+    Vec2 position;
+    bool held;
+  };
+  std::deque<Sample> queue_;
+  Vec2 position_{};
+  bool held_ = false, wasHeld_ = false;
   std::string pendingText_, text_;
   int pendingBackspaces_ = 0, backspaces_ = 0;
   bool pendingEnter_ = false, enter_ = false;

@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <mutex>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#define PELLIX_HAVE_FDS 1
+#endif
+
 namespace px::log {
 namespace {
 
@@ -94,6 +100,34 @@ void setCapture(std::function<void(const std::string&)> sink) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.capture = std::move(sink);
+}
+
+StderrToLogFile::StderrToLogFile() {
+#ifdef PELLIX_HAVE_FDS
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::fflush(stderr);
+  saved_ = ::dup(STDERR_FILENO);
+  if (saved_ < 0) return;
+  if (s.file) {
+    std::fflush(s.file);
+    ::dup2(::fileno(s.file), STDERR_FILENO);
+  } else if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+#endif
+}
+
+StderrToLogFile::~StderrToLogFile() {
+#ifdef PELLIX_HAVE_FDS
+  if (saved_ < 0) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+#endif
 }
 
 Capture::Capture() {

@@ -26,6 +26,20 @@ void clearSecrets();
 // Receives every later line (after redaction); an empty function removes it.
 void setCapture(std::function<void(const std::string&)> sink);
 
+// While it lives, whatever libraries write straight to standard error (not through this log) goes
+// to the log file, or nowhere without one: for calls that print noise of their own, such as a
+// sound library probing for a device that is not there. Log lines are best left until after it.
+class StderrToLogFile {
+ public:
+  StderrToLogFile();
+  ~StderrToLogFile();
+  StderrToLogFile(const StderrToLogFile&) = delete;
+  StderrToLogFile& operator=(const StderrToLogFile&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Collects the lines logged while it lives, for tests; restores the previous capture after.
 class Capture {
  public:

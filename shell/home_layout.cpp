@@ -26,11 +26,34 @@ px::GameObject& menuButton(px::Engine& engine, const std::string& name, float y,
   return b;
 }
 
+// The bottom row spreads its shown buttons evenly over its width, right to left, again whenever
+// one is shown or hidden (the wheel button comes and goes), so no gap is left where one was.
+class BottomRow : public px::Component {
+ public:
+  float width = 4.0f;
+  void update(float) override {
+    std::vector<px::GameObject*> shown;
+    for (px::GameObject* c : gameObject().children()) {
+      if (c->activeSelf()) shown.push_back(c);
+    }
+    if (shown == laidOut_) return;
+    laidOut_ = shown;
+    const float step = shown.size() > 1 ? width / static_cast<float>(shown.size() - 1) : 0.f;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const float x = shown.size() > 1 ? width / 2 - step * static_cast<float>(i) : 0.f;
+      shown[i]->setLocalPosition({x, 0, 0});
+    }
+  }
+
+ private:
+  std::vector<px::GameObject*> laidOut_;
+};
+
 // A round button of the bottom row with a caption under it.
-px::GameObject& roundButton(px::Engine& engine, const std::string& name, float x, const std::string& picture,
-                            const std::string& icon, const std::string& caption, const std::string& handler,
-                            std::function<void()> fn) {
-  px::GameObject& b = menu::button(engine, nullptr, name, {x, -3.75f, 0}, {1.05f, 1.05f}, picture,
+px::GameObject& roundButton(px::Engine& engine, px::GameObject& row, const std::string& name,
+                            const std::string& picture, const std::string& icon, const std::string& caption,
+                            const std::string& handler, std::function<void()> fn) {
+  px::GameObject& b = menu::button(engine, &row, name, {0, 0, 0}, {1.05f, 1.05f}, picture,
                                    px::Color::bytes(90, 140, 220), handler, std::move(fn), icon);
   auto& t = menu::text(engine, &b, name + "Caption", {0, -0.78f, 0}, {1.4f, 0.4f}, caption, 26, kWhite);
   t.bold = true;
@@ -90,15 +113,18 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
              "Ligue_click", [c] { c->Ligue_click(); });
 
   // Bottom row, right to left: settings, wheel (when due), profile, other games.
-  roundButton(engine, "Setting", 2.0f, "button_round_blue", "icon_settings", "تنظیمات", "Setting_click",
+  px::GameObject& row = engine.createObject("BottomRow");
+  row.setLocalPosition({0, -3.75f, 0});
+  row.addComponent<BottomRow>();
+  roundButton(engine, row, "Setting", "button_round_blue", "icon_settings", "تنظیمات", "Setting_click",
               [c] { c->Setting_click(); });
-  px::GameObject& spinner = roundButton(engine, "spinnerBTN", 0.67f, "button_round_green", "icon_wheel",
-                                        "گردونه", "Spinner_click", [c] { c->Spinner_click(); });
+  px::GameObject& spinner = roundButton(engine, row, "spinnerBTN", "button_round_green", "icon_wheel", "گردونه",
+                                        "Spinner_click", [c] { c->Spinner_click(); });
   spinner.setActive(false);
   ui.spinnerBTN = &spinner;
-  roundButton(engine, "Profile", -0.67f, "button_round_blue", "icon_profile", "پروفایل", "Profile_click",
+  roundButton(engine, row, "Profile", "button_round_blue", "icon_profile", "پروفایل", "Profile_click",
               [c] { c->Profile_click(); });
-  roundButton(engine, "OtherGames", -2.0f, "button_round_blue", "icon_star", "بازی‌های دیگر", "OtherGames_click",
+  roundButton(engine, row, "OtherGames", "button_round_blue", "icon_star", "بازی‌های دیگر", "OtherGames_click",
               [c] { c->OtherGames_click(); });
 
   // The coin notice: above the buttons, hidden until the two-player button finds too few coins.
@@ -106,7 +132,7 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
       menu::image(engine, nullptr, "noCoin", {0, -0.95f, 0}, {5.0f, 1.5f}, "panel", kCream);
   notice.getComponent<px::Image>()->sortingOrder = kPanelOrder;
   auto& noticeText = menu::text(engine, &notice, "noCoinText", {0, 0, 0}, {4.4f, 1.2f},
-                                "برای بازی دو نفره ۱۰۰ سکه لازم داری!", 36, kDark);
+                                "برای بازی دو نفره 100 سکه لازم داری!", 36, kDark);
   noticeText.bold = true;
   noticeText.wrap = true;
   notice.setActive(false);

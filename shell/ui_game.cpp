@@ -1,5 +1,6 @@
 #include "shell/ui_game.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <system_error>
 
@@ -9,11 +10,13 @@
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
 #include "platform/log.h"
+#include "shell/desktop_share.h"
 
 namespace pellix {
 
 px::Registration<UIGame> UIGame::Instance;
 int UIGame::LevelCount = 0;
+std::filesystem::path UIGame::sharedPicturesFolder;
 
 
 std::filesystem::path sharedImagePath() {
@@ -43,6 +46,12 @@ void UIGame::awake() { Instance.offer(this); }
 void UIGame::start() {
   CheckMusicSound();
   ShowRateUsPanel();
+}
+
+void UIGame::update(float) {
+  const GameManager* gm = game();
+  const bool show = gm && gm->isPlaying && !gm->isOnline;
+  if (px::isShown(levelMapBTN) != show) px::setShown(levelMapBTN, show);
 }
 
 void UIGame::onDestroy() {
@@ -153,16 +162,34 @@ px::Routine UIGame::TakeScreenshotAndShare(std::string message) {
   } else {
     error = "nothing is drawn";
   }
+  ShareOutcome outcome;
+  if (error.empty()) {
+    const std::filesystem::path folder =
+        sharedPicturesFolder.empty() ? picturesFolder([](const char* name) { return std::getenv(name); })
+                                     : sharedPicturesFolder;
+    outcome = shareOnDesktop(file, folder, shareText(message, Deployment::current().storeUrl), eng.now(), eng.system());
+    error = outcome.error;
+  }
   if (!error.empty()) {
     px::log::line("Screenshot not shared: " + error);
     px::log::line("Share result: NotShared, selected app: ");
+    ShowNotice(kPictureNotSavedNotice);
     co_return;
   }
-  // The desktop has no share sheet: the message and the link go to the clipboard, the picture
-  // stays in the cache folder.
-  eng.system().setClipboard(shareText(message, Deployment::current().storeUrl));
-  px::log::line("Share result: Shared, selected app: clipboard");
+  // The desktop has no share sheet: the picture goes to the pictures folder, the message and the
+  // link to the clipboard.
+  px::log::line("Share result: Shared, selected app: pictures folder and clipboard");
+  ShowNotice(std::string(kPictureSavedNotice) + "\n" + outcome.picture.filename().string());
 }
+
+void UIGame::ShowNotice(const std::string& text) {
+  if (px::Text* t = notice.get()) t->text = text;
+  px::setShown(notice, true);
+  cancelInvoke("HideNotice");
+  invoke("HideNotice", kNoticeSeconds, [this] { HideNotice(); });
+}
+
+void UIGame::HideNotice() { px::setShown(notice, false); }
 
 void UIGame::RateUs_click() {
   tap();
@@ -238,7 +265,10 @@ void UIGame::HideRewardPanel() { px::setShown(rewardPanel, false); }
 
 void UIGame::CloseNewSesionPanel_click() {
   tap();
+  if (!px::isShown(newSesionPanel)) return;
   px::setShown(newSesionPanel, false);
+  // The season panel stood in for the win panel: its next-level control leads on from here.
+  if (GameManager* gm = game(); gm && !gm->isPlaying && !gm->isOnline) px::setShown(gm->winPanel, true);
 }
 
 void UIGame::Online_CloseLevel_click() {

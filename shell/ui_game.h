@@ -22,6 +22,9 @@ inline constexpr const char* kSharedImageName = "shared img.png";
 
 // Where the shared screenshot is written: the "cache" folder of the data folder.
 std::filesystem::path sharedImagePath();
+// The notices of a share: the picture kept (with its file name on the next line), or not.
+inline constexpr const char* kPictureSavedNotice = "تصویر ذخیره شد";
+inline constexpr const char* kPictureNotSavedNotice = "تصویر ذخیره نشد!";
 
 class UIGame : public px::Component {
  public:
@@ -33,6 +36,9 @@ class UIGame : public px::Component {
   static constexpr int kRateUsOnStart = 4;
   static constexpr double kPanelCloseSeconds = 1.0;
   static constexpr double kClaimBusySeconds = 1.0;
+  static constexpr double kNoticeSeconds = 3.0;
+  // Where shared pictures are kept; empty: the player's pictures folder (tests set their own).
+  static std::filesystem::path sharedPicturesFolder;
 
   px::Ref<px::Animator> settingPanelAnimation;
   bool showSettingPanel = false;
@@ -48,6 +54,10 @@ class UIGame : public px::Component {
   px::ObjRef rewardLoading;
   px::Ref<px::Text> rewardTimer;
   px::ObjRef newSesionPanel;
+  // On the top bar while an offline level is in play.
+  px::ObjRef levelMapBTN;
+  // A short notice over everything: where a shared picture went.
+  px::Ref<px::Text> notice;
 
   // What the online buttons do in a match, installed by the online screen.
   struct MatchSide {
@@ -59,6 +69,7 @@ class UIGame : public px::Component {
 
   void awake() override;
   void start() override;
+  void update(float dt) override;
   void onDestroy() override;
 
   // Button handlers.
@@ -89,6 +100,8 @@ class UIGame : public px::Component {
   void ShowRateUsPanel();
   void HideRateUsPanel();
   void HideRewardPanel();
+  void ShowNotice(const std::string& text);
+  void HideNotice();
   px::Routine TakeScreenshotAndShare(std::string message);
 
   bool rewardBusy() const;

@@ -15,6 +15,7 @@ namespace {
 constexpr float kDefaultControl = 0.8f;
 // Above the screen's controls, below its modal panels.
 constexpr int kSettingPanelLayer = 15;
+constexpr int kNoticeLayer = 30;
 const px::Color kWhite{1, 1, 1, 1};
 const px::Color kDark = px::Color::bytes(43, 43, 43);
 
@@ -140,7 +141,7 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   ribbonTitle(e, card, "سکه رایگان", top - 0.15f);
   px::GameObject& coin = node(e, "RewardCoin", card, {0, 0.8f, 0}, {1.0f, 1.0f});
   image(coin, "coin");
-  label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "۱۰۰ سکه هدیه بگیر!", 34);
+  label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "100 سکه هدیه بگیر!", 34);
 
   // The bottom row: close on the left, and on the right the claim button, or the countdown
   // with its caption, or the busy indicator, one at a time.
@@ -204,6 +205,9 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); });
   control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
           [&ui] { ui.Setting_click(); });
+  // The way to the level map during play, as the win panel's own close-level button leads.
+  ui.levelMapBTN = control(engine, layout.levelMapAnchor, "LevelMapButton", "icon_levels", "CloseLevel_click",
+                           [&ui] { ui.CloseLevel_click(); });
   if (px::GameObject* hint = control(engine, layout.hintAnchor, "HintButton", "icon_hint", "Help_click",
                                      [&ui] { ui.Help_click(); }, "button_round_green")) {
     // The price on a small tag under the bulb.
@@ -235,6 +239,17 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   buildSettingPanel(engine, ui, parent, layout.settingsAnchor);
   buildRewardCard(engine, ui, layout);
   buildRateUsCard(engine, ui, layout);
+
+  // The notice of a share, just under the top bar, over the panels too (friends can be asked
+  // for help while the win panel is up).
+  px::Text& notice = label(engine, "Notice", parent, {0, 3.45f, 0}, {4.6f, 0.9f}, "", 28, kWhite, true);
+  notice.sortingOrder = kNoticeLayer;
+  px::GameObject& band = node(engine, "NoticeBand", &notice.gameObject(), {0, 0, 0}, {4.9f, 1.05f});
+  auto& bandImg = image(band, "", px::Color{0.1f, 0.08f, 0.2f, 0.82f});
+  bandImg.cornerRadius = 0.3f;
+  bandImg.sortingOrder = kNoticeLayer - 1;
+  notice.gameObject().setActive(false);
+  ui.notice = &notice;
   return ui;
 }
 

@@ -75,20 +75,24 @@ int playOn(MixerAudio::Clips& c, Mix_Chunk* chunk, int loops) {
 
 MixerAudio::MixerAudio() : clips_(std::make_unique<Clips>()) {}
 
-std::unique_ptr<MixerAudio> MixerAudio::open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    log::line(std::string("No audio: ") + SDL_GetError());
+std::unique_ptr<MixerAudio> MixerAudio::open(std::string* why) {
+  std::string failure;
+  {
+    const log::StderrToLogFile quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      failure = std::string("no audio: ") + SDL_GetError();
+    } else if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+      failure = std::string("no audio device: ") + Mix_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+  if (!failure.empty()) {
+    if (why) *why = failure;
     return nullptr;
   }
   if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
     // Ogg may still decode through the mixer's built-in decoder; a clip that fails is logged.
     log::line(std::string("Audio: Ogg support reported missing: ") + Mix_GetError());
-  }
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    log::line(std::string("No audio device: ") + Mix_GetError());
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
   }
   std::unique_ptr<MixerAudio> a(new MixerAudio());
   a->clips_->channels = Mix_AllocateChannels(kChannels);
@@ -174,8 +178,9 @@ int MixerAudio::channelsPlaying() const { return Mix_Playing(-1); }
 bool MixerAudio::musicAudible() const { return Mix_PlayingMusic() && !Mix_PausedMusic(); }
 
 std::unique_ptr<AudioDevice> openAudio() {
-  if (auto mixer = MixerAudio::open()) return mixer;
-  log::line("Sound goes to the recording stand-in");
+  std::string why;
+  if (auto mixer = MixerAudio::open(&why)) return mixer;
+  log::line("No sound (" + why + "): sound goes to the recording stand-in, silent");
   return std::make_unique<RecordingAudio>();
 }
 

@@ -15,8 +15,9 @@ class MixerAudio : public RecordingAudio {
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
 
-  // Opens the audio device; nothing (with a logged reason) when none opens.
-  static std::unique_ptr<MixerAudio> open();
+  // Opens the audio device; nothing (with the reason in why) when none opens. What the audio
+  // libraries print while they look for a device goes to the log file, not the terminal.
+  static std::unique_ptr<MixerAudio> open(std::string* why = nullptr);
 
   void playEffect(const std::string& clip) override;
   void setMusic(const std::string& clip) override;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -32,7 +34,15 @@ class Window {
       return false;
     }
     const Camera& cam = engine_.camera();
-    window_ = SDL_CreateWindow("Pellix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cam.widthPx, cam.heightPx,
+    std::vector<PixelRect> areas;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+      areas.push_back({r.x, r.y, r.w, r.h});
+    }
+    const PixelRect place = chooseWindowRect(parseWindowPlace(engine_.settings().getString(kWindowPlaceKey)), areas,
+                                             cam.widthPx, cam.heightPx);
+    window_ = SDL_CreateWindow("Pellix", place.x, place.y, place.w, place.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       error = std::string("no window: ") + SDL_GetError();
@@ -48,6 +58,16 @@ class Window {
     engine_.setSystem(std::make_unique<SdlSystem>());
     SDL_StartTextInput();
     return true;
+  }
+
+  // Keeps the window's size and place for the next start.
+  void remember() {
+    if (!window_) return;
+    PixelRect r;
+    SDL_GetWindowPosition(window_, &r.x, &r.y);
+    SDL_GetWindowSize(window_, &r.w, &r.h);
+    engine_.settings().setString(kWindowPlaceKey, windowPlaceText(r));
+    engine_.settings().flush();
   }
 
   // Window events into the engine's input; false once the window is closed.
@@ -70,28 +90,66 @@ class Window {
 
 }  // namespace
 
-void EventInput::beginFrame() {
-  if (releaseNext_) held_ = false;
-  releaseNext_ = false;
-  pressed_ = false;
+PixelRect firstWindowRect(const PixelRect& usable, int designW, int designH) {
+  if (designW <= 0 || designH <= 0) return usable;
+  // Whole-pixel arithmetic in 64 bits: display sizes come from the system.
+  const long long maxW = static_cast<long long>(usable.w) * 9 / 10, maxH = static_cast<long long>(usable.h) * 9 / 10;
+  long long h = std::min({maxH, maxW * designH / designW, static_cast<long long>(designH) * 3 / 2});
+  long long w = h * designW / designH;
+  if (w < 1 || h < 1) {
+    w = designW;
+    h = designH;
+  }
+  return {usable.x + static_cast<int>((usable.w - w) / 2), usable.y + static_cast<int>((usable.h - h) / 2),
+          static_cast<int>(w), static_cast<int>(h)};
 }
+
+PixelRect chooseWindowRect(const std::optional<PixelRect>& last, const std::vector<PixelRect>& usableAreas,
+                           int designW, int designH) {
+  if (usableAreas.empty()) return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, designW, designH};
+  if (last && last->w > 0 && last->h > 0) {
+    const long long cx = last->x + last->w / 2, cy = last->y + last->h / 2;
+    for (const PixelRect& a : usableAreas) {
+      if (cx >= a.x && cx < a.x + static_cast<long long>(a.w) && cy >= a.y && cy < a.y + static_cast<long long>(a.h) &&
+          last->w <= a.w && last->h <= a.h)
+        return *last;
+    }
+  }
+  return firstWindowRect(usableAreas.front(), designW, designH);
+}
+
+std::string windowPlaceText(const PixelRect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
+}
+
+std::optional<PixelRect> parseWindowPlace(const std::string& text) {
+  int v[4];
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find(',', at) : text.size();
+    if (end == std::string::npos) return std::nullopt;
+    const std::string part = text.substr(at, end - at);
+    const auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v[i]);
+    if (ec != std::errc() || p != part.data() + part.size() || part.empty()) return std::nullopt;
+    at = end + 1;
+  }
+  if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
+  return PixelRect{v[0], v[1], v[2], v[3]};
+}
+
+void EventInput::beginFrame() { events_.clear(); }
 
 bool EventInput::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: return false;
-    case SDL_MOUSEMOTION: pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
+    case SDL_MOUSEMOTION:
+      events_.push_back({{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}, held_});
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.button != SDL_BUTTON_LEFT) break;
-      pointer_ = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-      if (e.type == SDL_MOUSEBUTTONDOWN) {
-        held_ = pressed_ = true;
-      } else if (pressed_) {
-        // Pressed and released between two frames: the game still sees one frame held.
-        releaseNext_ = true;
-      } else {
-        held_ = false;
-      }
+      held_ = e.type == SDL_MOUSEBUTTONDOWN;
+      events_.push_back({{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, held_});
       break;
     case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
     case SDL_KEYDOWN:
@@ -106,7 +164,9 @@ bool EventInput::handle(const SDL_Event& e) {
 void EventInput::endFrame(int windowW, int windowH) {
   const Camera& cam = engine_.camera();
   const PixelRect box = letterbox(windowW, windowH, cam.widthPx, cam.heightPx);
-  engine_.input().setPointer(windowToView(box, pointer_, cam.widthPx, cam.heightPx), held_);
+  for (const Event& ev : events_)
+    engine_.input().queuePointer(windowToView(box, ev.windowPoint, cam.widthPx, cam.heightPx), ev.held);
+  events_.clear();
 }
 
 void SdlSystem::openUrl(const std::string& url) {
@@ -138,7 +198,9 @@ int runWindow(Engine& engine, const AppOptions& options) {
       next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
       std::this_thread::sleep_until(next);
     });
-    return runScript(driver, options.script);
+    const int code = runScript(driver, options.script);
+    window.remember();
+    return code;
   }
   auto last = clock::now();
   while (window.pump() && !signals::stopRequested()) {
@@ -150,6 +212,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     const auto spent = clock::now() - now;
     if (spent < std::chrono::milliseconds(8)) std::this_thread::sleep_for(std::chrono::milliseconds(8) - spent);
   }
+  window.remember();
   return 0;
 }
 

@@ -2,10 +2,13 @@
 // The game in a desktop window: SDL2, portrait, resizable, the 9:16 game view letterboxed inside.
 // The mouse is the finger; typed text and Backspace/Enter go to the focused text input.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/engine.h"
+#include "platform/sdl/renderer.h"
 #include "platform/services.h"
 
 union SDL_Event;
@@ -13,7 +16,8 @@ union SDL_Event;
 namespace px::sdl {
 
 // Mouse, keys and typed text from SDL events into the engine's input. The mouse is the finger:
-// window points map through the letterbox to game-view pixels.
+// window points map through the letterbox to game-view pixels, and every press, move and release
+// of a frame is queued in order at its own position (a quick drag keeps its first letter).
 class EventInput {
  public:
   explicit EventInput(Engine& engine) : engine_(engine) {}
@@ -23,12 +27,26 @@ class EventInput {
   void endFrame(int windowW, int windowH);
 
  private:
+  struct Event {
+    Vec2 windowPoint;
+    bool held;
+  };
   Engine& engine_;
-  Vec2 pointer_{};
+  std::vector<Event> events_;
   bool held_ = false;
-  bool pressed_ = false;
-  bool releaseNext_ = false;
 };
+
+// Where the window opens. A first start: the largest window of the design's aspect (9:16) that
+// fits 90 % of the first display's usable area, at most 1.5 times the design size, centred on it
+// (1366x768 -> 388x691, 1920x1080 -> 546x972, 3840x2160 -> 810x1440). Later starts: the last size
+// and place, as long as the window's middle is on a display and it fits there; else the first start's.
+PixelRect firstWindowRect(const PixelRect& usable, int designW, int designH);
+PixelRect chooseWindowRect(const std::optional<PixelRect>& last, const std::vector<PixelRect>& usableAreas,
+                           int designW, int designH);
+// The stored form of the last size and place: "x,y,w,h"; nullopt for anything else.
+std::string windowPlaceText(const PixelRect& r);
+std::optional<PixelRect> parseWindowPlace(const std::string& text);
+inline constexpr const char* kWindowPlaceKey = "WindowPlace";
 
 // Opens the window and runs frames until it is closed. With options.script the automation driver
 // runs the commands against the window instead (frames paced to the wall clock); returns the exit code.

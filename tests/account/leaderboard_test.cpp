@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "account/scroll_list.h"
 #include "tests/account/account_fixture.h"
 
@@ -196,6 +198,45 @@ TEST_F(LeaderBoard, OnlyTheLatestTabsReplyIsLaidOut) {
   engine->advance(0.25);
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(part(rows()[0], "Title"), "total");
+}
+
+TEST_F(LeaderBoard, TheTabOnShowLooksSelectedAndAnEmptyBoardSaysSoInOneLine) {
+  auto selected = [this] {
+    std::string out;
+    for (const px::ObjRef* t : {&ui().todayTab, &ui().yesterdayTab, &ui().totalTab}) {
+      if (t->get()->getComponent<px::Image>()->picture == UILeaderBoard::kSelectedTabPicture) out += t->get()->name;
+    }
+    return out;
+  };
+  auto emptyLine = [this] { return ui().emptyText->gameObject().activeSelf() ? ui().emptyText->text : "-"; };
+  const struct {
+    std::function<void()> press;
+    int status;
+    const char* board;
+    const char* tab;
+    const char* line;
+  } steps[] = {
+      {nullptr, 200, "", "TodayBtn", UILeaderBoard::kEmptyToday},
+      {[this] { ui().YesterdayBtnClick(); }, 200, "", "YesterdayBtn", UILeaderBoard::kEmptyYesterday},
+      {[this] { ui().TotalBtnClick(); }, 200, "a,1,5|", "TotalBtn", "-"},
+      {[this] { ui().TotalBtnClick(); }, 200, "a,1,5", "TotalBtn", UILeaderBoard::kEmptyTotal},
+      {[this] { ui().TodayBtnClick(); }, 500, "", "TodayBtn", "-"},   // a failure shows its message only
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.tab);
+    if (!st.press) {
+      openWith(st.status, record(st.board));
+    } else {
+      answer("/leaderboard.php", st.status, record(st.board));
+      st.press();
+      EXPECT_EQ(selected(), st.tab) << "at the press";
+      EXPECT_EQ(emptyLine(), "-") << "the list is cleared at the press";
+      settle();
+      engine->advance(0.25);
+    }
+    EXPECT_EQ(selected(), st.tab);
+    EXPECT_EQ(emptyLine(), st.line);
+  }
 }
 
 TEST_F(LeaderBoard, BackGoesHome) {

@@ -14,6 +14,10 @@ struct Profile : AccountFixture {
   UIProfile& ui() { return *UIProfile::Instance.get(); }
   std::string msgText() { return ui().msg.get()->text; }
   bool msgShown() { return ui().msg.get()->gameObject().activeSelf(); }
+  bool msgIs(px::Color c) {
+    const px::Color m = ui().msg.get()->color;
+    return m.r == c.r && m.g == c.g && m.b == c.b && m.a == c.a;
+  }
   void typeName(const std::string& name) { ui().userNameInput.get()->setText(name, true); }
   // One save with the reply released and handled, past the pause.
   void save(const std::string& name) {
@@ -52,8 +56,14 @@ TEST_F(Profile, AConfirmedSaveStoresNameAndAvatarTogetherAndCarriesTheDevice) {
   EXPECT_EQ(settings().getString("username", "0"), "Ab&type=Win");
   EXPECT_EQ(settings().getInt("avatar", 0), 7);
   EXPECT_EQ(msgText(), UIProfile::kChangesApplied);
+  EXPECT_TRUE(msgIs(UIProfile::kSuccessColour)) << "success reads green";
   EXPECT_TRUE(msgShown());
   EXPECT_EQ(UIProfile::ChangeProfileCount, 1);
+
+  // A refusal after it reads red again.
+  save("ab");
+  EXPECT_EQ(msgText(), UIProfile::kNameTooShort);
+  EXPECT_TRUE(msgIs(UIProfile::kRefusalColour));
 }
 
 TEST_F(Profile, TheReplyIsShownAfterAFifthOfASecond) {
@@ -90,6 +100,7 @@ TEST_P(ProfileRefusals, NothingChangesAndTheScreenReturnsToTheStoredValues) {
   EXPECT_TRUE(msgShown());
   EXPECT_EQ(msgText(), c.shown ? c.shown : "earlier");
   if (c.shown) {
+    EXPECT_TRUE(msgIs(UIProfile::kRefusalColour));
     EXPECT_EQ(ui().userNameInput.get()->text, "Player1");
     EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[3]);
   }

@@ -8,14 +8,6 @@
 namespace pellix::testing {
 namespace {
 
-// Grid A: six letter cells, won by its three words.
-constexpr const char* kRowCol = "33";
-constexpr const char* kTbl = "ab01c001def2";
-
-void winGridA(GameManager& gm) {
-  for (const char* w : {"acd", "fed", "ba"}) gm.CheckAnswer(w, false);
-}
-
 struct Progress {
   const char* name;
   int level;
@@ -41,7 +33,7 @@ class Progression : public GameFixture, public ::testing::WithParamInterface<Pro
 
 TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   const Progress& p = GetParam();
-  levels({{p.level, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(p.level)});
   px::Settings& s = engine->settings();
   engine->loadSceneNow("Levels");
   if (p.priviuse != -1) s.setInt("PriviuseLevel", p.priviuse);
@@ -77,7 +69,7 @@ using Payout = GameFixture;
 // The win's coins are stored with the level numbers, when the win panel comes; the coins then
 // fly, and the counter counts them up as they land.
 TEST_F(Payout, CoinsAreStoredWithTheWinAndCountedUpAsTheyLand) {
-  levels({{7, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(7)});
   engine->settings().setInt("MaxLevel", 7);
   engine->settings().setInt("myCoin", 10);
   GameManager& gm = play(7);
@@ -112,7 +104,7 @@ TEST_F(Payout, CoinsAreStoredWithTheWinAndCountedUpAsTheyLand) {
 }
 
 TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   engine->loadSceneNow("Levels");
   engine->settings().setInt("myCoin", -30);
   GameManager& gm = play(1);
@@ -134,7 +126,7 @@ TEST_F(Payout, WalletFloorsAtZeroAndTheCounterFlashes) {
 }
 
 TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   constexpr int kTop = std::numeric_limits<int>::max();
   engine->settings().setInt("myCoin", kTop - 2);
   GameManager& gm = play(1);
@@ -146,7 +138,7 @@ TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
 }
 
 TEST_F(Payout, RewardPaysAHundredAtOnceAndSetsTheNextTime) {
-  levels({{1, kRowCol, kTbl, encodeLetters("abcdef"), "", "", "6"}});
+  levels({gridA(1)});
   GameManager& gm = play(1);
   const px::DateTime now = engine->now();
   gm.EarnReward();
@@ -176,7 +168,9 @@ TEST_F(Payout, LeavingTheScreenLosesNoCoinInTheAir) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine->settings().deleteAll();
-    levels({{c.level, kRowCol, kTbl, encodeLetters("abcdef"), "zz", "", "6"}});
+    FixtureLevel level = gridA(c.level);
+    level.otherwords = "zz";
+    levels({level});
     std::filesystem::remove(dir / "data" / db::kName);
     engine->settings().setInt("MaxLevel", c.level);
     GameManager& gm = play(c.level);

@@ -35,6 +35,14 @@ inline std::string encodeLetters(const std::string& letters) {
   return std::string(1, letters[0]) + "x" + letters[1] + "x" + letters.substr(2) + "x";
 }
 
+// Grid A: six letter cells in three rows. Its words: "acd" (the first column), then "fed" and "ba".
+inline FixtureLevel gridA(int id, const std::string& wheel = "abcdef") {
+  return {id, "33", "ab01c001def2", encodeLetters(wheel), "", "", "6"};
+}
+inline void winGridA(GameManager& gm) {
+  for (const char* w : {"acd", "fed", "ba"}) gm.CheckAnswer(w, false);
+}
+
 inline void writeLevels(const std::filesystem::path& file, const std::vector<FixtureLevel>& levels) {
   std::filesystem::remove(file);
   sqlite3* conn = nullptr;

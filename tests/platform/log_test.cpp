@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,34 @@ TEST_F(LogTest, FileGetsEveryLineFlushedAndRedacted) {
   EXPECT_EQ(px::files::readAll(file), "earlier run\nTimespan:1.5\nid ***\n");
   EXPECT_FALSE(px::log::openFile(dir / "missing" / "x.log"));
   px::log::line("still fine");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(LogTest, LibraryNoiseOnStandardErrorGoesToTheLogFileForAWhile) {
+  char pattern[] = "/tmp/pellix-log-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const auto file = dir / "debug.log";
+  ASSERT_TRUE(px::log::openFile(file));
+  px::log::line("before");
+  // What the terminal is now, to see that it comes back.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", STDERR_FILENO);
+  const auto terminal = std::filesystem::read_symlink(path);
+  {
+    const px::log::StderrToLogFile quiet;
+    const char noise[] = "ALSA lib pcm.c: Unknown PCM default\n";
+    ASSERT_EQ(::write(STDERR_FILENO, noise, sizeof noise - 1), static_cast<ssize_t>(sizeof noise - 1));
+    std::fputs("more noise\n", stderr);
+  }
+  px::log::line("after");
+  EXPECT_EQ(px::files::readAll(file), "before\nALSA lib pcm.c: Unknown PCM default\nmore noise\nafter\n");
+  EXPECT_EQ(std::filesystem::read_symlink(path), terminal);
+  px::log::closeFile();
+  {
+    const px::log::StderrToLogFile quiet;   // no log file: the noise goes nowhere
+    std::fputs("dropped\n", stderr);
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(path), terminal);
   std::filesystem::remove_all(dir);
 }
 

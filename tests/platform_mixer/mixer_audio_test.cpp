@@ -96,7 +96,8 @@ TEST_F(MixerTest, NoAudioDeviceFallsBackToTheRecordingStandIn) {
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(dynamic_cast<MixerAudio*>(audio.get()), nullptr);
   EXPECT_NE(dynamic_cast<RecordingAudio*>(audio.get()), nullptr);
-  EXPECT_TRUE(log.contains("Sound goes to the recording stand-in"));
+  EXPECT_TRUE(log.contains("sound goes to the recording stand-in"));
+  EXPECT_EQ(log.lines().size(), 1u) << "one line says it, quietly";
   audio->playEffect("tap");
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_NE(dynamic_cast<MixerAudio*>(openAudio().get()), nullptr);

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/engine.h"
 #include "platform/sdl/window.h"
 #include "platform/widgets.h"
@@ -61,6 +64,47 @@ TEST_F(InputFixture, QuickClickStillHoldsForOneFrameAndPressesTheButton) {
   frame({});
   EXPECT_TRUE(engine.input().pointerUp());
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(InputFixture, EveryPointerEventOfAFrameReachesTheEngineInOrderAtItsOwnPosition) {
+  // A quick drag: the press and three moves come in between two frames.
+  frame({mouse(SDL_MOUSEBUTTONDOWN, 370, 700), mouse(SDL_MOUSEMOTION, 470, 600), mouse(SDL_MOUSEMOTION, 570, 700),
+         mouse(SDL_MOUSEMOTION, 640, 800)});
+  std::vector<Vec2> seen{engine.input().pointerPosition()};
+  EXPECT_TRUE(engine.input().pointerDown());
+  for (int i = 0; i < 3; ++i) {
+    frame({});
+    EXPECT_TRUE(engine.input().pointerHeld());
+    EXPECT_FALSE(engine.input().pointerDown());
+    seen.push_back(engine.input().pointerPosition());
+  }
+  EXPECT_EQ(seen, (std::vector<Vec2>{{100, 700}, {200, 600}, {300, 700}, {370, 800}}));
+  frame({});
+  EXPECT_TRUE(engine.input().pointerHeld());
+  EXPECT_EQ(engine.input().pointerPosition(), (Vec2{370, 800}));
+  frame({mouse(SDL_MOUSEBUTTONUP, 640, 800)});
+  EXPECT_TRUE(engine.input().pointerUp());
+}
+
+TEST(PointerQueue, ShortMovesMergeButPressesReleasesAndLongStepsStay) {
+  Input in;
+  in.queuePointer({0, 0}, true);      // press: never merged
+  in.queuePointer({5, 0}, true);
+  in.queuePointer({9, 0}, true);      // 9 px from the press: merges into the move before
+  in.queuePointer({40, 0}, true);     // a long step stays apart
+  in.queuePointer({40, 0}, false);    // release: never merged
+  in.queuePointer({90, 0}, false);    // moves while not held merge whatever their length
+  in.queuePointer({300, 0}, false);
+  std::vector<std::pair<Vec2, bool>> taken;
+  while (in.queuedPointerEvents() > 0) {
+    in.beginFrame();
+    taken.emplace_back(in.pointerPosition(), in.pointerHeld());
+  }
+  EXPECT_EQ(taken, (std::vector<std::pair<Vec2, bool>>{
+                       {{0, 0}, true}, {{9, 0}, true}, {{40, 0}, true}, {{40, 0}, false}, {{300, 0}, false}}));
+  // A flood of long moves (a fast mouse for many frames) stops growing the queue.
+  for (int i = 0; i < 500; ++i) in.queuePointer({static_cast<float>(i % 2) * 500, 0}, true);
+  EXPECT_LE(in.queuedPointerEvents(), Input::kMaxQueuedPointer);
 }
 
 TEST_F(InputFixture, TypedTextKeysAndQuit) {

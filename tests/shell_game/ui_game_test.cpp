@@ -20,6 +20,7 @@
 #include "app/screens.h"
 #include "kit/sound_manager.h"
 #include "kit/deployment.h"
+#include "shell/desktop_share.h"
 #include "shell/ui_game.h"
 #include "shell/ui_game_layout.h"
 
@@ -102,12 +103,14 @@ struct GameControls : ::testing::Test {
     engine.dataDir = dir / "data";
     engine.setStartDateTime(*px::DateTime::make(2024, 3, 1, 12, 0, 0));
     UIGame::LevelCount = 0;
+    UIGame::sharedPicturesFolder = dir / "Pictures";
     registerScreens(engine);
     engine.registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
   }
   void TearDown() override {
     db::packagedFolder.clear();
     db::persistentFolder.clear();
+    UIGame::sharedPicturesFolder.clear();
     fs::remove_all(dir);
     px::log::setStderr(true);
   }
@@ -250,6 +253,31 @@ TEST_F(GameControls, WaysOffTheScreenFadeToTheirScreens) {
   }
 }
 
+TEST_F(GameControls, TheTopBarLeadsToTheLevelMapWhileAnOfflineLevelIsInPlay) {
+  settings().setInt("Rated", 1);
+  startGame();
+  engine.step(kFrame);
+  EXPECT_TRUE(active(ui().levelMapBTN));
+  gm().isOnline = true;
+  engine.step(kFrame);
+  EXPECT_FALSE(active(ui().levelMapBTN)) << "an online match";
+  gm().isOnline = false;
+  gm().isPlaying = false;
+  engine.step(kFrame);
+  EXPECT_FALSE(active(ui().levelMapBTN)) << "a won level: the win panel has its own";
+  gm().isPlaying = true;
+  engine.step(kFrame);
+
+  // Through the pointer, as a player presses it.
+  std::ostringstream out;
+  px::Driver driver(engine, out, [this](double dt) { engine.step(dt); });
+  effects().clear();
+  ASSERT_TRUE(driver.command("click CloseLevel_click")) << driver.error();
+  EXPECT_EQ(effects(), std::vector<std::string>{"tap"});
+  engine.advance(0.9);
+  EXPECT_EQ(engine.sceneName(), "Levels");
+}
+
 TEST_F(GameControls, NextLevelWorksOnceThePayoutIsOver) {
   startGame();
   gm().isPlaying = false;
@@ -274,6 +302,60 @@ TEST_F(GameControls, AskingForHelpSharesDuringThePayout) {
   EXPECT_TRUE(fs::exists(renderer->files[0]));
   EXPECT_EQ(system().clipboard, std::string(kShareHelpText) + " " + Deployment::current().storeUrl);
   EXPECT_TRUE(logs.contains("Share result: Shared"));
+}
+
+TEST_F(GameControls, ASharedPictureIsKeptInThePicturesFolderAndTheNoticeSaysWhere) {
+  withRenderer();
+  startGame();
+  press("ShareLevel_click");
+  engine.step(kFrame);
+  const fs::path first = dir / "Pictures" / "pellix-2024-03-01-120000.png";
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(active(ui().notice));
+  EXPECT_EQ(ui().notice->text, std::string(kPictureSavedNotice) + "\n" + "pellix-2024-03-01-120000.png");
+  // A second share in the same second keeps the first picture.
+  press("HelpFromFriends_click");
+  engine.step(kFrame);
+  EXPECT_TRUE(fs::exists(dir / "Pictures" / "pellix-2024-03-01-120000-2.png"));
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_EQ(ui().notice->text, std::string(kPictureSavedNotice) + "\n" + "pellix-2024-03-01-120000-2.png");
+  engine.advance(UIGame::kNoticeSeconds - 0.1);
+  EXPECT_TRUE(active(ui().notice)) << "the second share's notice has its own time";
+  engine.advance(0.2);
+  EXPECT_FALSE(active(ui().notice));
+
+  // A pictures folder that cannot be made: the notice says so, the clipboard is left alone.
+  std::ofstream(dir / "blocked") << "a file, not a folder";
+  UIGame::sharedPicturesFolder = dir / "blocked" / "Pictures";
+  system().clipboard = "kept";
+  logs.clear();
+  press("ShareLevel_click");
+  engine.step(kFrame);
+  EXPECT_EQ(ui().notice->text, kPictureNotSavedNotice);
+  EXPECT_TRUE(active(ui().notice));
+  EXPECT_EQ(system().clipboard, "kept");
+  EXPECT_TRUE(logs.contains("Share result: NotShared"));
+}
+
+TEST(PicturesFolder, UserDirsNameItElseHome) {
+  const fs::path home = "/home/sara";
+  const struct {
+    const char* userDirs;
+    const char* folder;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/sara/Pictures"},
+      {"# comment\n  XDG_PICTURES_DIR=\"$HOME/تصاویر\"\r\n", "/home/sara/تصاویر"},
+      {"XDG_PICTURES_DIR=\"/data/photos\"", "/data/photos"},
+      {"XDG_PICTURES_DIR=\"$HOME/\"", "/home/sara"},
+      {"XDG_PICTURES_DIR=\"$HOME\"", "/home/sara"},
+      {"XDG_PICTURES_DIR=\"relative/path\"", "/home/sara"},
+      {"XDG_PICTURES_DIR=$HOME/Pictures", "/home/sara"},   // not quoted: not the file's form
+      {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"", "/home/sara"},
+      {"", "/home/sara"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(picturesFolderFrom(c.userDirs, home), fs::path(c.folder)) << c.userDirs;
+  EXPECT_EQ(picturesFolderFrom("XDG_PICTURES_DIR=\"$HOME/Pictures\"", ""), fs::path());
+  EXPECT_EQ(picturesFolderFrom("XDG_PICTURES_DIR=\"/srv/p\"", ""), fs::path("/srv/p"));
 }
 
 TEST_F(GameControls, InvitationCarriesTheStoreSettingAndAFailedCaptureChangesNothing) {

@@ -129,6 +129,23 @@ TEST_F(HomeTest, WheelButtonGoesToTheWheelAtOnceAndHides) {
   EXPECT_TRUE(UIVelora::Instance->spinnerBTN->activeSelf());
 }
 
+TEST_F(HomeTest, TheBottomRowClosesUpWhenTheWheelButtonHides) {
+  UIVelora& ui = home();   // a first start: no wheel yet
+  engine->step(kFrame);
+  auto xs = [this] {
+    std::vector<float> out;
+    for (const char* name : {"Setting", "spinnerBTN", "Profile", "OtherGames"}) {
+      px::GameObject* b = engine->find(name);
+      if (b) out.push_back(std::round(b->position().x * 100) / 100);
+    }
+    return out;
+  };
+  EXPECT_EQ(xs(), (std::vector<float>{2.0f, 0.0f, -2.0f}));
+  ui.spinnerBTN->setActive(true);   // a gift at sign-in
+  engine->step(kFrame);
+  EXPECT_EQ(xs(), (std::vector<float>{2.0f, 0.67f, -0.67f, -2.0f}));
+}
+
 TEST_F(HomeTest, SettingsPanelFlagsAndSwitches) {
   UIVelora& ui = home();
   px::Animator& anim = *ui.settingPanelAnimation.get();

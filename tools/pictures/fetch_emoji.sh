@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renders the chat emoji (emoji_0 … emoji_24) from Twemoji's SVGs.
+# Renders the chat emoji (emoji_0 … emoji_24) and the guide's hand from Twemoji's SVGs.
 # Needs npm and rsvg-convert (librsvg2-bin). The list order is the emoji
 # number that travels to the opponent ("Sticker:N"), so only append to it.
 set -eu
@@ -47,3 +47,7 @@ echo "$list" | while read -r n code name; do
     rsvg-convert -w 128 -h 128 -o "$out/emoji_$n.png" "$work/package/$code.svg"
     echo "emoji_$n.png  U+$code  $name"
 done
+
+# Not a chat emoji: the hand of the first-time guide, pointing up with its fingertip at the top.
+rsvg-convert -w 160 -h 160 -o "$out/guide_hand.png" "$work/package/1f446.svg"
+echo "guide_hand.png  U+1f446  backhand index pointing up"

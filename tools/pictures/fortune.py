@@ -32,18 +32,11 @@ SECTOR_COLOURS = {
     300: (rgb("FFD54A"), rgb("FFAA1F")),
 }
 
-PERSIAN_DIGITS = "۰۱۲۳۴۵۶۷۸۹"
-
-
 def font_path():
     for path in FONT_CHOICES:
         if os.path.exists(path):
             return path
     raise SystemExit("no font for the wheel's numbers")
-
-
-def persian(n):
-    return "".join(PERSIAN_DIGITS[int(d)] for d in str(n))
 
 
 def direction(a):
@@ -62,7 +55,8 @@ def _label(prize, font_file, size):
     w, h = 260, 300
     tile = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     font = ImageFont.truetype(font_file, size)
-    text = persian(prize)
+    # Latin digits, as every number the game's texts show (the balance, the prize counted up).
+    text = str(prize)
     tm = Image.new("L", (w, h), 0)
     ImageDraw.Draw(tm).text((w / 2, 95), text, font=font, fill=255, anchor="mm")
     outline = tm.filter(ImageFilter.MaxFilter(9))
@@ -112,7 +106,7 @@ def wheel():
     img = gfx.stack(s, *layers)
     # prize labels, each upright towards the rim
     for a, prize in PRIZES.items():
-        label = _label(prize, font_file, 118 if prize >= 100 else 128)
+        label = _label(prize, font_file, 84 if prize >= 100 else 100)
         label = label.rotate(a, resample=Image.BICUBIC, expand=True)
         dx, dy = direction(a)
         r = 300

@@ -29,4 +29,18 @@ inline Options ContentOptions(const std::unordered_map<std::string, std::string>
   return o;
 }
 
+// The block list (word -> kind) and the core vocabulary of the files blocked.txt and core.txt.
+struct ContentLists {
+  std::unordered_map<std::string, std::string> blocked;
+  std::unordered_set<std::string> core;
+};
+inline bool LoadContentLists(const std::string& blockedFile, const std::string& coreFile, ContentLists& out,
+                             std::string& error) {
+  std::vector<std::pair<std::string, std::string>> blocked, core;
+  if (!LoadWordFile(blockedFile, blocked, error) || !LoadWordFile(coreFile, core, error)) return false;
+  out.blocked.insert(blocked.begin(), blocked.end());
+  for (const auto& entry : core) out.core.insert(entry.first);
+  return true;
+}
+
 }  // namespace pellix::levels

@@ -574,11 +574,14 @@ void WriteReport(const std::string& path, const std::vector<Level>& levels) {
 
 void WritePlotData(const std::string& path, const std::vector<Level>& levels) {
   std::ofstream out(path);
-  out << "# level\tdifficulty\tletters\twords\n";
+  out << "# level\tdifficulty\tletters\twords\tseason mean\n";
   char line[96];
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    std::snprintf(line, sizeof line, "%zu\t%.3f\t%d\t%zu\n", i + 1, levels[i].difficulty, levels[i].letters,
-                  levels[i].layout.words.size());
+    const std::size_t s = i - i % kSeasonLength, e = std::min(levels.size(), s + kSeasonLength);
+    double sum = 0;
+    for (std::size_t k = s; k < e; ++k) sum += levels[k].difficulty;
+    std::snprintf(line, sizeof line, "%zu\t%.3f\t%d\t%zu\t%.3f\n", i + 1, levels[i].difficulty, levels[i].letters,
+                  levels[i].layout.words.size(), sum / static_cast<double>(e - s));
     out << line;
   }
 }

@@ -125,9 +125,9 @@ std::uint64_t Hash(const std::u16string& s) {
   return h;
 }
 
-// Lays out a level for each of a band's wheels, easiest wheels first, then deals them out easiest
-// first: every level is at least as hard as the one before it (across bands too), and no level has
-// the word count and grid size of the one before it or shares more than one word with it.
+// Lays out a level for each of a band's wheels, easiest wheels first, then deals them out season by
+// season so that the difficulty climbs within each season and from season to season, and no level
+// has the word count and grid size of the one before it or shares more than one word with it.
 class Generator {
  public:
   Generator(std::vector<Word> words, std::vector<int> table, const Args& args)

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tools/levelgen/content_rules.h"
 #include "tools/levelgen/validator.h"
 
 namespace pellix::levels {
@@ -184,13 +185,19 @@ TEST_F(LevelDatabase, BrokenFilesGiveAnError) {
   EXPECT_NE(error.find("word"), std::string::npos) << error;
 }
 
+// Every structural rule and the content rules: the ramp, no grid word on the block list, the core
+// vocabulary for the first levels, neighbours that differ, a rising difficulty.
 TEST(ShippedLevels, EveryLevelKeepsEveryRule) {
   std::vector<LevelRecord> levels;
   std::vector<std::string> listed;
   std::string error;
   ASSERT_TRUE(LoadLevelDatabase(PELLIX_LEVEL_DB, levels, listed, error)) << error;
   const std::unordered_set<std::string> words(listed.begin(), listed.end());
-  Options options;
+  ContentLists lists;
+  ASSERT_TRUE(LoadContentLists(std::string(PELLIX_LEVELGEN_DIR) + "/blocked.txt",
+                               std::string(PELLIX_LEVELGEN_DIR) + "/core.txt", lists, error))
+      << error;
+  Options options = ContentOptions(lists.blocked, lists.core, listed);
   const auto dictionary = LoadDictionary(PELLIX_HUNSPELL_DIC);
   if (!dictionary.empty()) options.dictionary = &dictionary;
   else std::cout << "dictionary " << PELLIX_HUNSPELL_DIC << " missing: dictionary checks skipped\n";

@@ -1,5 +1,5 @@
 #pragma once
-// The difficulty curve: how many wheel letters, grid words and grid cells a level gets.
+// The ramp: how many wheel letters, grid words and grid cells a level gets.
 #include <cstddef>
 
 namespace pellix::levels {
@@ -8,13 +8,20 @@ inline constexpr int kLevelCount = 5000;
 inline constexpr std::size_t kSeasonLength = 25;
 inline constexpr std::size_t kMaxBonus = 40;
 inline constexpr int kMaxLetters = 8;
+inline constexpr int kMinGridWords = 3;
+// Levels up to this one take their grid words from the core vocabulary only.
+inline constexpr int kCoreUntil = 300;
+// Levels up to this one prefer core words where the wheel allows.
+inline constexpr int kCorePreferredUntil = 1000;
 
 struct Band {
   int letters, first, last;
+  int wordsFrom, wordsTo;  // grid words per level; the band's levels take turns at these counts
 };
-// Season-aligned bands of equal wheel size.
+// Equal wheel sizes; a new player leaves the 3-letter wheel within a few levels.
 inline constexpr Band kBands[] = {
-    {3, 1, 50}, {4, 51, 300}, {5, 301, 1000}, {6, 1001, 2200}, {7, 2201, 4500}, {8, 4501, 5000},
+    {3, 1, 6, 3, 4},       {4, 7, 50, 3, 4},       {5, 51, 300, 3, 5},
+    {6, 301, 1000, 4, 6},  {7, 1001, 2500, 5, 7},  {8, 2501, 5000, 7, 9},
 };
 inline const auto& Bands() { return kBands; }
 
@@ -23,20 +30,6 @@ inline const Band& BandOf(int level) {
     if (level <= b.last) return b;
   }
   return kBands[std::size(kBands) - 1];
-}
-
-// Grid words: 3 at the start, one more half-way through most bands, 8 to 9 at the end.
-inline int WordsFor(int level) {
-  const Band& b = BandOf(level);
-  const double p = static_cast<double>(level - b.first) / static_cast<double>(b.last - b.first + 1);
-  switch (b.letters) {
-    case 3: return 3;
-    case 4: return p < 0.5 ? 3 : 4;
-    case 5: return p < 0.5 ? 4 : 5;
-    case 6: return p < 0.5 ? 5 : 6;
-    case 7: return p < 0.34 ? 6 : (p < 0.67 ? 7 : 8);
-    default: return p < 0.5 ? 8 : 9;
-  }
 }
 
 struct GridLimit {

@@ -1,5 +1,7 @@
-// Builds the shipped level database from two word lists:
-//   pellix_levelgen --dict fa_IR.dic --common fas-words.txt --out data/db_tessaro.db --report report.md
+// Builds the shipped level database from the word lists:
+//   pellix_levelgen --dict fa_IR.dic --common fas-words.txt --frequency frequency-fa.txt
+//                   --blocked blocked.txt --core core.txt --out data/db_tessaro.db
+//                   [--report report.md] [--plot-data difficulty.tsv] [--seed N] [--levels N]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,7 +22,9 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "tools/levelgen/content_rules.h"
 #include "tools/levelgen/curve.h"
+#include "tools/levelgen/difficulty.h"
 #include "tools/levelgen/layout.h"
 #include "tools/levelgen/persian.h"
 #include "tools/levelgen/rng.h"
@@ -31,15 +36,17 @@ namespace {
 struct Word {
   std::u16string text;
   Bag bag;
-  double ease = 0;  // log2 of the word's family size in the frequent-word list
-  bool common = false;
+  std::size_t position = 0;  // 1-based place in the word table; 0 when it may not go into a grid
+  double commonness = 0;
+  bool core = false;
+  bool offensive = false;
 };
 
 struct Wheel {
   Bag bag;
-  std::u16string letters;       // sorted
+  std::u16string letters;      // sorted
   double prescore = 0;
-  std::vector<int> gridWords;   // indices into the common words
+  std::vector<int> gridWords;  // indices into the words
 };
 
 struct Level {
@@ -51,10 +58,12 @@ struct Level {
 };
 
 struct Args {
-  std::string dict, common, out, report;
+  std::string dict, common, frequency, blocked, core, out, report, plotData;
   std::uint64_t seed = 20261223;
   int levels = kLevelCount;
 };
+
+std::string U8(const std::u16string& s) { return px::utf8::fromU16(s); }
 
 std::vector<std::u16string> ReadList(const std::string& path, bool dic) {
   std::ifstream in(path);
@@ -73,21 +82,20 @@ std::vector<std::u16string> ReadList(const std::string& path, bool dic) {
     firstLine = false;
     if (auto w = NormaliseWord(px::utf8::toU16(px::utf8::trim(line)))) out.push_back(std::move(*w));
   }
+  if (!dic) return out;  // frequency order matters
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-// How many words of the frequent list start with w: a root that is used a lot shows up with many
-// of its inflected forms there, a rare word only as itself.
-double Ease(const std::vector<std::u16string>& frequent, const std::u16string& w) {
-  auto lo = std::lower_bound(frequent.begin(), frequent.end(), w);
+// How many words of a list start with w: a root that is used a lot shows up with many of its
+// inflected forms in tesseract's list, a rare word only as itself. Orders the words that the
+// subtitle list lacks.
+std::size_t Family(const std::vector<std::u16string>& sorted, const std::u16string& w) {
   std::size_t family = 0;
-  for (auto it = lo; it != frequent.end() && it->compare(0, w.size(), w) == 0; ++it) ++family;
-  return std::log2(1.0 + static_cast<double>(family));
+  for (auto it = std::lower_bound(sorted.begin(), sorted.end(), w); it != sorted.end() && it->compare(0, w.size(), w) == 0; ++it) ++family;
+  return family;
 }
-
-std::string U8(const std::u16string& s) { return px::utf8::fromU16(s); }
 
 // The letter encoding: letters at units 0, 2 and 4..n-2; the other units are filler the game ignores.
 std::u16string EncodeLetters(const std::u16string& letters, Rng& rng) {
@@ -102,40 +110,65 @@ std::u16string EncodeLetters(const std::u16string& letters, Rng& rng) {
   return out;
 }
 
+StrGrid AnswerOf(const Layout& l) {
+  StrGrid answer;
+  for (const auto& row : l.cells) {
+    answer.emplace_back();
+    for (const char16_t u : row) answer.back().push_back(u == u'\0' ? std::string() : U8(std::u16string(1, u)));
+  }
+  return answer;
+}
+
+std::uint64_t Hash(const std::u16string& s) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char16_t u : s) h = (h ^ u) * 1099511628211ULL;
+  return h;
+}
+
+// Lays out a level for each of a band's wheels, easiest wheels first, then deals them out season by
+// season so that the difficulty climbs within each season and from season to season, and no level
+// has the word count and grid size of the one before it or shares more than one word with it.
 class Generator {
  public:
-  Generator(std::vector<Word> dict, std::vector<int> commonIdx, const Args& args)
-      : dict_(std::move(dict)), common_(std::move(commonIdx)), args_(args) {}
-
-  std::vector<Level> Run() {
-    std::vector<Level> levels;
-    for (const Band& band : Bands()) {
-      if (band.first > args_.levels) break;
-      const int last = std::min(band.last, args_.levels);
-      auto part = MakeBand(band, last);
-      for (auto& l : part) levels.push_back(std::move(l));
+  Generator(std::vector<Word> words, std::vector<int> table, const Args& args)
+      : words_(std::move(words)), table_(std::move(table)), args_(args) {
+    for (const int i : table_) {
+      const Word& w = words_[static_cast<std::size_t>(i)];
+      positions_.emplace(U8(w.text), w.position);
     }
-    SortSeasons(levels);
-    return levels;
   }
 
-  const std::vector<Word>& Dict() const { return dict_; }
-  const std::vector<int>& Common() const { return common_; }
+  std::vector<Level> Run() {
+    for (const Band& band : Bands()) {
+      if (band.first > args_.levels) break;
+      if (!MakeBand(band, std::min(band.last, args_.levels))) return {};
+    }
+    return std::move(levels_);
+  }
+
+  const std::vector<Word>& Words() const { return words_; }
+  const std::vector<int>& Table() const { return table_; }
 
  private:
-  double Preference(const Word& w, bool withUse) const {
-    double p = std::min(w.ease, 6.0) + 1.0 * static_cast<double>(w.text.size());
-    if (withUse) {
-      const auto it = uses_.find(w.text);
-      if (it != uses_.end()) p -= 1.5 * std::min(it->second, 6);
-    }
+  // How much a layout wants a word: common words, and long ones; `longFirst` leans on length, so a
+  // level with fewer words can be as hard as its neighbours with more.
+  double Preference(const Word& w, int level, bool longFirst) const {
+    double p = longFirst ? 3.0 * w.commonness + 2.0 * static_cast<double>(w.text.size())
+                         : 6.0 * w.commonness + static_cast<double>(w.text.size());
+    if (level <= kCorePreferredUntil && w.core) p += 2.0;
+    const auto it = uses_.find(w.text);
+    if (it != uses_.end()) p -= 1.5 * std::min(it->second, 6);
     return p;
   }
 
-  std::vector<Wheel> WheelPool(int k, int words) {
+  bool Allowed(const Word& w, int level) const { return w.position > 0 && (level > kCoreUntil || w.core); }
+
+  // Wheels are the letters of a dictionary word of the band's length, those whose grid words are
+  // commonest first.
+  std::vector<Wheel> WheelPool(const Band& band) const {
     std::map<std::u16string, Wheel> byLetters;
-    for (const auto& w : dict_) {
-      if (static_cast<int>(w.text.size()) != k) continue;
+    for (const auto& w : words_) {
+      if (static_cast<int>(w.text.size()) != band.letters || w.offensive) continue;
       std::u16string key = w.text;
       std::sort(key.begin(), key.end());
       auto& wheel = byLetters[key];
@@ -143,21 +176,21 @@ class Generator {
         wheel.letters = key;
         wheel.bag = w.bag;
       }
-      if (w.common) wheel.prescore = 1.5;  // a common word uses every letter
+      if (Allowed(w, band.first)) wheel.prescore = 1.5;  // a grid word uses every letter
     }
     std::vector<Wheel> pool;
     for (auto& [key, wheel] : byLetters) {
       std::vector<std::pair<double, int>> fits;
-      for (int ci : common_) {
-        const Word& w = dict_[static_cast<std::size_t>(ci)];
-        if (Fits(w.bag, wheel.bag)) fits.emplace_back(Preference(w, false), ci);
+      for (const int wi : table_) {
+        const Word& w = words_[static_cast<std::size_t>(wi)];
+        if (Allowed(w, band.first) && Fits(w.bag, wheel.bag)) fits.emplace_back(6.0 * w.commonness + static_cast<double>(w.text.size()), wi);
       }
-      if (static_cast<int>(fits.size()) < words) continue;
+      if (static_cast<int>(fits.size()) < band.wordsFrom) continue;
       std::sort(fits.begin(), fits.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
       });
       double top = 0;
-      const std::size_t m = std::min<std::size_t>(fits.size(), static_cast<std::size_t>(words) + 2);
+      const std::size_t m = std::min<std::size_t>(fits.size(), static_cast<std::size_t>(band.wordsFrom) + 2);
       for (std::size_t i = 0; i < m; ++i) top += fits[i].first;
       wheel.prescore += top / static_cast<double>(m);
       for (const auto& f : fits) wheel.gridWords.push_back(f.second);
@@ -169,98 +202,218 @@ class Generator {
     return pool;
   }
 
-  std::vector<Level> MakeBand(const Band& band, int last) {
-    std::vector<Level> out;
-    const auto pool = WheelPool(band.letters, WordsFor(band.first));
-    std::size_t next = 0;
-    for (int n = band.first; n <= last; ++n) {
-      const int target = WordsFor(n);
-      bool made = false;
-      while (next < pool.size() && !made) {
-        const Wheel& wheel = pool[next++];
-        if (static_cast<int>(wheel.gridWords.size()) < target) continue;
-        Rng rng(args_.seed ^ (static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ULL) ^ next);
-        if (auto level = MakeLevel(n, wheel, target, rng)) {
-          out.push_back(std::move(*level));
-          made = true;
-        }
-      }
-      if (!made) {
-        std::cerr << "levelgen: ran out of " << band.letters << "-letter wheels at level " << n << "\n";
-        std::exit(1);
-      }
-    }
-    return out;
-  }
+  static constexpr double kSeasonWidth = 0.25;  // a season's window, as a share of the band's ranks
+  static constexpr double kAimSlack = 0.7;      // how far from its aim a level may be for variety
 
-  std::optional<Level> MakeLevel(int n, const Wheel& wheel, int target, Rng& rng) {
+  std::optional<Level> Build(int n, const Wheel& wheel, int count, bool longFirst) {
     const GridLimit lim = GridFor(n);
     std::vector<std::pair<double, int>> ranked;
-    for (int wi : wheel.gridWords) {
-      const Word& w = dict_[static_cast<std::size_t>(wi)];
-      if (static_cast<int>(w.text.size()) > std::max(lim.rows, lim.cols)) continue;
-      ranked.emplace_back(Preference(w, true), wi);
+    for (const int wi : wheel.gridWords) {
+      const Word& w = words_[static_cast<std::size_t>(wi)];
+      if (static_cast<int>(w.text.size()) > std::max(lim.rows, lim.cols) || !Allowed(w, n)) continue;
+      ranked.emplace_back(Preference(w, n, longFirst), wi);
     }
+    if (static_cast<int>(ranked.size()) < count) return std::nullopt;
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     if (ranked.size() > 40) ranked.resize(40);
     std::vector<LayoutWord> cand;
-    for (const auto& [p, wi] : ranked) cand.push_back({dict_[static_cast<std::size_t>(wi)].text, p});
+    for (const auto& [p, wi] : ranked) cand.push_back({words_[static_cast<std::size_t>(wi)].text, p});
     LayoutLimits limits;
     limits.maxRows = lim.rows;
     limits.maxCols = lim.cols;
-    limits.words = target;
+    limits.words = count;
     limits.attempts = 12;
+    Rng rng(args_.seed ^ Hash(wheel.letters) ^ (static_cast<std::uint64_t>(count) * 0x9E3779B97F4A7C15ULL));
     auto layout = BuildLayout(cand, limits, rng);
     if (!layout) return std::nullopt;
-
     Level level;
     level.letters = wheel.bag.size;
     level.wheel = wheel.letters;
     rng.Shuffle(level.wheel.begin(), level.wheel.end());
     level.layout = std::move(*layout);
+    level.difficulty = GridDifficulty(AnswerOf(level.layout), level.letters, positions_);
+    for (const auto& p : level.layout.words) ++uses_[p.text];
+    return level;
+  }
 
+  // Word counts climb across the band with the wheels (easiest first), every other wheel one word
+  // over and the others with longer words; a wheel that cannot hold its count tries fewer.
+  std::optional<Level> BuildFor(const Band& band, const Wheel& wheel, std::size_t turn, std::size_t expected) {
+    const int span = band.wordsTo - band.wordsFrom;
+    const int base = band.wordsFrom + static_cast<int>(std::min<std::size_t>(turn * static_cast<std::size_t>(span) / std::max<std::size_t>(expected, 1),
+                                                                             static_cast<std::size_t>(span)));
+    const bool over = turn % 2 == 1;
+    for (int count = std::min(band.wordsTo, base + (over ? 1 : 0)); count >= band.wordsFrom; --count) {
+      if (auto level = Build(band.first, wheel, count, !over)) return level;
+    }
+    return std::nullopt;
+  }
+
+  static std::size_t Shared(const Level& a, const Level& b) {
+    std::size_t n = 0;
+    for (const auto& p : a.layout.words) {
+      n += static_cast<std::size_t>(std::count_if(b.layout.words.begin(), b.layout.words.end(), [&](const PlacedWord& q) { return q.text == p.text; }));
+    }
+    return n;
+  }
+
+  static bool LooksLike(const Level& a, const Level& b) {
+    return (a.layout.words.size() == b.layout.words.size() && a.layout.rows == b.layout.rows &&
+            a.layout.cols == b.layout.cols) ||
+           Shared(a, b) > 1;
+  }
+
+  // Deals the built levels season by season. A season aims at the scores of a window of the band's
+  // easier built levels (ranked by difficulty) that moves up with the season, in rising order; each
+  // level takes a built level close to its aim, preferring a word count unlike the last two. A
+  // season whose mean would fall below the last season's moves its window up.
+  std::vector<std::size_t> Deal(const std::vector<Level>& built, std::size_t need) const {
+    std::vector<std::size_t> ranked(built.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t a, std::size_t b) { return built[a].difficulty < built[b].difficulty; });
+    if (ranked.size() < need) return {};
+    const double usable = static_cast<double>(std::min(ranked.size(), need + need / 4) - 1);
+    std::vector<bool> used(ranked.size(), false);
+    std::vector<std::size_t> picked;
+    std::vector<const Level*> season;  // levels of the running season so far, in order
+    const std::size_t placed = levels_.size();
+    const std::size_t seasonStart = placed - placed % kSeasonLength;
+    for (std::size_t i = seasonStart; i < placed; ++i) season.push_back(&levels_[i]);
+    std::vector<const Level*> lastTwo;  // the last two levels before the one being dealt
+    for (std::size_t i = placed >= 2 ? placed - 2 : 0; i < placed; ++i) lastTwo.push_back(&levels_[i]);
+    double lastMean = -1e18;
+    if (seasonStart >= kSeasonLength) {
+      double sum = 0;
+      for (std::size_t i = seasonStart - kSeasonLength; i < seasonStart; ++i) sum += levels_[i].difficulty;
+      lastMean = sum / static_cast<double>(kSeasonLength);
+    }
+    while (picked.size() < need) {
+      const std::size_t at = placed + picked.size();
+      const std::size_t len = std::min(need - picked.size(), kSeasonLength - at % kSeasonLength);
+      std::vector<std::size_t> segment;  // ranks
+      for (double shift = 0;; shift += 0.01) {
+        for (const std::size_t r : segment) used[r] = false;
+        segment.clear();
+        std::vector<const Level*> recent = lastTwo;
+        double hardest = -1e18, sum = 0;
+        for (const Level* l : season) {
+          hardest = std::max(hardest, l->difficulty);
+          sum += l->difficulty;
+        }
+        const double top = static_cast<double>(ranked.size() - 1);
+        const double centre = (static_cast<double>(picked.size()) + static_cast<double>(len) / 2) / static_cast<double>(need) + shift;
+        for (std::size_t j = 0; j < len; ++j) {
+          const double q = centre + kSeasonWidth * ((len > 1 ? static_cast<double>(j) / static_cast<double>(len - 1) : 0.5) - 0.5);
+          // Past the band's easier part the aims reach into the surplus, for a season that must climb.
+          const double aim = std::max(built[ranked[static_cast<std::size_t>(std::lround(std::clamp(q * usable, 0.0, top)))]].difficulty,
+                                      hardest - kDifficultyDip + kAimSlack);
+          const auto r = Closest(ranked, built, used, recent, aim, hardest - kDifficultyDip);
+          if (!r) break;
+          used[*r] = true;
+          segment.push_back(*r);
+          const Level* l = &built[ranked[*r]];
+          hardest = std::max(hardest, l->difficulty);
+          sum += l->difficulty;
+          recent.push_back(l);
+          if (recent.size() > 2) recent.erase(recent.begin());
+        }
+        if (segment.size() < len) {
+          for (const std::size_t r : segment) used[r] = false;
+          return picked;  // the caller builds more
+        }
+        const bool endsSeason = (at + len) % kSeasonLength == 0;
+        if (!endsSeason || sum / static_cast<double>(kSeasonLength) >= lastMean || centre * usable > top) break;
+      }
+      for (const std::size_t r : segment) {
+        picked.push_back(ranked[r]);
+        season.push_back(&built[ranked[r]]);
+        lastTwo.push_back(&built[ranked[r]]);
+        if (lastTwo.size() > 2) lastTwo.erase(lastTwo.begin());
+      }
+      if ((at + len) % kSeasonLength == 0) {
+        double sum = 0;
+        for (const Level* l : season) sum += l->difficulty;
+        lastMean = sum / static_cast<double>(season.size());
+        season.clear();
+      }
+    }
+    return picked;
+  }
+
+  // The unused built level closest to `aim` (and at least `lowest`) that does not look like the
+  // level before; within kAimSlack of the aim a word count unlike the last two levels' comes first.
+  static std::optional<std::size_t> Closest(const std::vector<std::size_t>& ranked, const std::vector<Level>& built,
+                                            const std::vector<bool>& used, const std::vector<const Level*>& recent,
+                                            double aim, double lowest) {
+    std::optional<std::size_t> best;
+    std::tuple<int, double> bestKey{};
+    for (std::size_t r = 0; r < ranked.size(); ++r) {
+      const Level& l = built[ranked[r]];
+      if (l.difficulty > aim + 4 * kAimSlack && best) break;  // sorted: only further from here on
+      if (used[r] || l.difficulty < lowest || (!recent.empty() && LooksLike(l, *recent.back()))) continue;
+      const double distance = std::abs(l.difficulty - aim);
+      int same = 0;
+      for (const Level* p : recent) same += p->layout.words.size() == l.layout.words.size() ? 1 : 0;
+      const std::tuple<int, double> key{distance <= kAimSlack ? same : 3, distance};
+      if (!best || key < bestKey) {
+        best = r;
+        bestKey = key;
+      }
+    }
+    return best;
+  }
+
+  bool MakeBand(const Band& band, int last) {
+    const auto pool = WheelPool(band);
+    const std::size_t need = static_cast<std::size_t>(last - band.first + 1);
+    std::vector<Level> built;
+    std::vector<std::size_t> picked;
+    std::size_t next = 0;
+    // Build a surplus, as the deal skips some; build more while it falls short.
+    const std::size_t expected = need + need / 2 + 8;
+    for (std::size_t target = expected;; target += need / 2 + 8) {
+      for (; built.size() < target && next < pool.size(); ++next) {
+        if (auto level = BuildFor(band, pool[next], next, expected)) built.push_back(std::move(*level));
+      }
+      picked = Deal(built, need);
+      if (picked.size() == need || next >= pool.size()) break;
+    }
+    std::cerr << "levelgen: " << band.letters << " letters: " << pool.size() << " wheels, " << next << " tried, " << built.size()
+              << " laid out, " << picked.size() << " dealt\n";
+    if (picked.size() < need) {
+      std::cerr << "levelgen: ran out of " << band.letters << "-letter wheels at level " << band.first + static_cast<int>(picked.size())
+                << "\n";
+      return false;
+    }
+    for (const std::size_t i : picked) {
+      AddBonus(built[i]);
+      levels_.push_back(std::move(built[i]));
+    }
+    return true;
+  }
+
+  void AddBonus(Level& level) const {
     std::set<std::u16string> grid;
     for (const auto& p : level.layout.words) grid.insert(p.text);
+    const auto wheel = *MakeBag(level.wheel);
     std::vector<std::pair<std::tuple<int, double, int>, const Word*>> bonus;
-    for (const auto& w : dict_) {
-      if (w.text.size() < 2 || !Fits(w.bag, wheel.bag) || grid.count(w.text)) continue;
-      bonus.push_back({{w.common ? 0 : 1, -w.ease, static_cast<int>(w.text.size())}, &w});
+    for (const auto& w : words_) {
+      if (w.text.size() < 2 || w.offensive || !Fits(w.bag, wheel) || grid.count(w.text)) continue;
+      bonus.push_back({{w.position > 0 ? 0 : 1, -w.commonness, static_cast<int>(w.text.size())}, &w});
     }
     std::sort(bonus.begin(), bonus.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : a.second->text < b.second->text;
     });
     for (std::size_t i = 0; i < bonus.size() && i < kMaxBonus; ++i) level.bonus.push_back(bonus[i].second->text);
-
-    for (const auto& p : level.layout.words) {
-      ++uses_[p.text];
-      const Word& w = *FindWord(p.text);
-      level.difficulty += static_cast<double>(w.text.size()) + 0.5 * std::max(0.0, 8.0 - w.ease);
-    }
-    return level;
   }
 
-  const Word* FindWord(const std::u16string& text) const {
-    auto it = std::lower_bound(dict_.begin(), dict_.end(), text, [](const Word& w, const std::u16string& t) { return w.text < t; });
-    return it != dict_.end() && it->text == text ? &*it : nullptr;
-  }
-
-  // Within a season the easier levels come first.
-  static void SortSeasons(std::vector<Level>& levels) {
-    for (std::size_t s = 0; s < levels.size(); s += kSeasonLength) {
-      const auto end = levels.begin() + static_cast<std::ptrdiff_t>(std::min(levels.size(), s + kSeasonLength));
-      std::stable_sort(levels.begin() + static_cast<std::ptrdiff_t>(s), end, [](const Level& a, const Level& b) {
-        if (a.letters != b.letters) return a.letters < b.letters;
-        if (a.layout.words.size() != b.layout.words.size()) return a.layout.words.size() < b.layout.words.size();
-        return a.difficulty < b.difficulty;
-      });
-    }
-  }
-
-  std::vector<Word> dict_;
-  std::vector<int> common_;
+  std::vector<Word> words_;
+  std::vector<int> table_;  // grid words, most common first
+  WordPositions positions_;
   std::unordered_map<std::u16string, int> uses_;
+  std::vector<Level> levels_;
   const Args& args_;
 };
 
@@ -297,18 +450,13 @@ bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, con
   Rng rng(seed * 31 + 7);
   for (std::size_t i = 0; ok && i < levels.size(); ++i) {
     const Level& l = levels[i];
-    StrGrid answer;
-    for (const auto& row : l.layout.cells) {
-      answer.emplace_back();
-      for (const char16_t u : row) answer.back().push_back(u == u'\0' ? std::string() : U8(std::u16string(1, u)));
-    }
     std::string others;
     for (std::size_t b = 0; b < l.bonus.size(); ++b) {
       if (b > 0) others += ",";
       others += U8(EncodeLetters(l.bonus[b], rng));
     }
     const std::string rowcol = std::to_string(l.layout.rows) + std::to_string(l.layout.cols);
-    const std::string tbl = EncodeGrid(answer);
+    const std::string tbl = EncodeGrid(AnswerOf(l.layout));
     const std::string chars = U8(EncodeLetters(l.wheel, rng));
     sqlite3_bind_int(lv, 1, static_cast<int>(i + 1));
     sqlite3_bind_text(lv, 2, rowcol.c_str(), -1, SQLITE_TRANSIENT);
@@ -345,147 +493,217 @@ std::string DrawGrid(const Layout& l) {
   return out;
 }
 
-void WriteReport(const std::string& path, const std::vector<Level>& levels, double seconds) {
+int Cells(const Layout& l) {
+  int cells = 0;
+  for (const auto& row : l.cells) cells += static_cast<int>(std::count_if(row.begin(), row.end(), [](char16_t u) { return u != u'\0'; }));
+  return cells;
+}
+
+struct Stats {
+  double min = 1e18, max = -1e18, sum = 0;
+  int n = 0;
+  void Add(double v) {
+    min = std::min(min, v);
+    max = std::max(max, v);
+    sum += v;
+    ++n;
+  }
+  double Avg() const { return n ? sum / n : 0; }
+};
+
+// The report is part of what regenerate reproduces, so it carries no timings.
+void WriteReport(const std::string& path, const std::vector<Level>& levels) {
   std::ostringstream r;
-  r << "# Level report\n\nGenerated " << levels.size() << " levels in " << std::fixed;
+  r << std::fixed;
   r.precision(1);
-  r << seconds << " s.\n\n";
-  r << "## By wheel size\n\n| Letters | Levels | Words (avg) | Grid cells (avg) | Bonus words (avg) |\n|---|---|---|---|---|\n";
+  r << "# Level report\n\n" << levels.size() << " levels. Difficulty is the score of `difficulty.h` (commonness, length and\n"
+    << "number of the grid words, wheel size, crossings); the plot shows it and the wheel size for every level.\n\n"
+    << "![Difficulty and wheel size of every level](difficulty.png)\n\n";
+  r << "## By wheel size\n\n| Letters | Levels | Words (min-max, avg) | Grid cells (avg) | Bonus words (avg) | Difficulty (min / avg / max) |\n"
+       "|---|---|---|---|---|---|\n";
   for (const Band& b : Bands()) {
-    double words = 0, cells = 0, bonus = 0;
-    int n = 0;
+    Stats words, cells, bonus, diff;
     for (int i = b.first; i <= b.last && i <= static_cast<int>(levels.size()); ++i) {
       const Level& l = levels[static_cast<std::size_t>(i - 1)];
-      words += static_cast<double>(l.layout.words.size());
-      for (const auto& row : l.layout.cells) cells += static_cast<double>(std::count_if(row.begin(), row.end(), [](char16_t u) { return u != u'\0'; }));
-      bonus += static_cast<double>(l.bonus.size());
-      ++n;
+      words.Add(static_cast<double>(l.layout.words.size()));
+      cells.Add(Cells(l.layout));
+      bonus.Add(static_cast<double>(l.bonus.size()));
+      diff.Add(l.difficulty);
     }
-    if (n == 0) continue;
-    r << "| " << b.letters << " | " << b.first << "-" << b.first + n - 1 << " | " << words / n << " | " << cells / n << " | "
-      << bonus / n << " |\n";
+    if (words.n == 0) continue;
+    r << "| " << b.letters << " | " << b.first << "-" << b.first + words.n - 1 << " | " << static_cast<int>(words.min) << "-"
+      << static_cast<int>(words.max) << ", " << words.Avg() << " | " << cells.Avg() << " | " << bonus.Avg() << " | " << diff.min
+      << " / " << diff.Avg() << " / " << diff.max << " |\n";
   }
   r << "\n## By season\n\n";
-  r << "| Season | Levels | Letters | Words (min/avg/max) | Grid (max rows x cols, avg cells) | Bonus (min/avg/max) |\n";
-  r << "|---|---|---|---|---|---|\n";
+  r << "| Season | Levels | Letters | Words (min/avg/max) | Grid (max rows x cols, avg cells) | Bonus (min/avg/max) | Difficulty (first / avg / last) |\n";
+  r << "|---|---|---|---|---|---|---|\n";
   for (std::size_t s = 0; s < levels.size(); s += kSeasonLength) {
     const std::size_t e = std::min(levels.size(), s + kSeasonLength);
-    int lmin = 99, lmax = 0, wmin = 99, wmax = 0, rmax = 0, cmax = 0;
-    std::size_t bmin = 999, bmax = 0;
-    double wsum = 0, bsum = 0, csum = 0;
+    int lmin = 99, lmax = 0, rmax = 0, cmax = 0;
+    Stats words, bonus, cells, diff;
     for (std::size_t i = s; i < e; ++i) {
       const Level& l = levels[i];
-      const int w = static_cast<int>(l.layout.words.size());
       lmin = std::min(lmin, l.letters);
       lmax = std::max(lmax, l.letters);
-      wmin = std::min(wmin, w);
-      wmax = std::max(wmax, w);
-      wsum += w;
+      words.Add(static_cast<double>(l.layout.words.size()));
       rmax = std::max(rmax, l.layout.rows);
       cmax = std::max(cmax, l.layout.cols);
-      int cells = 0;
-      for (const auto& row : l.layout.cells) cells += static_cast<int>(std::count_if(row.begin(), row.end(), [](char16_t u) { return u != u'\0'; }));
-      csum += cells;
-      bmin = std::min(bmin, l.bonus.size());
-      bmax = std::max(bmax, l.bonus.size());
-      bsum += static_cast<double>(l.bonus.size());
+      cells.Add(Cells(l.layout));
+      bonus.Add(static_cast<double>(l.bonus.size()));
+      diff.Add(l.difficulty);
     }
-    const double n = static_cast<double>(e - s);
     r << "| " << s / kSeasonLength + 1 << " | " << s + 1 << "-" << e << " | " << lmin;
     if (lmax != lmin) r << "-" << lmax;
-    r << " | " << wmin << " / " << wsum / n << " / " << wmax << " | " << rmax << "x" << cmax << ", " << csum / n
-      << " | " << bmin << " / " << bsum / n << " / " << bmax << " |\n";
+    r << " | " << static_cast<int>(words.min) << " / " << words.Avg() << " / " << static_cast<int>(words.max) << " | " << rmax << "x"
+      << cmax << ", " << cells.Avg() << " | " << static_cast<int>(bonus.min) << " / " << bonus.Avg() << " / "
+      << static_cast<int>(bonus.max) << " | " << levels[s].difficulty << " / " << diff.Avg() << " / " << levels[e - 1].difficulty
+      << " |\n";
   }
   r << "\n## Samples\n\nGrids as on screen: column 0 at the left, row words read from right to left, column words\n"
        "from row 0 down; \"·\" is a position without a cell.\n";
-  for (const std::size_t i : {std::size_t{0}, levels.size() / 2, levels.size() - 1}) {
+  for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{300}, levels.size() / 2, levels.size() - 1}) {
     if (i >= levels.size()) continue;
     const Level& l = levels[i];
     r << "\nLevel " << i + 1 << ": wheel " << U8(l.wheel) << ", words";
     for (const auto& w : l.layout.words) r << " " << U8(w.text) << (w.vertical ? " (down)" : " (across)");
-    r << ", " << l.bonus.size() << " bonus words\n\n```\n" << DrawGrid(l.layout) << "```\n";
+    r << ", " << l.bonus.size() << " bonus words, difficulty " << l.difficulty << "\n\n```\n" << DrawGrid(l.layout) << "```\n";
   }
   std::ofstream(path) << r.str();
 }
 
-int Main(int argc, char** argv) {
-  Args args;
+void WritePlotData(const std::string& path, const std::vector<Level>& levels) {
+  std::ofstream out(path);
+  out << "# level\tdifficulty\tletters\twords\tseason mean\n";
+  char line[96];
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const std::size_t s = i - i % kSeasonLength, e = std::min(levels.size(), s + kSeasonLength);
+    double sum = 0;
+    for (std::size_t k = s; k < e; ++k) sum += levels[k].difficulty;
+    std::snprintf(line, sizeof line, "%zu\t%.3f\t%d\t%zu\t%.3f\n", i + 1, levels[i].difficulty, levels[i].letters,
+                  levels[i].layout.words.size(), sum / static_cast<double>(e - s));
+    out << line;
+  }
+}
+
+bool ReadArgs(int argc, char** argv, Args& args) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string val = argv[i + 1];
     if (key == "--dict") args.dict = val;
     else if (key == "--common") args.common = val;
+    else if (key == "--frequency") args.frequency = val;
+    else if (key == "--blocked") args.blocked = val;
+    else if (key == "--core") args.core = val;
     else if (key == "--out") args.out = val;
     else if (key == "--report") args.report = val;
+    else if (key == "--plot-data") args.plotData = val;
     else if (key == "--seed" || key == "--levels") {
       char* end = nullptr;
       const unsigned long long v = std::strtoull(val.c_str(), &end, 10);
       if (val.empty() || *end != '\0' || (key == "--levels" && (v < 1 || v > static_cast<unsigned long long>(kLevelCount)))) {
         std::cerr << "levelgen: bad value for " << key << ": " << val << "\n";
-        return 2;
+        return false;
       }
       if (key == "--seed") args.seed = v;
       else args.levels = static_cast<int>(v);
     } else {
       std::cerr << "levelgen: unknown option " << key << "\n";
-      return 2;
+      return false;
     }
   }
-  if (args.dict.empty() || args.common.empty() || args.out.empty()) {
-    std::cerr << "usage: pellix_levelgen --dict FILE.dic --common WORDS.txt --out DB [--report FILE] [--seed N] [--levels N]\n";
-    return 2;
+  if (args.dict.empty() || args.common.empty() || args.frequency.empty() || args.blocked.empty() || args.core.empty() ||
+      args.out.empty()) {
+    std::cerr << "usage: pellix_levelgen --dict FILE.dic --common WORDS.txt --frequency RANKED.txt --blocked FILE "
+                 "--core FILE --out DB [--report FILE] [--plot-data FILE] [--seed N] [--levels N]\n";
+    return false;
   }
+  return true;
+}
+
+int Main(int argc, char** argv) {
+  Args args;
+  if (!ReadArgs(argc, argv, args)) return 2;
   const auto start = std::chrono::steady_clock::now();
   const auto dictWords = ReadList(args.dict, true);
-  const auto frequent = ReadList(args.common, false);
-  if (dictWords.empty() || frequent.empty()) {
+  auto tesseract = ReadList(args.common, true);
+  const auto ranked = ReadList(args.frequency, false);
+  std::vector<std::pair<std::string, std::string>> blockedEntries, coreEntries;
+  std::string error;
+  if (!LoadWordFile(args.blocked, blockedEntries, error) || !LoadWordFile(args.core, coreEntries, error)) {
+    std::cerr << "levelgen: " << error << "\n";
+    return 1;
+  }
+  if (dictWords.empty() || tesseract.empty() || ranked.empty() || coreEntries.empty()) {
     std::cerr << "levelgen: a word list is empty or missing\n";
     return 1;
   }
-  const std::unordered_set<std::u16string> frequentSet(frequent.begin(), frequent.end());
-  std::vector<Word> dict;
-  std::vector<int> common;
+  const std::unordered_map<std::string, std::string> blocked(blockedEntries.begin(), blockedEntries.end());
+  std::unordered_set<std::u16string> core;
+  for (const auto& [w, unused] : coreEntries) core.insert(px::utf8::toU16(w));
+
+  std::vector<Word> words;
+  std::unordered_map<std::u16string, int> index;
   for (const auto& t : dictWords) {
     if (t.size() < 2 || static_cast<int>(t.size()) > kMaxLetters) continue;
     Word w;
     w.text = t;
     w.bag = *MakeBag(t);
-    w.ease = Ease(frequent, t);
-    w.common = frequentSet.count(t) > 0;
-    if (w.common) common.push_back(static_cast<int>(dict.size()));
-    dict.push_back(std::move(w));
+    w.core = core.count(t) > 0;
+    const auto b = blocked.find(U8(t));
+    w.offensive = b != blocked.end() && b->second == kOffensive;
+    index.emplace(t, static_cast<int>(words.size()));
+    words.push_back(std::move(w));
   }
-  std::cerr << "levelgen: " << dict.size() << " dictionary words, " << common.size() << " common\n";
+  // The word table, most common first: the subtitle list in its order, then core words it lacks,
+  // then tesseract's words by how many inflected forms of them it lists.
+  std::vector<int> table;
+  std::unordered_set<int> listed;
+  auto list = [&](const std::u16string& t) {
+    const auto it = index.find(t);
+    if (it == index.end() || blocked.count(U8(t)) || !listed.insert(it->second).second) return;
+    table.push_back(it->second);
+  };
+  for (const auto& t : ranked) list(t);
+  for (const auto& [w, unused] : coreEntries) list(px::utf8::toU16(w));
+  std::vector<std::pair<std::size_t, std::u16string>> byFamily;
+  for (const auto& t : tesseract) byFamily.emplace_back(Family(tesseract, t), t);
+  std::stable_sort(byFamily.begin(), byFamily.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [f, t] : byFamily) list(t);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    Word& w = words[static_cast<std::size_t>(table[i])];
+    w.position = i + 1;
+    w.commonness = Commonness(w.position, table.size());
+  }
+  std::cerr << "levelgen: " << words.size() << " dictionary words, " << table.size() << " grid words, "
+            << std::count_if(words.begin(), words.end(), [](const Word& w) { return w.core && w.position > 0; }) << " core\n";
 
-  Generator gen(std::move(dict), std::move(common), args);
+  Generator gen(std::move(words), std::move(table), args);
   const auto levels = gen.Run();
+  if (levels.empty()) return 1;
 
-  // The word table lists the grid-word source, most common first.
-  std::vector<int> order = gen.Common();
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return gen.Dict()[static_cast<std::size_t>(a)].ease > gen.Dict()[static_cast<std::size_t>(b)].ease;
-  });
   std::vector<std::u16string> wordTable;
-  for (int i : order) wordTable.push_back(gen.Dict()[static_cast<std::size_t>(i)].text);
+  for (const int i : gen.Table()) wordTable.push_back(gen.Words()[static_cast<std::size_t>(i)].text);
   // The shipped file is replaced only by a file that passed the validator.
   const std::string tmp = args.out + ".tmp";
   if (!WriteDatabase(tmp, levels, wordTable, args.seed)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "levelgen: wrote " << levels.size() << " levels in " << seconds << " s\n";
-  if (!args.report.empty()) WriteReport(args.report, levels, seconds);
+  if (!args.report.empty()) WriteReport(args.report, levels);
+  if (!args.plotData.empty()) WritePlotData(args.plotData, levels);
 
-  // Check the file just written with the game's decoding.
+  // Check the file just written with the game's decoding and the content rules the tests apply.
   std::vector<LevelRecord> records;
-  std::vector<std::string> listed;
-  std::string error;
-  if (!LoadLevelDatabase(tmp, records, listed, error)) {
+  std::vector<std::string> listedWords;
+  if (!LoadLevelDatabase(tmp, records, listedWords, error)) {
     std::cerr << "levelgen: " << error << "\n";
     return 1;
   }
-  std::unordered_set<std::string> wordSet(listed.begin(), listed.end());
-  std::unordered_set<std::string> dictSet;
-  for (const auto& w : gen.Dict()) dictSet.insert(U8(w.text));
-  Options opt;
+  const std::unordered_set<std::string> wordSet(listedWords.begin(), listedWords.end());
+  std::unordered_set<std::string> dictSet, coreSet;
+  for (const auto& w : gen.Words()) dictSet.insert(U8(w.text));
+  for (const auto& [w, unused] : coreEntries) coreSet.insert(w);
+  Options opt = ContentOptions(blocked, coreSet, listedWords);
   opt.expectedLevels = args.levels;
   opt.dictionary = &dictSet;
   const auto problems = ValidateLevels(records, wordSet, opt);

@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "platform/utf8.h"
+#include "tools/levelgen/difficulty.h"
 #include "tools/levelgen/persian.h"
 
 namespace pellix::levels {
@@ -116,6 +118,7 @@ class Checker {
     }
     if (id == 1 && level.hardnes != options_.minLetters) Add(id, Rule::WheelGrowth, "level 1 must start small");
     prevLetters_ = level.hardnes;
+    CheckRamp(id, level.hardnes);
 
     CheckStrayRuns(id, answer);
 
@@ -128,6 +131,8 @@ class Checker {
       const auto bag = MakeBag(px::utf8::toU16(p.word));
       if (!bag || !wheel || !Fits(*bag, *wheel)) Add(id, Rule::NotTraceable, "\"" + p.word + "\" is not on the wheel");
     }
+
+    CheckContent(id, level, gridWords);
 
     // Playable to the end: tracing every grid word reveals every letter cell.
     std::vector<std::vector<bool>> shown(answer.size());
@@ -158,6 +163,10 @@ class Checker {
       else if (gridWords.count(b)) fault = "is a grid word";
       else if (!seenBonus.insert(b).second) fault = "appears twice";
       else if (options_.dictionary && !options_.dictionary->count(b)) fault = "is not in the dictionary";
+      else if (IsOffensive(b)) {
+        Add(id, Rule::Blocked, "bonus \"" + b + "\" is offensive");
+        continue;
+      }
       if (!fault.empty()) Add(id, Rule::Bonus, "bonus \"" + b + "\" " + fault);
     }
     if (!rec.otherwords_finded.empty()) Add(id, Rule::FoundNotEmpty, "otherwords_finded is not empty");
@@ -171,9 +180,82 @@ class Checker {
     if (!fresh) Add(id, Rule::SameLevel, "same wheel and grid words as level " + std::to_string(it->second));
   }
 
+  // Season by season, once every level is in.
+  void CheckDifficulty() {
+    const int season = std::max(1, options_.seasonLength);
+    double lastMean = 0;
+    std::size_t i = 0;
+    while (i < scores_.size()) {
+      const int s = (scores_[i].first - 1) / season;
+      double sum = 0, hardest = -1e18;
+      std::size_t n = 0;
+      for (; i < scores_.size() && (scores_[i].first - 1) / season == s; ++i, ++n) {
+        const double v = scores_[i].second;
+        if (v < hardest - options_.difficultyDip - 1e-9) {
+          Add(scores_[i].first, Rule::Difficulty, "difficulty " + Fixed(v) + " after " + Fixed(hardest) + " in its season");
+        }
+        hardest = std::max(hardest, v);
+        sum += v;
+      }
+      const double mean = sum / static_cast<double>(n);
+      if (s > 0 && mean < lastMean - 1e-9) {
+        Add(s * season + 1, Rule::Difficulty,
+            "season " + std::to_string(s + 1) + " averages " + Fixed(mean) + " after " + Fixed(lastMean));
+      }
+      lastMean = mean;
+    }
+  }
+
   std::vector<Problem> Take() { return std::move(problems_); }
 
  private:
+  static std::string Fixed(double v) {
+    std::string s = std::to_string(v);
+    return s.substr(0, s.find('.') + 3);
+  }
+
+  bool IsOffensive(const std::string& word) const {
+    if (!options_.blocked) return false;
+    const auto it = options_.blocked->find(word);
+    return it != options_.blocked->end() && it->second == kOffensive;
+  }
+
+  void CheckRamp(int id, int letters) {
+    const RampStep* step = nullptr;
+    for (const auto& s : options_.ramp) {
+      if (s.first <= id) step = &s;
+    }
+    if (step && step->letters != letters) {
+      Add(id, Rule::Ramp, std::to_string(letters) + " wheel letters where the ramp has " + std::to_string(step->letters));
+    }
+  }
+
+  void CheckContent(int id, const DecodedLevel& level, const std::set<std::string>& gridWords) {
+    const auto& g = level.grids;
+    if (static_cast<int>(gridWords.size()) < options_.minWords) {
+      Add(id, Rule::Ramp, "only " + std::to_string(gridWords.size()) + " grid words");
+    }
+    if (options_.checkVariety && prevShape_[0] == static_cast<int>(gridWords.size()) && prevShape_[1] == g.rows &&
+        prevShape_[2] == g.cols) {
+      Add(id, Rule::Variety, "same word count and grid size as the level before");
+    }
+    prevShape_ = {static_cast<int>(gridWords.size()), g.rows, g.cols};
+    for (const auto& w : gridWords) {
+      if (options_.blocked) {
+        if (const auto it = options_.blocked->find(w); it != options_.blocked->end()) {
+          Add(id, Rule::Blocked, "\"" + w + "\" is blocked (" + it->second + ")");
+        }
+      }
+      if (options_.core && id <= options_.coreUntil && !options_.core->count(w)) {
+        Add(id, Rule::NotCore, "\"" + w + "\" is not in the core vocabulary");
+      }
+    }
+    if (options_.wordOrder) {
+      if (positions_.empty()) positions_ = PositionsOf(*options_.wordOrder);
+      scores_.emplace_back(id, GridDifficulty(g.answer, level.hardnes, positions_));
+    }
+  }
+
   void Add(int level, Rule rule, std::string detail) { problems_.push_back({level, rule, std::move(detail)}); }
 
   // The letter decoder cuts only texts of five units or more, always dropping three of them.
@@ -227,6 +309,9 @@ class Checker {
   std::vector<Problem> problems_;
   std::map<std::string, int> seenLevels_;
   int prevLetters_ = 0;
+  std::array<int, 3> prevShape_{-1, -1, -1};
+  WordPositions positions_;
+  std::vector<std::pair<int, double>> scores_;  // level, difficulty, in level order
 };
 
 }  // namespace
@@ -247,6 +332,11 @@ const char* RuleName(Rule rule) {
     case Rule::BonusCap: return "bonus cap";
     case Rule::FoundNotEmpty: return "found list";
     case Rule::SameLevel: return "same level";
+    case Rule::Ramp: return "ramp";
+    case Rule::Variety: return "variety";
+    case Rule::Blocked: return "blocked word";
+    case Rule::NotCore: return "not core";
+    case Rule::Difficulty: return "difficulty";
   }
   return "?";
 }
@@ -299,6 +389,7 @@ std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const LevelRecord* a, const LevelRecord* b) { return a->level_id < b->level_id; });
   for (const LevelRecord* l : ordered) checker.CheckLevel(*l);
+  if (options.wordOrder) checker.CheckDifficulty();
   return checker.Take();
 }
 
@@ -342,6 +433,24 @@ bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels
       query("select word from rt_words order by id", [&](sqlite3_stmt* st) { words.push_back(ColumnText(st, 0)); });
   sqlite3_close(db);
   return ok;
+}
+
+bool LoadWordFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& entries,
+                  std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = px::utf8::trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const auto space = t.find_first_of(" \t");
+    if (space == std::string::npos) entries.emplace_back(t, "");
+    else entries.emplace_back(t.substr(0, space), px::utf8::trim(t.substr(space + 1)));
+  }
+  return true;
 }
 
 std::unordered_set<std::string> LoadDictionary(const std::string& path, std::size_t maxLetters) {

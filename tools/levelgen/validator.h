@@ -2,6 +2,7 @@
 // Checks shipped level content with the game's own decoding: every level must be playable to the
 // end without hints, use only common valid words, and keep the wheel, grid and bonus rules.
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,11 @@ enum class Rule {
   BonusCap,       // too many bonus words
   FoundNotEmpty,  // otherwords_finded is not empty
   SameLevel,      // two levels with the same wheel letters and the same grid words
+  Ramp,           // wheel size outside the ramp for the level, or too few grid words
+  Variety,        // the same number of grid words and the same grid size as the level before
+  Blocked,        // a grid word on the block list, or an offensive bonus word
+  NotCore,        // an early level's grid word outside the core vocabulary
+  Difficulty,     // a level much easier than the hardest before it in its season, or a season easier than the last
 };
 const char* RuleName(Rule rule);
 
@@ -37,6 +43,11 @@ struct Problem {
   int level = 0;  // 0 for problems of the whole file
   Rule rule;
   std::string detail;
+};
+
+// From level `first` on the wheel has `letters` letters (steps in level order).
+struct RampStep {
+  int letters, first;
 };
 
 struct Options {
@@ -47,7 +58,22 @@ struct Options {
   int maxWordLetters = 8;
   // Whole-dictionary check of bonus words and of the word list; skipped when null.
   const std::unordered_set<std::string>* dictionary = nullptr;
+  // The content rules below are each skipped while unset.
+  std::vector<RampStep> ramp;
+  int minWords = 0;
+  bool checkVariety = false;
+  const std::unordered_map<std::string, std::string>* blocked = nullptr;  // word -> kind
+  const std::unordered_set<std::string>* core = nullptr;
+  int coreUntil = 0;
+  // The word table in its order (most common first): difficulty must rise within and across seasons.
+  // Within a season a level may fall short of the hardest before it by at most difficultyDip.
+  const std::vector<std::string>* wordOrder = nullptr;
+  double difficultyDip = 0;
+  int seasonLength = 25;
 };
+
+// The block list's kind that also keeps a word out of the bonus lists.
+inline constexpr const char* kOffensive = "offensive";
 
 // A decoded level, as the game screen builds it.
 struct DecodedLevel {
@@ -74,6 +100,11 @@ std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
 // Reads rt_levels (every column as text) and rt_words. False with a message on any database error.
 bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
                        std::string& error);
+
+// A word list file: the first word of every line that is not empty and does not start with "#"
+// (the block list's second word is its kind). False with a message when the file cannot be read.
+bool LoadWordFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& entries,
+                  std::string& error);
 
 // Normalised words of up to maxLetters letters of a hunspell .dic file (flags after "/" dropped);
 // empty when the file cannot be read.

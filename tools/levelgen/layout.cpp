@@ -30,8 +30,9 @@ struct Candidate {
   int area;
 };
 
-// Every piece of the row must be found by the game at its own place: the word check reveals the
-// last occurrence of a piece's text in the row, so no piece may also occur further along it.
+// No piece's text may stand again further along its row: the word check shows a piece's own
+// cells, but a reading of the row string from its end would find the later copy, and a level
+// must read the same both ways.
 bool RowPiecesFindThemselves(const Canvas& cv, int r, const std::u16string& word, int startCol) {
   std::u16string row(kWidth, u'|');
   for (int c = kWidth - 1, q = 0; c >= 0; --c, ++q) {

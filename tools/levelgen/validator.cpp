@@ -27,39 +27,13 @@ bool AllLetters(const std::string& word) {
 
 int Units(const std::string& s) { return static_cast<int>(px::utf8::units(s)); }
 
-// The word check's reveal, given the grid's word places (each letter cell is one unit).
-std::vector<std::pair<int, int>> RevealedAt(const StrGrid& answer, const std::vector<WordPlace>& places,
-                                             const std::string& word) {
-  std::vector<std::pair<int, int>> cells;
+// The word check's reveal on a fresh board: the first place that holds the word, in the order
+// the game's word check tries them (columns, then row pieces).
+std::vector<std::pair<int, int>> RevealedAt(const std::vector<WordPlace>& places, const std::string& word) {
   for (const auto& p : places) {
-    if (!p.column || p.word != word) continue;
-    const int c = p.cells.front().second;
-    for (std::size_t r = 0; r < answer.size(); ++r) {
-      if (static_cast<std::size_t>(c) < answer[r].size() && !answer[r][static_cast<std::size_t>(c)].empty()) {
-        cells.emplace_back(static_cast<int>(r), c);
-      }
-    }
-    return cells;
+    if (p.word == word) return p.reveal;
   }
-  for (const auto& p : places) {
-    if (p.column || p.word != word) continue;
-    const int r = p.cells.front().first;
-    const auto& row = answer[static_cast<std::size_t>(r)];
-    const int cols = static_cast<int>(row.size());
-    std::u16string rowString;
-    for (int c = cols - 1; c >= 0; --c) {
-      const std::string& cell = row[static_cast<std::size_t>(c)];
-      rowString += cell.empty() ? std::u16string(u"|") : px::utf8::toU16(cell);
-    }
-    const std::u16string piece = px::utf8::toU16(p.word);
-    const auto k = rowString.rfind(piece);
-    for (std::size_t q = k; q < k + piece.size(); ++q) {
-      const int c = cols - 1 - static_cast<int>(q);
-      if (!row[static_cast<std::size_t>(c)].empty()) cells.emplace_back(r, c);
-    }
-    return cells;
-  }
-  return cells;
+  return {};
 }
 
 class Checker {
@@ -138,7 +112,7 @@ class Checker {
     std::vector<std::vector<bool>> shown(answer.size());
     for (std::size_t r = 0; r < answer.size(); ++r) shown[r].assign(answer[r].size(), false);
     for (const auto& w : gridWords) {
-      for (const auto& [r, c] : RevealedAt(answer, places, w)) {
+      for (const auto& [r, c] : RevealedAt(places, w)) {
         shown[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
       }
     }
@@ -366,7 +340,7 @@ bool DecodeLevel(const LevelRecord& record, DecodedLevel& out, std::string& why)
 }
 
 std::vector<std::pair<int, int>> CellsRevealedBy(const StrGrid& answer, const std::string& word) {
-  return RevealedAt(answer, GridWordPlaces(answer), word);
+  return RevealedAt(GridWordPlaces(answer), word);
 }
 
 std::string EncodeGrid(const StrGrid& answer) {

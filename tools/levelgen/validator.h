@@ -86,9 +86,9 @@ struct DecodedLevel {
 // Decodes in the game's order; false with a reason when the game could not start the level.
 bool DecodeLevel(const LevelRecord& record, DecodedLevel& out, std::string& why);
 
-// Cells that tracing `word` reveals on a fresh board, following the game's word check: the first
-// matching column word reveals every letter of its column; otherwise the first matching row piece
-// reveals the cells at the last occurrence of its text in the row string.
+// Cells that tracing `word` reveals on a fresh board, as the game's word check reveals them (the
+// one scanner of word places, GridWordPlaces): the first matching column word shows every letter
+// of its column; otherwise the first matching row piece shows its own cells.
 std::vector<std::pair<int, int>> CellsRevealedBy(const StrGrid& answer, const std::string& word);
 
 // Canonical grid text of a decoded grid: "1" after every row but the last, "2" at the end.

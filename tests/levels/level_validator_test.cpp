@@ -82,8 +82,8 @@ TEST(LevelValidator, EachBrokenRuleIsReported) {
       {"list word not in the dictionary", Rule::GridWord, [](L&, Options&, W& w) { w.insert("ببب"); }},
       {"word not on the wheel", Rule::NotTraceable, [](L& l, Options&, W&) { l[0].characters = "بکدکرک"; }},
       {"word twice", Rule::RepeatedWord, [](L& l, Options&, W&) { l[0].rowcol = "15"; l[0].tbl = "رب0رب2"; }},
-      // "بر" also occurs inside "ابر" further along the row, so tracing it reveals the wrong cells.
-      {"piece shadowed in its row", Rule::Unrevealed, [](L& l, Options&, W&) { l[0].rowcol = "16"; l[0].tbl = "ربا0رب2"; l[0].otherwords = ""; }},
+      // "بر" also occurs inside "ابر" further along the row.
+      {"piece shadowed in its row", Rule::ShadowedPiece, [](L& l, Options&, W&) { l[0].rowcol = "16"; l[0].tbl = "ربا0رب2"; l[0].otherwords = ""; }},
       {"bonus is a grid word", Rule::Bonus, [](L& l, Options&, W&) { l[0].otherwords = "بکاکرک"; }},
       {"bonus not on the wheel", Rule::Bonus, [](L& l, Options&, W&) { l[1].otherwords = "رکاکبک"; }},
       {"bonus not in the dictionary", Rule::Bonus, [](L& l, Options&, W&) { l[0].otherwords = "رکبکک"; }},

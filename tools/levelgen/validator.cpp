@@ -108,6 +108,24 @@ class Checker {
 
     CheckContent(id, level, gridWords);
 
+    // A piece's text found again further along its row: a word check that looks the piece up in
+    // the row string from its end would show the other copy's cells. The levels stay clear of it.
+    for (const auto& p : places) {
+      if (p.column) continue;
+      const int r = p.cells.front().first;
+      std::u16string rowString;
+      for (int c = static_cast<int>(answer[static_cast<std::size_t>(r)].size()) - 1; c >= 0; --c) {
+        const std::string& cell = answer[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+        rowString += cell.empty() ? std::u16string(u"|") : px::utf8::toU16(cell);
+      }
+      const std::u16string piece = px::utf8::toU16(p.word);
+      const auto cols = static_cast<int>(answer[static_cast<std::size_t>(r)].size());
+      const auto own = static_cast<std::size_t>(cols - 1 - p.cells.front().second);
+      if (rowString.rfind(piece) != own) {
+        Add(id, Rule::ShadowedPiece, "\"" + p.word + "\" stands again further along row " + std::to_string(r));
+      }
+    }
+
     // Playable to the end: tracing every grid word reveals every letter cell.
     std::vector<std::vector<bool>> shown(answer.size());
     for (std::size_t r = 0; r < answer.size(); ++r) shown[r].assign(answer[r].size(), false);
@@ -302,6 +320,7 @@ const char* RuleName(Rule rule) {
     case Rule::NotTraceable: return "not traceable";
     case Rule::RepeatedWord: return "repeated word";
     case Rule::Unrevealed: return "unrevealed cell";
+    case Rule::ShadowedPiece: return "shadowed piece";
     case Rule::Bonus: return "bonus word";
     case Rule::BonusCap: return "bonus cap";
     case Rule::FoundNotEmpty: return "found list";

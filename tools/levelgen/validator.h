@@ -27,6 +27,7 @@ enum class Rule {
   NotTraceable,   // a grid word needs letters the wheel does not have
   RepeatedWord,   // a word appears twice in one grid
   Unrevealed,     // a letter cell that no traced grid word reveals
+  ShadowedPiece,  // a row piece whose text stands again further along its row
   Bonus,          // a bonus word is not a traceable dictionary word, is a grid word, or repeats
   BonusCap,       // too many bonus words
   FoundNotEmpty,  // otherwords_finded is not empty

@@ -294,7 +294,7 @@ void Engine::step(double dt) {
   scheduler_.resumeEndOfFrame(frame_);
   flushDestroyed();
   scheduler_.sweep();
-  settings_.flush();
+  settings_.flushInBackground();
   if (pendingScene_) {
     const std::string next = std::move(*pendingScene_);
     pendingScene_.reset();

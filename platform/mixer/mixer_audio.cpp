@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "platform/log.h"
 #include "platform/package.h"
@@ -24,6 +26,41 @@ namespace {
 
 constexpr int kChannels = 16;
 constexpr int kMaxChannels = 64;
+
+// The device stays open once opened, until the process ends: closing it waits for the audio
+// thread to wake from the sleep between two buffers, and no exit should wait for that.
+bool g_deviceOpen = false;
+
+bool openDevice() {
+  const char* wanted = std::getenv("SDL_AUDIODRIVER");
+  const char* current = SDL_GetCurrentAudioDriver();
+  if (g_deviceOpen && wanted && *wanted && current && std::string_view(wanted) != current) {
+    // Another driver asked for: the open device goes first.
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_deviceOpen = false;
+  }
+  if (g_deviceOpen) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    log::line(std::string("No audio: ") + SDL_GetError());
+    return false;
+  }
+  if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
+    // Ogg may still decode through the mixer's built-in decoder; a clip that fails is logged.
+    log::line(std::string("Audio: Ogg support reported missing: ") + Mix_GetError());
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::line(std::string("No audio device: ") + Mix_GetError());
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  g_deviceOpen = true;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  log::line(std::string("Audio on ") + (driver ? driver : "unknown driver"));
+  return true;
+}
 
 // A clip name is a bare file name; anything that could walk out of the sounds folder is refused.
 bool safeName(const std::string& clip) {
@@ -76,24 +113,9 @@ int playOn(MixerAudio::Clips& c, Mix_Chunk* chunk, int loops) {
 MixerAudio::MixerAudio() : clips_(std::make_unique<Clips>()) {}
 
 std::unique_ptr<MixerAudio> MixerAudio::open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    log::line(std::string("No audio: ") + SDL_GetError());
-    return nullptr;
-  }
-  if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
-    // Ogg may still decode through the mixer's built-in decoder; a clip that fails is logged.
-    log::line(std::string("Audio: Ogg support reported missing: ") + Mix_GetError());
-  }
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    log::line(std::string("No audio device: ") + Mix_GetError());
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
-  }
+  if (!openDevice()) return nullptr;
   std::unique_ptr<MixerAudio> a(new MixerAudio());
   a->clips_->channels = Mix_AllocateChannels(kChannels);
-  const char* driver = SDL_GetCurrentAudioDriver();
-  log::line(std::string("Audio on ") + (driver ? driver : "unknown driver"));
   return a;
 }
 
@@ -102,9 +124,6 @@ MixerAudio::~MixerAudio() {
   Mix_HaltMusic();
   for (auto& [name, chunk] : clips_->chunks) Mix_FreeChunk(chunk);
   if (clips_->music) Mix_FreeMusic(clips_->music);
-  Mix_CloseAudio();
-  Mix_Quit();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void MixerAudio::playEffect(const std::string& clip) {
@@ -174,6 +193,11 @@ int MixerAudio::channelsPlaying() const { return Mix_Playing(-1); }
 bool MixerAudio::musicAudible() const { return Mix_PlayingMusic() && !Mix_PausedMusic(); }
 
 std::unique_ptr<AudioDevice> openAudio() {
+  if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && std::string_view(driver) == "dummy") {
+    // The dummy driver plays nothing; opening it would only start an audio thread.
+    log::line("Audio: the dummy driver is asked for; sound goes to the recording stand-in");
+    return std::make_unique<RecordingAudio>();
+  }
   if (auto mixer = MixerAudio::open()) return mixer;
   log::line("Sound goes to the recording stand-in");
   return std::make_unique<RecordingAudio>();

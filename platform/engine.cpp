@@ -264,6 +264,7 @@ void Engine::buildScene(const std::string& key) {
   ++batchDepth_;
   entry.build(*this);
   endBatch();
+  if (renderer_) renderer_->screenBuilt(*this);
 }
 
 // ---- frame ----

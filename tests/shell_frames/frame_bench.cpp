@@ -1,14 +1,21 @@
 // Every frame of the game played from its own screens, drawn by the software renderer at 540x960
-// as a window would draw it: from the loading screen through the home screen and the level map to
+// as a window draws it: from the loading screen through the home screen and the level map to
 // level 1, levels 1 to 4 won through the pointer with their payouts and the next-level control,
-// and a late level. Prints the level-start frames, p50, p99 and the worst frame of each play, the
-// peak memory of the process after the four levels, and writes the commands it played to
-// `--record DIR` for the process benchmark.
+// and a late level. Prints, per play, the level-start frames, the screen changes, p50, p99 and
+// the worst frame, the peak memory of the process after the four levels, and writes the commands
+// it played to `--record DIR` for the process benchmark.
 //
 //   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]
 //
-// Wall-clock figures: run it on a quiet core (taskset -c N) and compare medians of several runs.
+// The plays run on an installed game, whose level database has been copied into the data folder
+// the way the first level ever played copies it; that first level of a fresh install is played
+// and reported on its own. A process's first frame is its start-up (pellix_process_bench times
+// it), so the figures are of the frames after it. The game's loop leaves the rest of each 60 Hz
+// frame to other threads; the plays do the same while pictures are being decoded ahead, and run
+// frames back to back otherwise. Wall-clock figures: compare medians of several runs on a quiet
+// machine (or pinned with taskset to a few cores).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +26,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/account_session.h"
@@ -27,6 +35,7 @@
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
+#include "puzzle/db.h"
 #include "shell/deployment.h"
 #include "shell/desktop_services.h"
 #include "shell/screens.h"
@@ -56,7 +65,7 @@ struct Play {
 // home screen's sign-in fails at once instead of waiting on a network.
 class Game {
  public:
-  Game(const fs::path& dir, Play& play) : play_(play) {
+  Game(const fs::path& dir, Play& play, bool installed) : play_(play) {
     px::AppOptions options;
     options.headless = true;
     options.dataDir = dir.string();
@@ -73,7 +82,13 @@ class Game {
     pellix::installAccountSide();
     pellix::installDesktopServices(engine_, true);
     pellix::registerScreens(engine_);
-    engine_.setRenderer(px::sdl::SdlRenderer::software());
+    auto renderer = px::sdl::SdlRenderer::software();
+    renderer_ = renderer.get();
+    engine_.setRenderer(std::move(renderer));
+    if (installed && pellix::db().DatabaseHandler(pellix::db::kName).empty()) {
+      play_.ok = false;
+      play_.error = "the level database could not be installed";
+    }
   }
 
   px::Engine& engine() { return engine_; }
@@ -102,6 +117,7 @@ class Game {
     const auto t0 = Clock::now();
     engine_.step(dt);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (renderer_->decoding()) std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
     Frame f{ms, engine_.sceneName(), pendingLevelStart_, false};
     pendingLevelStart_ = false;
     if (engine_.sceneId() != lastScene_) {
@@ -115,6 +131,7 @@ class Game {
 
   Play& play_;
   px::Engine engine_;
+  px::sdl::SdlRenderer* renderer_ = nullptr;
   std::ostringstream out_;
   px::Driver driver_{engine_, out_, [this](double dt) { frame(dt); }};
   std::uint32_t lastScene_ = 0;
@@ -144,14 +161,17 @@ bool winLevel(Game& game, int id, bool next) {
   return game.run("click NextLevel_click") && game.run("wait 5");
 }
 
+// From the loading screen through the home screen and the level map to level 1's first frames.
+const char* const kRoadToLevelOne[] = {"wait 4.3", "click Offline_click", "wait 1.3", "click level_click 0",
+                                       "wait 4"};
+
 Play fourLevels(const fs::path& dir) {
   Play play;
   play.name = "levels 1-4";
-  Game game(dir, play);
+  Game game(dir, play, true);
   if (!play.ok) return play;
   game.start(pellix::kFirstScreen);
-  const char* road[] = {"wait 4.3", "click Offline_click", "wait 1.3", "click level_click 0", "wait 4"};
-  for (const char* c : road) {
+  for (const char* c : kRoadToLevelOne) {
     if (!game.run(c)) return play;
   }
   for (int level = 1; level <= 4; ++level) {
@@ -166,7 +186,7 @@ Play fourLevels(const fs::path& dir) {
 Play lateLevel(const fs::path& dir, int level) {
   Play play;
   play.name = "level " + std::to_string(level);
-  Game game(dir, play);
+  Game game(dir, play, true);
   if (!play.ok) return play;
   game.engine().settings().setInt("PriviuseLevel", level);
   game.engine().settings().setInt("MaxLevel", level);
@@ -182,6 +202,19 @@ Play lateLevel(const fs::path& dir, int level) {
   return play;
 }
 
+// The first level start of a fresh install, which copies the level database.
+Play freshInstall(const fs::path& dir) {
+  Play play;
+  play.name = "fresh install";
+  Game game(dir, play, false);
+  if (!play.ok) return play;
+  game.start(pellix::kFirstScreen);
+  for (const char* c : kRoadToLevelOne) {
+    if (!game.run(c)) break;
+  }
+  return play;
+}
+
 double quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -190,16 +223,17 @@ double quantile(std::vector<double> v, double q) {
 }
 
 struct Figures {
-  double levelStart = 0, screenChange = 0, p50 = 0, p99 = 0, worst = 0;
-  int over2 = 0, over4 = 0;
-  std::size_t frames = 0;
+  double first = 0, levelStart = 0, screenChange = 0, p50 = 0, p99 = 0, worst = 0;
+  double over2 = 0, over4 = 0, frames = 0;
   std::string worstAt;
 };
 
+// Every frame after the process's first, which is its start-up.
 Figures figures(const Play& p) {
   Figures f;
   std::vector<double> all;
-  for (std::size_t i = 0; i < p.frames.size(); ++i) {
+  if (!p.frames.empty()) f.first = p.frames.front().ms;
+  for (std::size_t i = 1; i < p.frames.size(); ++i) {
     const Frame& fr = p.frames[i];
     all.push_back(fr.ms);
     if (fr.levelStart) f.levelStart = std::max(f.levelStart, fr.ms);
@@ -212,13 +246,11 @@ Figures figures(const Play& p) {
                   (fr.screenChange ? " (screen change)" : "");
     }
   }
-  f.frames = all.size();
+  f.frames = static_cast<double>(all.size());
   f.p50 = quantile(all, 0.5);
   f.p99 = quantile(all, 0.99);
   return f;
 }
-
-double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 long peakRssKb() {
   rusage u{};
@@ -230,6 +262,25 @@ void writeScript(const fs::path& file, const Play& p) {
   std::ofstream out(file);
   out << "# " << p.name << ", as pellix_frame_bench played it\n";
   for (const auto& c : p.commands) out << c << "\n";
+}
+
+template <class Field>
+double median(const std::vector<Figures>& runs, Field field) {
+  std::vector<double> v;
+  for (const Figures& f : runs) v.push_back(field(f));
+  return quantile(v, 0.5);
+}
+
+void printRow(const std::string& name, const std::vector<Figures>& runs) {
+  std::printf("%-13s %6.0f %9.2f %11.2f %13.2f %7.3f %7.3f %7.2f %6.0f %6.0f\n", name.c_str(),
+              median(runs, [](const Figures& f) { return f.frames; }),
+              median(runs, [](const Figures& f) { return f.first; }),
+              median(runs, [](const Figures& f) { return f.levelStart; }),
+              median(runs, [](const Figures& f) { return f.screenChange; }),
+              median(runs, [](const Figures& f) { return f.p50; }), median(runs, [](const Figures& f) { return f.p99; }),
+              median(runs, [](const Figures& f) { return f.worst; }),
+              median(runs, [](const Figures& f) { return f.over2; }),
+              median(runs, [](const Figures& f) { return f.over4; }));
 }
 
 }  // namespace
@@ -251,13 +302,15 @@ int main(int argc, char** argv) {
   px::log::setStderr(false);
   const fs::path root = fs::temp_directory_path() / ("pellix_frame_bench_" + std::to_string(::getpid()));
   long peakAfterFour = 0;
-  std::vector<Figures> four, lateFigures;
+  std::vector<Figures> four, lateRuns;
+  std::vector<double> freshStarts;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(root);
     Play a = fourLevels(root / "four");
     if (r == 0) peakAfterFour = peakRssKb();
     Play b = lateLevel(root / "late", late);
-    for (const Play* p : {&a, &b}) {
+    Play c = freshInstall(root / "fresh");
+    for (const Play* p : {&a, &b, &c}) {
       if (!p->ok) {
         std::cerr << p->name << " did not play through: " << p->error << "\n";
         fs::remove_all(root);
@@ -270,32 +323,24 @@ int main(int argc, char** argv) {
       writeScript(record / "late_level.script", b);
     }
     four.push_back(figures(a));
-    lateFigures.push_back(figures(b));
+    lateRuns.push_back(figures(b));
+    freshStarts.push_back(figures(c).levelStart);
   }
   fs::remove_all(root);
 
-  std::printf("frames of the game drawn by the software renderer at 540x960 (ms; median of %d runs)\n", runs);
-  std::printf("%-12s %7s %11s %13s %7s %7s %7s %7s %7s\n", "play", "frames", "level start", "screen change",
-              "p50", "p99", "worst", ">2 ms", ">4 ms");
-  for (const auto* set : {&four, &lateFigures}) {
-    auto med = [&](auto field) {
-      std::vector<double> v;
-      for (const Figures& f : *set) v.push_back(field(f));
-      return median(v);
-    };
-    std::printf("%-12s %7.0f %11.2f %13.2f %7.3f %7.3f %7.2f %7.0f %7.0f\n",
-                set == &four ? "levels 1-4" : ("level " + std::to_string(late)).c_str(),
-                med([](const Figures& f) { return static_cast<double>(f.frames); }),
-                med([](const Figures& f) { return f.levelStart; }), med([](const Figures& f) { return f.screenChange; }),
-                med([](const Figures& f) { return f.p50; }), med([](const Figures& f) { return f.p99; }),
-                med([](const Figures& f) { return f.worst; }), med([](const Figures& f) { return double(f.over2); }),
-                med([](const Figures& f) { return double(f.over4); }));
-  }
+  std::printf("frames of the game drawn by the software renderer at 540x960, ms, median of %d runs\n", runs);
+  std::printf("(every frame after the process's first; \"first\" is that start-up frame)\n");
+  std::printf("%-13s %6s %9s %11s %13s %7s %7s %7s %6s %6s\n", "play", "frames", "first", "level start",
+              "screen change", "p50", "p99", "worst", ">2ms", ">4ms");
+  printRow("levels 1-4", four);
+  printRow("level " + std::to_string(late), lateRuns);
   for (int r = 0; r < runs; ++r) {
-    std::printf("run %d worst: %.2f ms at %s; %.2f ms at %s\n", r + 1, four[static_cast<std::size_t>(r)].worst,
-                four[static_cast<std::size_t>(r)].worstAt.c_str(), lateFigures[static_cast<std::size_t>(r)].worst,
-                lateFigures[static_cast<std::size_t>(r)].worstAt.c_str());
+    const auto i = static_cast<std::size_t>(r);
+    std::printf("run %d worst: %.2f ms at %s; %.2f ms at %s\n", r + 1, four[i].worst, four[i].worstAt.c_str(),
+                lateRuns[i].worst, lateRuns[i].worstAt.c_str());
   }
+  std::printf("first level start of a fresh install (copies the level database): %.2f ms\n",
+              quantile(freshStarts, 0.5));
   std::printf("peak RSS after the four-level play: %.1f MiB\n", static_cast<double>(peakAfterFour) / 1024.0);
   std::printf("goals: every frame <= 4 ms, p99 <= 2 ms, peak RSS of the four-level play <= 40 MiB\n");
   return 0;

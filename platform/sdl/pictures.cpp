@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <thread>
 
 #include "platform/package.h"
 
@@ -79,22 +80,15 @@ bool encodePicture(const std::filesystem::path& file, const std::uint32_t* argb,
   return true;
 }
 
-PictureStore::PictureStore(int workers) : workers_(std::max(0, workers)) {}
+PictureStore::PictureStore(int workers) : s_(std::make_shared<Shared>()), workers_(std::max(0, workers)) {}
 
 PictureStore::~PictureStore() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    stopping_ = true;
-    queue_.clear();
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->stopping = true;
+    s_->queue.clear();
   }
-  wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
-
-void PictureStore::startWorkers() {
-  // Started on the first read-ahead, so runs that never draw never start a thread.
-  if (!threads_.empty() || workers_ == 0) return;
-  for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+  s_->wake.notify_all();
 }
 
 std::string PictureStore::key(const std::string& name, int w, int h) {
@@ -103,18 +97,23 @@ std::string PictureStore::key(const std::string& name, int w, int h) {
 
 void PictureStore::queue(const std::string& name, int w, int h) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(s_->mu);
     std::string k = key(name, w, h);
-    if (entries_.count(k)) return;
+    if (s_->entries.count(k)) return;
     Entry e;
     e.name = name;
     e.w = w;
     e.h = h;
-    entries_.emplace(k, std::move(e));
-    queue_.push_back(std::move(k));
-    startWorkers();
+    s_->entries.emplace(k, std::move(e));
+    s_->queue.push_back(std::move(k));
   }
-  wake_.notify_one();
+  // Started on the first read-ahead, so runs that never draw never start a thread. They are
+  // detached: a store that goes never waits for a picture half read.
+  if (!started_) {
+    started_ = true;
+    for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
+  }
+  s_->wake.notify_one();
 }
 
 void PictureStore::prefetch(const std::string& name) { queue(name, 0, 0); }
@@ -123,100 +122,103 @@ void PictureStore::prefetchResized(const std::string& name, int w, int h) {
   if (w > 0 && h > 0) queue(name, w, h);
 }
 
-void PictureStore::work() {
-  std::unique_lock<std::mutex> lock(mu_);
+void PictureStore::work(std::shared_ptr<Shared> s) {
+  std::unique_lock<std::mutex> lock(s->mu);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    const std::string k = std::move(queue_.front());
-    queue_.pop_front();
-    auto it = entries_.find(k);
-    if (it == entries_.end() || it->second.state != State::Queued) continue;
+    s->wake.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+    if (s->stopping) return;
+    const std::string k = std::move(s->queue.front());
+    s->queue.pop_front();
+    auto it = s->entries.find(k);
+    if (it == s->entries.end() || it->second.state != State::Queued) continue;
     it->second.state = State::Reading;
     const std::string name = it->second.name;
     const int w = it->second.w, h = it->second.h;
+    const std::filesystem::path file = asset("pictures", name + ".png");
     lock.unlock();
-    DecodedPicture p = decodePicture(asset("pictures", name + ".png"));
+    DecodedPicture p = decodePicture(file);
     if (p.ok() && w > 0) p = resizePicture(p, w, h);
     lock.lock();
-    it = entries_.find(k);
-    if (it != entries_.end()) {
+    it = s->entries.find(k);
+    if (it != s->entries.end()) {
       it->second.picture = std::move(p);
       it->second.state = State::Ready;
     }
-    done_.notify_all();
+    s->done.notify_all();
   }
 }
 
 DecodedPicture PictureStore::take(const std::string& name) {
-  std::unique_lock<std::mutex> lock(mu_);
-  auto it = entries_.find(name);
-  if (it != entries_.end() && it->second.state == State::Reading) {
-    done_.wait(lock, [&] {
-      it = entries_.find(name);
-      return it == entries_.end() || it->second.state != State::Reading;
+  std::unique_lock<std::mutex> lock(s_->mu);
+  auto& entries = s_->entries;
+  auto it = entries.find(name);
+  if (it != entries.end() && it->second.state == State::Reading) {
+    s_->done.wait(lock, [&] {
+      it = entries.find(name);
+      return it == entries.end() || it->second.state != State::Reading;
     });
   }
-  if (it != entries_.end() && it->second.state == State::Ready) {
+  if (it != entries.end() && it->second.state == State::Ready) {
     DecodedPicture p = std::move(it->second.picture);
-    entries_.erase(it);
+    entries.erase(it);
     return p;
   }
   // Not read ahead, or still queued: read it here rather than wait for a worker to get to it.
-  if (it != entries_.end()) {
-    entries_.erase(it);
-    queue_.erase(std::remove(queue_.begin(), queue_.end(), name), queue_.end());
+  if (it != entries.end()) {
+    entries.erase(it);
+    s_->queue.erase(std::remove(s_->queue.begin(), s_->queue.end(), name), s_->queue.end());
   }
   lock.unlock();
   return decodePicture(asset("pictures", name + ".png"));
 }
 
 std::optional<DecodedPicture> PictureStore::takeResized(const std::string& name, int w, int h) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(key(name, w, h));
-  if (it == entries_.end() || it->second.state != State::Ready) return std::nullopt;
+  std::lock_guard<std::mutex> lock(s_->mu);
+  auto it = s_->entries.find(key(name, w, h));
+  if (it == s_->entries.end() || it->second.state != State::Ready) return std::nullopt;
   DecodedPicture p = std::move(it->second.picture);
-  entries_.erase(it);
+  s_->entries.erase(it);
   return p;
 }
 
 void PictureStore::keepOnly(const std::unordered_set<std::string>& keep) {
-  std::lock_guard<std::mutex> lock(mu_);
-  for (auto it = entries_.begin(); it != entries_.end();) {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  for (auto it = s_->entries.begin(); it != s_->entries.end();) {
     if (keep.count(it->second.name) || it->second.state == State::Reading) {
       ++it;
       continue;
     }
-    queue_.erase(std::remove(queue_.begin(), queue_.end(), it->first), queue_.end());
-    it = entries_.erase(it);
+    s_->queue.erase(std::remove(s_->queue.begin(), s_->queue.end(), it->first), s_->queue.end());
+    it = s_->entries.erase(it);
   }
 }
 
 void PictureStore::trim(std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(s_->mu);
   std::size_t held = 0;
   std::vector<std::pair<std::size_t, std::string>> ready;
-  for (const auto& [k, e] : entries_) {
+  for (const auto& [k, e] : s_->entries) {
     held += e.picture.bytes();
     if (e.state == State::Ready && e.w == 0) ready.emplace_back(e.picture.bytes(), k);
   }
   std::sort(ready.rbegin(), ready.rend());
   for (const auto& [size, k] : ready) {
     if (held <= bytes) break;
-    entries_.erase(k);
+    s_->entries.erase(k);
     held -= size;
   }
 }
 
 bool PictureStore::busy() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.state != State::Ready; });
+  std::lock_guard<std::mutex> lock(s_->mu);
+  return std::any_of(s_->entries.begin(), s_->entries.end(),
+                     [](const auto& e) { return e.second.state != State::Ready; });
 }
 
 std::size_t PictureStore::heldBytes() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(s_->mu);
   std::size_t n = 0;
-  for (const auto& [name, e] : entries_) n += e.picture.bytes();
+  for (const auto& [name, e] : s_->entries) n += e.picture.bytes();
   return n;
 }
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +39,7 @@ bool encodePicture(const std::filesystem::path& file, const std::uint32_t* argb,
 class PictureStore {
  public:
   explicit PictureStore(int workers = 2);
+  // Never waits for a worker: one still reading finishes on its own and then ends.
   ~PictureStore();
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
@@ -70,18 +71,21 @@ class PictureStore {
     State state = State::Queued;
     DecodedPicture picture;
   };
+  // What the workers share with the store; a worker keeps it alive until it ends.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable wake, done;
+    std::deque<std::string> queue;
+    std::unordered_map<std::string, Entry> entries;
+    bool stopping = false;
+  };
   static std::string key(const std::string& name, int w, int h);
+  static void work(std::shared_ptr<Shared> s);
   void queue(const std::string& name, int w, int h);
-  void work();
-  void startWorkers();
 
-  mutable std::mutex mu_;
-  std::condition_variable wake_, done_;
-  std::deque<std::string> queue_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Shared> s_;
   int workers_;
-  bool stopping_ = false;
+  bool started_ = false;
 };
 
 }  // namespace px::sdl

@@ -694,8 +694,9 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     if (auto p = pictureTextures_.find(name); p != pictureTextures_.end()) p->second.lastUsed = frame_;
     return &it->second;
   }
-  Rest& r = rests_[key];
-  const bool steady = r.lastSeen + 1 == frame_;
+  auto [slot, seenFirst] = rests_.try_emplace(key);
+  Rest& r = slot->second;
+  const bool steady = !seenFirst && r.lastSeen + 1 == frame_;
   r.lastSeen = frame_;
   if (r.asked) {
     std::optional<DecodedPicture> d = pictures_.takeResized(name, w, h);

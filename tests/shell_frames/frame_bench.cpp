@@ -3,7 +3,7 @@
 // level 1, levels 1 to 4 won through the pointer with their payouts and the next-level control,
 // and a late level. Prints, per play, the level-start frames, the screen changes, p50, p99 and
 // the worst frame, the peak memory of the process after the four levels, and writes the commands
-// it played to `--record DIR` for the process benchmark.
+// it played to `--record DIR` for the process benchmark, with the settings it ended with.
 //
 //   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]
 //
@@ -57,6 +57,7 @@ struct Play {
   std::string name;
   std::vector<Frame> frames;
   std::vector<std::string> commands;
+  std::string state;   // the settings at the end
   bool ok = true;
   std::string error;
 };
@@ -180,6 +181,7 @@ Play fourLevels(const fs::path& dir) {
       return play;
     }
   }
+  if (game.run("dump settings")) play.state = game.output();
   return play;
 }
 
@@ -320,6 +322,7 @@ int main(int argc, char** argv) {
     if (r == 0 && !record.empty()) {
       fs::create_directories(record);
       writeScript(record / "four_levels.script", a);
+      std::ofstream(record / "four_levels.state") << a.state;
       writeScript(record / "late_level.script", b);
     }
     four.push_back(figures(a));

@@ -1,6 +1,8 @@
 // The game as a whole process: how soon the home screen's first frame is drawn after the process
 // starts, how long an exit takes, a `wait 0` script from start to end, and the time and peak
-// memory of a recorded play (pellix_frame_bench --record writes one).
+// memory of a recorded play (pellix_frame_bench --record writes one). The recorded play is drawn
+// in that benchmark and replayed here headless, where nothing is drawn: both must end with the
+// same settings, as the game's logic never depends on drawing.
 //
 //   pellix_process_bench [--game PATH] [--runs N] [--play SCRIPT]
 //
@@ -65,6 +67,21 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   c.in = toChild[1];
   c.out = fromChild[0];
   return c;
+}
+
+// Everything the child writes until it closes its output.
+std::string readAll(Child& c) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(c.out, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string lastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
 // Reads until a newline arrives (true) or the output ends.
@@ -174,10 +191,23 @@ int main(int argc, char** argv) {
   if (!play.empty()) {
     std::vector<double> wall, cpu;
     long peak = 0;
+    fs::path stateFile = play;
+    stateFile.replace_extension(".state");
+    std::string drawnState;
+    if (FILE* f = std::fopen(stateFile.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) drawnState.append(buf, n);
+      std::fclose(f);
+    }
+    bool same = !drawnState.empty();
     for (int r = 0; r < std::min(runs, 3); ++r) {
-      Child c = spawn({game, "--headless", "--script", play, "--data-dir", (root / ("play" + std::to_string(r))).string()},
+      // The options the frame benchmark plays with; a server nobody answers on.
+      Child c = spawn({game, "--headless", "--script", play, "--data-dir", (root / ("play" + std::to_string(r))).string(),
+                       "--seed", "5", "--now", "2026-03-10 08:00:00", "--server", "http://127.0.0.1:9/"},
                       quiet);
+      const std::string out = readAll(c);
       const Ended e = reap(c);
+      same = same && lastLine(out) == lastLine(drawnState);
       wall.push_back(msSince(c.started));
       cpu.push_back(cpuMs(e.usage));
       peak = std::max(peak, e.usage.ru_maxrss);
@@ -188,6 +218,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  %s headless: %.0f ms (cpu %.0f ms), peak RSS %.1f MiB\n", fs::path(play).filename().c_str(),
                 median(wall), median(cpu), static_cast<double>(peak) / 1024.0);
+    std::printf("  ends with the settings of the drawn play: %s\n",
+                drawnState.empty() ? "(no state recorded)" : same ? "yes" : "NO");
+    if (!drawnState.empty() && !same) return 1;
   }
   std::printf("goals: first frame <= 30 ms, exit <= 10 ms, wait 0 script <= 25 ms\n");
   fs::remove_all(root);

@@ -209,6 +209,12 @@ void PictureStore::trim(std::size_t bytes) {
   }
 }
 
+bool PictureStore::ready(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  const auto it = s_->entries.find(name);
+  return it != s_->entries.end() && it->second.state == State::Ready;
+}
+
 bool PictureStore::busy() const {
   std::lock_guard<std::mutex> lock(s_->mu);
   return std::any_of(s_->entries.begin(), s_->entries.end(),

@@ -58,6 +58,8 @@ class PictureStore {
   void keepOnly(const std::unordered_set<std::string>& keep);
   // Drops pictures read ahead and never taken, the largest first, until at most `bytes` are held.
   void trim(std::size_t bytes);
+  // Whether the picture, at its shipped size, has been read ahead and waits to be taken.
+  bool ready(const std::string& name) const;
   // Pictures queued or being read.
   bool busy() const;
   // Decoded pictures held, in bytes.

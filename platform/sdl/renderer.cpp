@@ -20,6 +20,7 @@ constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first 
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
+constexpr std::uint8_t kVeilAlpha = 230;              // a fill this opaque hides what lies under it
 
 std::uint8_t byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
@@ -34,8 +35,9 @@ std::uint8_t alpha(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 
 SDL_Surface* newArgb(int w, int h) { return SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888); }
 
-// Workers that read pictures ahead: two, or one on a single core.
-int pictureWorkers() { return SDL_GetCPUCount() > 1 ? 2 : 1; }
+// Workers that read pictures ahead: a core is left to the frames, and three are enough for the
+// largest screen to be read within a frame or two.
+int pictureWorkers() { return std::clamp(SDL_GetCPUCount() - 1, 1, 3); }
 
 // x / 255 for x <= 255 * 255, as SDL's blending divides.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
@@ -223,13 +225,16 @@ void SdlRenderer::screenBuilt(Engine& engine) {
   std::vector<std::string> shown, later;
   std::unordered_set<std::string> all;
   std::vector<std::pair<GameObject*, bool>> stack;
-  for (GameObject* r : engine.roots()) stack.emplace_back(r, r->activeSelf());
+  // In the layout's order, first child first: a screen's first pictures are the likeliest shown.
+  const auto& roots = engine.roots();
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
   while (!stack.empty()) {
     auto [g, active] = stack.back();
     stack.pop_back();
     if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
       (active ? shown : later).push_back(img->picture);
-    for (GameObject* c : g->children()) stack.emplace_back(c, active && c->activeSelf());
+    const auto& children = g->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
   }
   pictures_.keepOnly(all);
   // The last screen's pictures go with it, unless this one names them too.
@@ -258,13 +263,14 @@ void SdlRenderer::draw(Engine& engine) {
   ++frame_;
   record(engine);
   const std::size_t from = coverStart();
-  if (!drawn_ || !sameAsDrawn(from)) {
+  if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
     if (target_) SDL_SetRenderTarget(renderer_, target_);
     execute(from);
     if (target_) SDL_SetRenderTarget(renderer_, nullptr);
     else SDL_RenderFlush(renderer_);
     std::swap(next_, shown_);
     shownFrom_ = from;
+    shownIncomplete_ = incomplete_;
     drawn_ = true;
     ++stats_.drawn;
     if (from == 0) ++stats_.cleared;
@@ -291,8 +297,18 @@ void SdlRenderer::record(Engine& engine) {
   // What lies under the last object that covers the view is not even recorded, so its pictures
   // need not be decoded yet nor its texts laid out.
   std::size_t first = list_.size();
-  while (first > 0 && !coversView(engine, *list_[first - 1])) --first;
+  while (first > 0 && !coversView(engine, *list_[first - 1], false)) --first;
   if (first > 0) --first;
+  // The first frame of a screen fading in lies under a nearly opaque veil: what is under it does
+  // not wait for a picture a worker is still reading. The picture is left out of that frame, which
+  // is drawn again in the next; a frame asked for on demand always waits.
+  std::size_t veil = first;
+  for (std::size_t i = list_.size(); !onDemand_ && i-- > first;) {
+    if (coversView(engine, *list_[i], true)) {
+      veil = i;
+      break;
+    }
+  }
   // Pictures not decoded yet are asked for all at once, so workers read them side by side.
   for (std::size_t i = first; i < list_.size(); ++i) {
     const Image* img = list_[i]->getComponent<Image>();
@@ -300,15 +316,24 @@ void SdlRenderer::record(Engine& engine) {
         !missing_.count(img->picture))
       pictures_.prefetch(img->picture);
   }
-  for (std::size_t i = first; i < list_.size(); ++i) recordObject(engine, *list_[i]);
+  incomplete_ = false;
+  for (std::size_t i = first; i < list_.size(); ++i) {
+    veiled_ = i < veil;
+    recordObject(engine, *list_[i]);
+  }
+  veiled_ = false;
 }
 
-bool SdlRenderer::coversView(Engine& engine, GameObject& g) const {
+bool SdlRenderer::coversView(Engine& engine, GameObject& g, bool veil) const {
   const Image* img = g.getComponent<Image>();
-  if (!img || !img->enabled || byte(img->color.a) != 255 || std::fabs(g.rotation()) >= 0.01f) return false;
+  if (!img || !img->enabled || std::fabs(g.rotation()) >= 0.01f) return false;
+  const std::uint8_t a = byte(img->color.a);
+  if (veil ? a < kVeilAlpha : a != 255) return false;
   float aspect = 0;
   if (img->picture.empty()) {
     if (img->cornerRadius > 0) return false;
+  } else if (veil) {
+    return false;
   } else {
     const auto it = info_.find(img->picture);
     if (it == info_.end() || !it->second.opaque) return false;
@@ -466,6 +491,11 @@ void SdlRenderer::recordCopy(const Tex& t, Color tint, int x, int y, int w, int 
 
 void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
+  if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
+      !pictures_.ready(img.picture)) {
+    incomplete_ = true;
+    return;
+  }
   Tex* t = img.picture.empty() ? nullptr : picture(img.picture);
   if (!t) {
     recordPlain(img.color, c, size, rot, img.cornerRadius);

@@ -10,7 +10,9 @@
 //   - a picture is one texture at its shipped size, scaled by SDL as it is drawn, so a picture that
 //     grows or shrinks in a tween is never resized; one that rests at another size for two frames
 //     gets a copy at that size, made by a worker, and is copied as it is once that is there;
-//   - the pictures of a new screen are decoded on worker threads as soon as the screen is built.
+//   - the pictures of a new screen are decoded on worker threads as soon as the screen is built;
+//     under the nearly opaque veil of a screen fading in, a picture not read yet is left out of the
+//     frame instead of waited for, and the frame drawn again.
 // Texts are kept as textures at the pixel size they are drawn at.
 #include <cstdint>
 #include <filesystem>
@@ -128,8 +130,8 @@ class SdlRenderer : public Renderer {
   void present();
   void recordObject(Engine& engine, GameObject& g);
   // Whether the object's picture or fill hides the whole view (a picture only once it is known to
-  // be opaque).
-  bool coversView(Engine& engine, GameObject& g) const;
+  // be opaque); with `veil`, whether a plain fill nearly hides it.
+  bool coversView(Engine& engine, GameObject& g, bool veil) const;
   void recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY);
   void recordPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare);
   void recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, Vec2 c,
@@ -184,6 +186,9 @@ class SdlRenderer : public Renderer {
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
+  bool shownIncomplete_ = false;   // a picture still being read was left out of it
+  bool incomplete_ = false;        // the same, of the frame being recorded
+  bool veiled_ = false;            // the object being recorded lies under a veil
   Stats stats_;
 };
 

@@ -7,9 +7,10 @@
 //
 //   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]
 //
-// The plays run on an installed game, whose level database has been copied into the data folder
-// the way the first level ever played copies it; that first level of a fresh install is played
-// and reported on its own. A process's first frame is its start-up (pellix_process_bench times
+// The plays run on an installed game, whose data folder holds what the game's first start leaves
+// there (the level database copied by the first level played, the device's identifier made by the
+// first visit of the home screen), with no progress yet; a fresh install's road to its first level
+// is played and its level start reported on its own. A process's first frame is its start-up (pellix_process_bench times
 // it), so the figures are of the frames after it. The game's loop leaves the rest of each 60 Hz
 // frame to other threads; the plays do the same while pictures are being decoded ahead, and run
 // frames back to back otherwise. Wall-clock figures: compare medians of several runs on a quiet
@@ -32,6 +33,7 @@
 #include "account/account_session.h"
 #include "online/online_utility.h"
 #include "platform/app.h"
+#include "platform/device.h"
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
@@ -86,9 +88,11 @@ class Game {
     auto renderer = px::sdl::SdlRenderer::software();
     renderer_ = renderer.get();
     engine_.setRenderer(std::move(renderer));
-    if (installed && pellix::db().DatabaseHandler(pellix::db::kName).empty()) {
+    // What a game's first start leaves in its data folder: the level database, the device's id.
+    if (installed && (pellix::db().DatabaseHandler(pellix::db::kName).empty() ||
+                      px::deviceIdentifier(engine_.dataDir).empty())) {
       play_.ok = false;
-      play_.error = "the level database could not be installed";
+      play_.error = "the game could not be installed";
     }
   }
 

@@ -166,19 +166,20 @@ bool winLevel(Game& game, int id, bool next) {
   return game.run("click NextLevel_click") && game.run("wait 5");
 }
 
-// From the loading screen through the home screen and the level map to level 1's first frames.
-const char* const kRoadToLevelOne[] = {"wait 4.3", "click Offline_click", "wait 1.3", "click level_click 0",
-                                       "wait 4"};
+// From the start of the app through the home screen and the level map to level 1's first frames.
+bool roadToLevelOne(Game& game) {
+  game.start(pellix::kFirstScreen);
+  for (const char* c : {"wait 4.3", "click Offline_click", "wait 1.3", "click level_click 0", "wait 4"}) {
+    if (!game.run(c)) return false;
+  }
+  return true;
+}
 
 Play fourLevels(const fs::path& dir) {
   Play play;
   play.name = "levels 1-4";
   Game game(dir, play, true);
-  if (!play.ok) return play;
-  game.start(pellix::kFirstScreen);
-  for (const char* c : kRoadToLevelOne) {
-    if (!game.run(c)) return play;
-  }
+  if (!play.ok || !roadToLevelOne(game)) return play;
   for (int level = 1; level <= 4; ++level) {
     if (!winLevel(game, level, level < 4)) {
       play.ok = false;
@@ -213,11 +214,7 @@ Play freshInstall(const fs::path& dir) {
   Play play;
   play.name = "fresh install";
   Game game(dir, play, false);
-  if (!play.ok) return play;
-  game.start(pellix::kFirstScreen);
-  for (const char* c : kRoadToLevelOne) {
-    if (!game.run(c)) break;
-  }
+  if (play.ok) roadToLevelOne(game);
   return play;
 }
 

@@ -159,7 +159,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   // Backgrounds, one shown per level start in turn.
   px::GameObject& backs = node(engine, "Backgrounds", &root, {0, 0, 0});
   for (int i = 0; i < 4; ++i) {
-    px::GameObject& b = node(engine, "Background_" + std::to_string(i), &backs, {0, 0, 0}, {5.7f, 10.2f});
+    px::GameObject& b = node(engine, "Background_" + std::to_string(i), &backs, {0, 0, 0}, {5.625f, 10});
     image(b, "game_bg_" + std::to_string(i), kBackLayer);
     b.setActive(false);
     palette.backgrounds.emplace_back(&b);

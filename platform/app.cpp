@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -14,7 +17,7 @@ namespace px {
 
 std::string appUsage() {
   return "usage: pellix [options]\n"
-         "  --headless            run without a window (software drawing, dummy audio)\n"
+         "  --headless            run without a window (drawn only for a screenshot, sound recorded)\n"
          "  --script FILE         run the commands in FILE (- for standard input) and exit\n"
          "  --data-dir DIR        folder for settings, the level database copy and the log\n"
          "  --seed N              seed of the random numbers\n"
@@ -73,6 +76,12 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
 }
 
 bool prepareEngine(Engine& engine, const AppOptions& options, std::string& error) {
+#if defined(__GLIBC__)
+  // Pictures and frames are large blocks that come and go with screens. Left to itself glibc
+  // raises its mapping threshold past the first one freed and keeps the later ones in the heap,
+  // where a freed one is seldom returned; mapped and unmapped whole, they always are.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   std::filesystem::path dir = options.dataDir.empty() ? defaultDataDir() : std::filesystem::path(options.dataDir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

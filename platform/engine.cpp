@@ -264,6 +264,7 @@ void Engine::buildScene(const std::string& key) {
   ++batchDepth_;
   entry.build(*this);
   endBatch();
+  if (renderer_) renderer_->screenBuilt(*this);
 }
 
 // ---- frame ----
@@ -294,7 +295,7 @@ void Engine::step(double dt) {
   scheduler_.resumeEndOfFrame(frame_);
   flushDestroyed();
   scheduler_.sweep();
-  settings_.flush();
+  settings_.flushInBackground();
   if (pendingScene_) {
     const std::string next = std::move(*pendingScene_);
     pendingScene_.reset();

@@ -12,7 +12,10 @@
 // event a frame (Input::queuePointer), so each is seen by its own frame's contacts and updates;
 // contacts use positions of the last drawn frame, as the player saw them; tweens after routines so values set by a routine
 // this frame are the tween's start; destruction and screen changes at the very end so nothing
-// that runs in a frame ever sees an object vanish under it.
+// that runs in a frame ever sees an object vanish under it. Drawing changes nothing the other
+// steps read: a renderer may leave out a frame that shows nothing new, and a headless run draws
+// only when a frame is asked for. The settings file is written on a thread of its own, so a frame
+// that changes a setting never waits for the disk.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,9 @@
 namespace px {
 namespace {
 
-WriteFault g_fault = WriteFault::None;
-std::size_t g_faultAfter = 0;
+// Tests set these while an engine may write settings on its writer thread.
+std::atomic<WriteFault> g_fault{WriteFault::None};
+std::atomic<std::size_t> g_faultAfter{0};
 
 std::string describe(const std::filesystem::path& file, const char* step, int err) {
   return "cannot " + std::string(step) + " " + file.string() + ": " + std::strerror(err);
@@ -79,13 +81,12 @@ std::filesystem::path tempPathFor(const std::filesystem::path& file) {
 }
 
 void injectWriteFault(WriteFault fault, std::size_t afterBytes) {
-  g_fault = fault;
   g_faultAfter = afterBytes;
+  g_fault = fault;
 }
 
-bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
-  const WriteFault fault = g_fault;
-  g_fault = WriteFault::None;
+bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std::string* error, Sync sync) {
+  const WriteFault fault = g_fault.exchange(WriteFault::None);
 
   const std::filesystem::path tmp = tempPathFor(file);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -111,7 +112,7 @@ bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std:
     return false;
   }
   if (fault == WriteFault::DiskFull) return fail("write", ENOSPC);
-  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (sync == Sync::Durable && ::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     const int closeErr = errno;
     ::unlink(tmp.c_str());
@@ -124,7 +125,7 @@ bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std:
     setError(error, describe(file, "replace", renameErr));
     return false;
   }
-  syncFolder(file.parent_path());
+  if (sync == Sync::Durable) syncFolder(file.parent_path());
   return true;
 }
 

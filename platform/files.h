@@ -11,11 +11,19 @@ namespace px {
 // The whole content of a file, or nothing when it cannot be read (absent, a folder, no access).
 std::optional<std::string> readAll(const std::filesystem::path& file);
 
+// How much writeAtomic waits for the disk. Durable: the new content survives a power loss.
+// Replace: the file is still replaced whole (a crashed process leaves the old or the new content,
+// never a mix), but nothing waits for the disk, so a power loss may bring back the old content
+// or leave a file that does not read; for files rewritten anyway, such as a schedule that every
+// start of the game plans anew.
+enum class Sync { Durable, Replace };
+
 // Replaces the file's content so that a crash or power loss leaves either the old or the new
 // content, never a mix: a temporary file beside the target is written, synced, renamed over the
-// target, and the folder is synced. On failure the target is untouched, the temporary file is
-// gone and error (when given) says why.
-bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std::string* error);
+// target, and the folder is synced (the syncs only with Sync::Durable). On failure the target is
+// untouched, the temporary file is gone and error (when given) says why.
+bool writeAtomic(const std::filesystem::path& file, std::string_view bytes, std::string* error,
+                 Sync sync = Sync::Durable);
 
 // The temporary file writeAtomic uses for a target; a crash can leave it behind.
 std::filesystem::path tempPathFor(const std::filesystem::path& file);
@@ -39,6 +47,7 @@ namespace files {
 using px::defaultDataDir;
 using px::injectWriteFault;
 using px::readAll;
+using px::Sync;
 using px::tempPathFor;
 using px::WriteFault;
 using px::writeAtomic;

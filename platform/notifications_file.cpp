@@ -142,7 +142,8 @@ void FileNotifications::save() {
   for (const Entry& e : pending_) list.push_back(encode(e));
   const json doc{{"nextId", nextId_}, {"notifications", std::move(list)}};
   std::string error;
-  if (writeAtomic(file_, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n", &error)) {
+  // Every start of the game plans the schedule anew: it need not wait for the disk.
+  if (writeAtomic(file_, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n", &error, Sync::Replace)) {
     if (failing_) log::line("Notifications file written again");
     failing_ = false;
     return;

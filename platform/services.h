@@ -50,6 +50,9 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void render(Engine& engine) = 0;
+  // A new screen's objects are built (at the end of the frame that changed screens, before any of
+  // them has started): the renderer may read the screen's pictures ahead.
+  virtual void screenBuilt(Engine&) {}
   // Writes the last drawn frame as PNG; false with a reason when it cannot.
   virtual bool screenshot(const std::filesystem::path& file, std::string* error) = 0;
 };

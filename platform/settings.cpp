@@ -1,9 +1,13 @@
 #include "platform/settings.h"
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -119,7 +123,84 @@ class Salvage : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+// One thread that writes what it is handed, newest content only, in order.
+struct Settings::Writer {
+  std::mutex mu;
+  std::condition_variable wake, idle;
+  std::optional<std::pair<std::filesystem::path, std::string>> next;
+  bool busy = false;
+  bool stop = false;
+  std::vector<std::pair<bool, std::string>> outcomes;   // (written, error), oldest first
+  std::thread thread;
+
+  Writer() : thread([this] { run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void run() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      wake.wait(lock, [this] { return stop || next; });
+      if (!next) return;   // stopping, with nothing left to write
+      auto [file, bytes] = std::move(*next);
+      next.reset();
+      busy = true;
+      lock.unlock();
+      std::string error;
+      const bool ok = files::writeAtomic(file, bytes, &error);
+      lock.lock();
+      busy = false;
+      outcomes.emplace_back(ok, std::move(error));
+      idle.notify_all();
+    }
+  }
+  std::vector<std::pair<bool, std::string>> wait() {
+    std::unique_lock<std::mutex> lock(mu);
+    idle.wait(lock, [this] { return !busy && !next; });
+    return std::exchange(outcomes, {});
+  }
+  std::vector<std::pair<bool, std::string>> take() {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::exchange(outcomes, {});
+  }
+};
+
+Settings::Settings() = default;
+
+Settings::~Settings() {
+  if (writer_) settle();
+}
+
+void Settings::outcome(bool ok, const std::string& error) {
+  if (!ok) {
+    if (!failing_) log::line("Settings not written, kept in memory: " + error);
+    failing_ = true;
+    dirty_ = true;   // written again, whole, by the next flush
+    return;
+  }
+  if (failing_) log::line("Settings written again");
+  failing_ = false;
+}
+
+void Settings::settle() {
+  if (!writer_) return;
+  for (const auto& [ok, error] : writer_->wait()) outcome(ok, error);
+}
+
+bool Settings::pending() const {
+  if (dirty_) return true;
+  if (!writer_) return false;
+  std::lock_guard<std::mutex> lock(writer_->mu);
+  return writer_->busy || writer_->next.has_value();
+}
+
 bool Settings::load(const std::filesystem::path& file) {
+  settle();
   values_.clear();
   file_ = file;
   dirty_ = false;
@@ -216,7 +297,23 @@ void Settings::deleteAll() {
   dirty_ = true;
 }
 
+void Settings::flushInBackground() {
+  if (file_.empty()) return;
+  if (writer_) {
+    for (const auto& [ok, error] : writer_->take()) outcome(ok, error);
+  }
+  if (!dirty_) return;
+  if (!writer_) writer_ = std::make_unique<Writer>();
+  {
+    std::lock_guard<std::mutex> lock(writer_->mu);
+    writer_->next.emplace(file_, dumpJson() + "\n");
+  }
+  writer_->wake.notify_one();
+  dirty_ = false;
+}
+
 void Settings::flush() {
+  settle();
   if (!dirty_ || file_.empty()) return;
   std::string error;
   if (!files::writeAtomic(file_, dumpJson() + "\n", &error)) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,7 +15,11 @@ namespace px {
 class Settings {
  public:
   // Empty and not tied to a file until load(): flush() then keeps everything in memory.
-  Settings() = default;
+  Settings();
+  // Waits for a write handed to the background.
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
 
   // Replaces the store with the file's content and ties it to that file. A missing file is a
   // fresh install. A value that cannot be read (not an integer within 32 bits nor a string)
@@ -37,19 +42,30 @@ class Settings {
   // Writes the whole file when something changed since the last successful write. On failure
   // the change stays pending for the next flush and the failure is logged once per outage.
   void flush();
-  bool pending() const { return dirty_; }
+  // The same write on a thread of its own, so the caller (the engine, at the end of every frame)
+  // never waits for the disk: the content as it is now is handed over and written in order after
+  // any earlier one. A failure shows on a later call, logged as flush() logs it, and the change is
+  // pending again.
+  void flushInBackground();
+  // Changes not yet on disk, or being written.
+  bool pending() const;
 
   // Every key on one line as a JSON object, keys sorted.
   std::string dumpJson() const;
 
  private:
   using Value = std::variant<int, std::string>;
+  struct Writer;
   void set(std::string_view key, Value value);
+  // Waits until the background write is done, then takes its outcomes.
+  void settle();
+  void outcome(bool ok, const std::string& error);
 
   std::map<std::string, Value, std::less<>> values_;
   std::filesystem::path file_;
   bool dirty_ = false;
   bool failing_ = false;   // the last write failed; logged already
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace px

@@ -18,7 +18,7 @@ constexpr int kPanelOrder = 100;
 px::GameObject& menuButton(px::Engine& engine, const std::string& name, float y, const std::string& picture,
                            px::Color fallback, const std::string& caption, const std::string& icon,
                            const std::string& handler, std::function<void()> fn) {
-  px::GameObject& b = menu::button(engine, nullptr, name, {0, y, 0}, {3.9f, 1.3f}, picture, fallback, handler,
+  px::GameObject& b = menu::button(engine, nullptr, name, {0, y, 0}, {4.0f, 4.0f / 3}, picture, fallback, handler,
                                    std::move(fn));
   menu::image(engine, &b, name + "Icon", {1.35f, 0.04f, 0}, {0.72f, 0.72f}, icon, kWhite);
   auto& t = menu::text(engine, &b, name + "Text", {-0.3f, 0.04f, 0}, {2.6f, 0.8f}, caption, 52, kWhite);

@@ -15,8 +15,10 @@ class MixerAudio : public RecordingAudio {
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
 
-  // Opens the audio device; nothing (with the reason in why) when none opens. What the audio
-  // libraries print while they look for a device goes to the log file, not the terminal.
+  // Opens the audio device, or takes the one an earlier mixer left open (a device of another
+  // driver than SDL_AUDIODRIVER names is closed first); nothing (with the reason in why) when
+  // none opens. What the audio libraries print while they look for a device goes to the log
+  // file. A mixer that goes stops its sounds and leaves the device open for the process's life.
   static std::unique_ptr<MixerAudio> open(std::string* why = nullptr);
 
   void playEffect(const std::string& clip) override;
@@ -38,7 +40,9 @@ class MixerAudio : public RecordingAudio {
   std::unique_ptr<Clips> clips_;
 };
 
-// The mixer when an audio device opens, else the recording stand-in (logged, never fatal).
+// The mixer when an audio device opens, else the recording stand-in (logged, never fatal). The
+// dummy driver (SDL_AUDIODRIVER=dummy, as in headless runs and tests) is never opened: it would
+// play nothing, and the stand-in records the same calls.
 std::unique_ptr<AudioDevice> openAudio();
 
 }  // namespace px

@@ -1,12 +1,12 @@
 #include "platform/sdl/renderer.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
-#include <stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "platform/log.h"
 #include "platform/package.h"
@@ -16,21 +16,61 @@ namespace px::sdl {
 namespace {
 
 constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after about two seconds
-constexpr std::size_t kTextureBudget = 48u << 20;    // and the oldest go first past this many bytes
+constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
+constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
+constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
+constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
+constexpr std::uint8_t kVeilAlpha = 230;              // a fill this opaque hides what lies under it
 
 std::uint8_t byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
+std::uint32_t pack(Color c, std::uint8_t a) {
+  return (static_cast<std::uint32_t>(byte(c.r)) << 24) | (static_cast<std::uint32_t>(byte(c.g)) << 16) |
+         (static_cast<std::uint32_t>(byte(c.b)) << 8) | a;
+}
+std::uint8_t red(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 24); }
+std::uint8_t green(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 16); }
+std::uint8_t blue(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
+std::uint8_t alpha(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
+
 SDL_Surface* newArgb(int w, int h) { return SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888); }
 
-bool allOpaque(const SDL_Surface* s) {
-  for (int y = 0; y < s->h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
-    for (int x = 0; x < s->w; ++x) {
-      if ((row[x] >> 24) != 0xFF) return false;
+// Workers that read pictures ahead: a core is left to the frames, and three are enough for the
+// largest screen to be read within a frame or two.
+int pictureWorkers() { return std::clamp(SDL_GetCPUCount() - 1, 1, 3); }
+
+// x / 255 for x <= 255 * 255, as SDL's blending divides.
+inline std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+}  // namespace
+
+void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+               std::uint8_t a) {
+  const SDL_Rect want{area.x, area.y, area.w, area.h};
+  SDL_Rect clip;
+  if (!SDL_IntersectRect(&want, &s->clip_rect, &clip)) return;
+  // SDL's own blend of a fill, to the bit: the colour is premultiplied, then each channel is
+  // v * (255 - a) / 255 plus it. Two channels at a time in one word, which compilers vectorise.
+  const std::uint32_t inva = 255u - a;
+  const std::uint32_t addRB = (div255(std::uint32_t{r} * a) << 16) | div255(std::uint32_t{b} * a);
+  const std::uint32_t addAG = (std::uint32_t{a} << 16) | div255(std::uint32_t{g} * a);
+  // Copies the loops can keep in registers: the pixels could otherwise alias them.
+  const int x0 = clip.x, y0 = clip.y, w = clip.w, h = clip.h, pitch = s->pitch;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = y0; y < y0 + h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch) + x0;
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = row[x];
+      std::uint32_t rb = (p & 0x00FF00FFu) * inva;
+      std::uint32_t ag = ((p >> 8) & 0x00FF00FFu) * inva;
+      rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+      ag = ((ag + 0x00010001u + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+      row[x] = (rb + addRB) | ((ag + addAG) << 8);
     }
   }
-  return true;
 }
+
+namespace {
 
 }  // namespace
 
@@ -49,9 +89,56 @@ Vec2 windowToView(const PixelRect& box, Vec2 p, int viewW, int viewH) {
   return {std::clamp(x, 0.f, static_cast<float>(viewW)), std::clamp(y, 0.f, static_cast<float>(viewH))};
 }
 
-std::filesystem::path SdlRenderer::asset(const char* kind, const char* name) { return px::asset(kind, name); }
+// ---- recorded frames ----
 
-std::unique_ptr<SdlRenderer> SdlRenderer::software() { return std::unique_ptr<SdlRenderer>(new SdlRenderer()); }
+bool SdlRenderer::Cmd::same(const Cmd& o) const {
+  // Shapes are compared by their vertices, not by where those lie in the frame's arrays.
+  return kind == o.kind && blend == o.blend && flip == o.flip && linear == o.linear && pivot == o.pivot &&
+         rgba == o.rgba && tex == o.tex && x == o.x && y == o.y && w == o.w && h == o.h && sx == o.sx &&
+         sy == o.sy && sw == o.sw && sh == o.sh && px == o.px && py == o.py && angle == o.angle &&
+         count == o.count && idxCount == o.idxCount;
+}
+
+bool SdlRenderer::Cmd::covers(int viewW, int viewH) const {
+  return solid && kind != Kind::Shape && x <= 0 && y <= 0 && x + w >= viewW && y + h >= viewH;
+}
+
+void SdlRenderer::Frame::clear() {
+  cmds.clear();
+  verts.clear();
+  idx.clear();
+}
+
+std::size_t SdlRenderer::coverStart() const {
+  for (std::size_t i = next_.cmds.size(); i-- > 0;) {
+    if (next_.cmds[i].covers(width_, height_)) return i;
+  }
+  return 0;
+}
+
+bool SdlRenderer::sameAsDrawn(std::size_t from) const {
+  const std::size_t n = next_.cmds.size() - from;
+  if (n != shown_.cmds.size() - shownFrom_) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cmd& a = next_.cmds[from + i];
+    const Cmd& b = shown_.cmds[shownFrom_ + i];
+    if (!a.same(b)) return false;
+    if (a.kind != Cmd::Kind::Shape) continue;
+    if (std::memcmp(next_.verts.data() + a.first * sizeof(SDL_Vertex),
+                    shown_.verts.data() + b.first * sizeof(SDL_Vertex), a.count * sizeof(SDL_Vertex)) != 0 ||
+        !std::equal(next_.idx.begin() + a.idxFirst, next_.idx.begin() + a.idxFirst + a.idxCount,
+                    shown_.idx.begin() + b.idxFirst)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- set-up ----
+
+std::unique_ptr<SdlRenderer> SdlRenderer::software() { return std::unique_ptr<SdlRenderer>(new SdlRenderer(false)); }
+
+std::unique_ptr<SdlRenderer> SdlRenderer::onDemand() { return std::unique_ptr<SdlRenderer>(new SdlRenderer(true)); }
 
 std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
   // The game view is scaled into the window: smooth, not blocky.
@@ -62,20 +149,33 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
     log::line(std::string("No renderer for the window: ") + SDL_GetError());
     return nullptr;
   }
-  auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer());
+  auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
   out->renderer_ = r;
   out->window_ = window;
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(r, &info) == 0) log::line(std::string("Window renderer: ") + info.name);
+  if (SDL_GetRendererInfo(r, &info) == 0) {
+    log::line(std::string("Window renderer: ") + info.name);
+    out->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  }
   return out;
 }
 
+SdlRenderer::SdlRenderer(bool onDemand) : onDemand_(onDemand), pictures_(pictureWorkers()) {}
+
 SdlRenderer::~SdlRenderer() {
   for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
-  for (auto& [k, p] : pictures_) SDL_FreeSurface(p.surface);
+  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
+}
+
+TextCache& SdlRenderer::text() {
+  // Fonts are read on the first text drawn: a run that never draws never reads them.
+  if (!text_) {
+    text_ = std::make_unique<TextCache>(asset("fonts", "Vazirmatn-Regular.ttf"), asset("fonts", "Vazirmatn-Bold.ttf"));
+  }
+  return *text_;
 }
 
 bool SdlRenderer::ensureTarget(int w, int h) {
@@ -83,8 +183,11 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   if (w == width_ && h == height_ && renderer_ && (surface_ || target_)) return true;
   // A new size starts from empty texture tables: textures belong to one renderer.
   for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
+  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
   textures_.clear();
+  pictureTextures_.clear();
   textureBytes_ = 0;
+  drawn_ = false;
   width_ = w;
   height_ = h;
   if (window_) {
@@ -101,36 +204,217 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   return renderer_ != nullptr;
 }
 
+// ---- frames ----
+
 void SdlRenderer::render(Engine& engine) {
+  ++stats_.frames;
+  if (onDemand_) {
+    engine_ = &engine;
+    stale_ = true;
+    ++frame_;
+    evict();
+    return;
+  }
+  draw(engine);
+}
+
+void SdlRenderer::screenBuilt(Engine& engine) {
+  if (onDemand_) return;
+  readAheadScene_ = engine.sceneId();
+  // Every picture the new screen names, shown or not yet: the ones shown first are read first.
+  std::vector<std::string> shown, later;
+  std::unordered_set<std::string> all;
+  std::vector<std::pair<GameObject*, bool>> stack;
+  // In the layout's order, first child first: a screen's first pictures are the likeliest shown.
+  const auto& roots = engine.roots();
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
+  while (!stack.empty()) {
+    auto [g, active] = stack.back();
+    stack.pop_back();
+    if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
+      (active ? shown : later).push_back(img->picture);
+    const auto& children = g->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
+  }
+  pictures_.keepOnly(all);
+  // The last screen's pictures go with it, unless this one names them too.
+  for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
+    if (all.count(it->first)) {
+      ++it;
+      continue;
+    }
+    textureBytes_ -= it->second.bytes;
+    SDL_DestroyTexture(it->second.texture);
+    it = pictureTextures_.erase(it);
+  }
+  screenPictures_ = std::move(all);
+  for (const auto* names : {&shown, &later}) {
+    for (const std::string& n : *names) {
+      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_.prefetch(n);
+    }
+  }
+}
+
+void SdlRenderer::draw(Engine& engine) {
   const Camera& cam = engine.camera();
   if (!ensureTarget(cam.widthPx, cam.heightPx)) return;
-  if (target_) SDL_SetRenderTarget(renderer_, target_);
-  const Color bg = cam.background;
-  SDL_SetRenderDrawColor(renderer_, byte(bg.r), byte(bg.g), byte(bg.b), 255);
-  SDL_RenderClear(renderer_);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  engine.drawList(list_);
-  for (GameObject* g : list_) drawObject(engine, *g);
-  if (target_) {
-    int ww = 0, wh = 0;
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    const PixelRect box = letterbox(ww, wh, width_, height_);
-    const SDL_Rect dst{box.x, box.y, box.w, box.h};
-    SDL_RenderCopy(renderer_, target_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
-  } else {
-    SDL_RenderFlush(renderer_);
-  }
-  drawn_ = true;
+  // A screen built before this renderer came (the first one of a run) is read ahead now.
+  if (engine.sceneId() != readAheadScene_) screenBuilt(engine);
   ++frame_;
-  text_.endFrame();
+  record(engine);
+  const std::size_t from = coverStart();
+  if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
+    if (target_) SDL_SetRenderTarget(renderer_, target_);
+    execute(from);
+    if (target_) SDL_SetRenderTarget(renderer_, nullptr);
+    else SDL_RenderFlush(renderer_);
+    std::swap(next_, shown_);
+    shownFrom_ = from;
+    shownIncomplete_ = incomplete_;
+    drawn_ = true;
+    ++stats_.drawn;
+    if (from == 0) ++stats_.cleared;
+  }
+  if (target_) present();
+  if (text_) text_->endFrame();
+  // What was read ahead and is not shown yet is held within a budget: the largest goes first.
+  pictures_.trim(kReadAheadBudget);
   evict();
 }
 
-void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
+void SdlRenderer::record(Engine& engine) {
+  next_.clear();
+  // The clear is the frame's first fill; a cover later in the frame makes it unneeded.
+  Cmd clear;
+  clear.kind = Cmd::Kind::Fill;
+  clear.rgba = pack(engine.camera().background, 255);
+  clear.blend = SDL_BLENDMODE_NONE;
+  clear.w = width_;
+  clear.h = height_;
+  clear.solid = true;
+  next_.cmds.push_back(clear);
+  engine.drawList(list_);
+  // What lies under the last object that covers the view is not even recorded, so its pictures
+  // need not be decoded yet nor its texts laid out.
+  std::size_t first = list_.size();
+  while (first > 0 && !coversView(engine, *list_[first - 1], false)) --first;
+  if (first > 0) --first;
+  // The first frame of a screen fading in lies under a nearly opaque veil: what is under it does
+  // not wait for a picture a worker is still reading. The picture is left out of that frame, which
+  // is drawn again in the next; a frame asked for on demand always waits.
+  std::size_t veil = first;
+  for (std::size_t i = list_.size(); !onDemand_ && i-- > first;) {
+    if (coversView(engine, *list_[i], true)) {
+      veil = i;
+      break;
+    }
+  }
+  // Pictures not decoded yet are asked for all at once, so workers read them side by side.
+  for (std::size_t i = first; i < list_.size(); ++i) {
+    const Image* img = list_[i]->getComponent<Image>();
+    if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
+        !missing_.count(img->picture))
+      pictures_.prefetch(img->picture);
+  }
+  incomplete_ = false;
+  for (std::size_t i = first; i < list_.size(); ++i) {
+    veiled_ = i < veil;
+    recordObject(engine, *list_[i]);
+  }
+  veiled_ = false;
+}
+
+bool SdlRenderer::coversView(Engine& engine, GameObject& g, bool veil) const {
+  const Image* img = g.getComponent<Image>();
+  if (!img || !img->enabled || std::fabs(g.rotation()) >= 0.01f) return false;
+  const std::uint8_t a = byte(img->color.a);
+  if (veil ? a < kVeilAlpha : a != 255) return false;
+  float aspect = 0;
+  if (img->picture.empty()) {
+    if (img->cornerRadius > 0) return false;
+  } else if (veil) {
+    return false;
+  } else {
+    const auto it = info_.find(img->picture);
+    if (it == info_.end() || !it->second.opaque) return false;
+    aspect = static_cast<float>(it->second.w) / static_cast<float>(it->second.h);
+  }
+  const Camera& cam = engine.camera();
+  const float ppu = cam.pixelsPerUnit();
+  const Vec3 p = g.position();
+  const Vec3 s = g.lossyScale();
+  const Vec2 c = cam.worldToScreen({p.x, p.y});
+  Vec2 size{std::fabs(g.size.x * s.x) * ppu, std::fabs(g.size.y * s.y) * ppu};
+  if (img->preserveAspect && aspect > 0) {
+    if (size.x / size.y > aspect) size.x = size.y * aspect;
+    else size.y = size.x / aspect;
+  }
+  // As recordImage places it, to the pixel.
+  const int w = static_cast<int>(std::lround(size.x)), h = static_cast<int>(std::lround(size.y));
+  const int x = static_cast<int>(std::lround(c.x - static_cast<float>(w) / 2.f));
+  const int y = static_cast<int>(std::lround(c.y - static_cast<float>(h) / 2.f));
+  return x <= 0 && y <= 0 && x + w >= width_ && y + h >= height_;
+}
+
+void SdlRenderer::execute(std::size_t from) {
+  for (std::size_t i = from; i < next_.cmds.size(); ++i) {
+    const Cmd& c = next_.cmds[i];
+    switch (c.kind) {
+      case Cmd::Kind::Fill: {
+        const SDL_Rect r{c.x, c.y, c.w, c.h};
+        if (surface_ && c.blend == SDL_BLENDMODE_BLEND) {
+          // A fade over the whole view is a large share of a frame: blended here, as SDL would.
+          SDL_RenderFlush(renderer_);
+          blendFill(surface_, {c.x, c.y, c.w, c.h}, red(c.rgba), green(c.rgba), blue(c.rgba), alpha(c.rgba));
+          break;
+        }
+        SDL_SetRenderDrawColor(renderer_, red(c.rgba), green(c.rgba), blue(c.rgba), alpha(c.rgba));
+        SDL_SetRenderDrawBlendMode(renderer_, static_cast<SDL_BlendMode>(c.blend));
+        if (i == from && c.covers(width_, height_)) SDL_RenderClear(renderer_);
+        else SDL_RenderFillRect(renderer_, &r);
+        break;
+      }
+      case Cmd::Kind::Copy: {
+        SDL_SetTextureColorMod(c.texture, red(c.rgba), green(c.rgba), blue(c.rgba));
+        SDL_SetTextureAlphaMod(c.texture, alpha(c.rgba));
+        SDL_SetTextureBlendMode(c.texture, static_cast<SDL_BlendMode>(c.blend));
+        SDL_SetTextureScaleMode(c.texture, c.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        const SDL_Rect dst{c.x, c.y, c.w, c.h};
+        const SDL_Rect src{c.sx, c.sy, c.sw, c.sh};
+        const SDL_Rect* part = c.sw > 0 ? &src : nullptr;
+        if (c.angle == 0 && c.flip == 0 && !c.pivot) {
+          SDL_RenderCopy(renderer_, c.texture, part, &dst);
+        } else {
+          const SDL_Point pivot{c.px, c.py};
+          SDL_RenderCopyEx(renderer_, c.texture, part, &dst, static_cast<double>(c.angle), c.pivot ? &pivot : nullptr,
+                           static_cast<SDL_RendererFlip>(c.flip));
+        }
+        break;
+      }
+      case Cmd::Kind::Shape:
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_RenderGeometry(renderer_, nullptr, reinterpret_cast<const SDL_Vertex*>(next_.verts.data()) + c.first,
+                           static_cast<int>(c.count), next_.idx.data() + c.idxFirst, static_cast<int>(c.idxCount));
+        break;
+    }
+  }
+}
+
+void SdlRenderer::present() {
+  int ww = 0, wh = 0;
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const PixelRect box = letterbox(ww, wh, width_, height_);
+  const SDL_Rect dst{box.x, box.y, box.w, box.h};
+  SDL_RenderCopy(renderer_, target_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+}
+
+// ---- recording the draw list ----
+
+void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
   const Camera& cam = engine.camera();
   const float ppu = cam.pixelsPerUnit();
   const Vec3 p = g.position();
@@ -142,66 +426,97 @@ void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
     Component* k = comp.get();
     if (!k->enabled) continue;
     if (auto* img = dynamic_cast<Image*>(k)) {
-      drawImage(*img, c, size, rot, s.x < 0, s.y < 0);
+      recordImage(*img, c, size, rot, s.x < 0, s.y < 0);
     } else if (auto* bar = dynamic_cast<ProgressBar*>(k)) {
-      drawPlain(bar->back, c, size, rot, 0.5f);
+      recordPlain(bar->back, c, size, rot, 0.5f);
       const float v = std::clamp(bar->normalised(), 0.f, 1.f);
       if (v > 0) {
         // The fill grows from the left end; its centre moves along the bar's own axis.
         const float shift = (size.x * v - size.x) / 2.f;
         const float rad = rot * kPi / 180.f;
         const Vec2 fc{c.x + shift * std::cos(rad), c.y - shift * std::sin(rad)};
-        drawPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
+        recordPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
       }
     } else if (auto* t = dynamic_cast<Text*>(k)) {
-      drawText(t->text, t->fontSize, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
+      recordText(t->text, t->fontSize, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
-      drawTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
+      recordTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* line = dynamic_cast<Polyline*>(k)) {
-      drawPolyline(engine, *line);
+      recordPolyline(engine, *line);
     }
   }
 }
 
-void SdlRenderer::copy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
+void SdlRenderer::recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
   const std::uint8_t a = byte(tint.a);
-  if (a == 0) return;
-  SDL_SetTextureColorMod(t.texture, byte(tint.r), byte(tint.g), byte(tint.b));
-  SDL_SetTextureAlphaMod(t.texture, a);
-  SDL_SetTextureBlendMode(t.texture, (t.opaque && a == 255) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  const SDL_Rect dst{x, y, w, h};
-  const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
-  if (std::fabs(rot) < 0.01f && flip == 0) {
-    SDL_RenderCopy(renderer_, t.texture, nullptr, &dst);
-  } else {
+  if (a == 0 || w <= 0 || h <= 0) return;
+  Cmd c;
+  c.kind = Cmd::Kind::Copy;
+  c.tex = t.id;
+  c.texture = t.texture;
+  c.rgba = pack(tint, a);
+  c.blend = (t.opaque && a == 255) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  c.flip = static_cast<std::uint8_t>((flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0));
+  const bool turned = std::fabs(rot) >= 0.01f;
+  const bool scaled = w != t.w || h != t.h;
+  // Smooth scaling of a turned copy costs SDL's software renderer several times a plain one.
+  c.linear = scaled && (!turned || !software_);
+  c.solid = t.opaque && a == 255 && !turned;
+  if (turned) {
     // SDL turns clockwise; the world's positive angle turns counter-clockwise on screen.
-    SDL_RenderCopyEx(renderer_, t.texture, nullptr, &dst, -static_cast<double>(rot), nullptr,
-                     static_cast<SDL_RendererFlip>(flip));
+    c.angle = -rot;
+    if (w > kLargestTurned || h > kLargestTurned) return;
   }
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.h = h;
+  if (scaled && !turned && c.flip == 0 && (x < 0 || y < 0 || x + w > width_ || y + h > height_)) {
+    // Only the part on screen is scaled: SDL would scale all of it before clipping.
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, width_), y1 = std::min(y + h, height_);
+    if (x1 <= x0 || y1 <= y0) return;
+    const double kx = static_cast<double>(t.w) / w, ky = static_cast<double>(t.h) / h;
+    c.sx = static_cast<int>(std::lround((x0 - x) * kx));
+    c.sy = static_cast<int>(std::lround((y0 - y) * ky));
+    c.sw = std::max(1, std::min(t.w - c.sx, static_cast<int>(std::lround((x1 - x0) * kx))));
+    c.sh = std::max(1, std::min(t.h - c.sy, static_cast<int>(std::lround((y1 - y0) * ky))));
+    c.x = x0;
+    c.y = y0;
+    c.w = x1 - x0;
+    c.h = y1 - y0;
+  }
+  next_.cmds.push_back(c);
 }
 
-void SdlRenderer::drawImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
+void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
-  Picture* pic = img.picture.empty() ? nullptr : picture(img.picture);
-  if (!pic || !pic->surface) {
-    drawPlain(img.color, c, size, rot, img.cornerRadius);
+  if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
+      !pictures_.ready(img.picture)) {
+    incomplete_ = true;
+    return;
+  }
+  Tex* t = img.picture.empty() ? nullptr : picture(img.picture);
+  if (!t) {
+    recordPlain(img.color, c, size, rot, img.cornerRadius);
     return;
   }
   Vec2 drawn = size;
   if (img.preserveAspect) {
-    const float aspect = static_cast<float>(pic->surface->w) / static_cast<float>(pic->surface->h);
+    const float aspect = static_cast<float>(t->w) / static_cast<float>(t->h);
     if (size.x / size.y > aspect) drawn.x = size.y * aspect;
     else drawn.y = size.x / aspect;
   }
   const int w = std::max(1, static_cast<int>(std::lround(drawn.x)));
   const int h = std::max(1, static_cast<int>(std::lround(drawn.y)));
-  Tex* t = scaledPicture(img.picture, *pic, w, h);
-  if (!t) return;
-  copy(*t, img.color, static_cast<int>(std::lround(c.x - static_cast<float>(w) / 2.f)),
-       static_cast<int>(std::lround(c.y - static_cast<float>(h) / 2.f)), w, h, rot, flipX, flipY);
+  if (w != t->w || h != t->h) {
+    if (Tex* r = resting(img.picture, w, h)) t = r;
+  }
+  recordCopy(*t, img.color, static_cast<int>(std::lround(c.x - static_cast<float>(w) / 2.f)),
+             static_cast<int>(std::lround(c.y - static_cast<float>(h) / 2.f)), w, h, rot, flipX, flipY);
 }
 
-void SdlRenderer::drawPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare) {
+void SdlRenderer::recordPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare) {
   const std::uint8_t a = byte(color.a);
   if (a == 0 || size.x < 0.5f || size.y < 0.5f) return;
   const int w = std::max(1, static_cast<int>(std::lround(size.x)));
@@ -210,15 +525,20 @@ void SdlRenderer::drawPlain(Color color, Vec2 c, Vec2 size, float rot, float cor
   const int y = static_cast<int>(std::lround(c.y - static_cast<float>(h) / 2.f));
   if (cornerShare > 0) {
     const float radius = std::min(cornerShare, 0.5f) * static_cast<float>(std::min(w, h));
-    if (Tex* t = roundedMask(w, h, radius)) copy(*t, color, x, y, w, h, rot, false, false);
+    if (Tex* t = roundedMask(w, h, radius)) recordCopy(*t, color, x, y, w, h, rot, false, false);
     return;
   }
   if (std::fabs(rot) < 0.01f) {
-    SDL_SetRenderDrawColor(renderer_, byte(color.r), byte(color.g), byte(color.b), a);
-    SDL_SetRenderDrawBlendMode(renderer_, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    const SDL_Rect r{x, y, w, h};
-    SDL_RenderFillRect(renderer_, &r);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    Cmd f;
+    f.kind = Cmd::Kind::Fill;
+    f.rgba = pack(color, a);
+    f.blend = a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+    f.solid = a == 255;
+    f.x = x;
+    f.y = y;
+    f.w = w;
+    f.h = h;
+    next_.cmds.push_back(f);
     return;
   }
   const float rad = rot * kPi / 180.f;
@@ -233,18 +553,33 @@ void SdlRenderer::drawPlain(Color color, Vec2 c, Vec2 size, float rot, float cor
     v[i] = SDL_Vertex{SDL_FPoint{c.x + wx, c.y - wy}, col, SDL_FPoint{0, 0}};
   }
   const int idx[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, nullptr, v, 4, idx, 6);
+  recordShape(reinterpret_cast<const std::uint8_t*>(v), 4, idx, 6, color);
 }
 
-void SdlRenderer::drawText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap,
-                           Vec2 c, Vec2 box, float scaleY, float ppu, float rot, float* textLeft) {
-  if (text.empty() || color.a <= 0 || !text_.valid()) return;
-  Font& font = text_.font(bold);
+void SdlRenderer::recordShape(const std::uint8_t* verts, std::size_t vertexCount, const int* idx, std::size_t idxCount,
+                              Color color) {
+  if (vertexCount == 0 || idxCount == 0) return;
+  Cmd s;
+  s.kind = Cmd::Kind::Shape;
+  s.rgba = pack(color, byte(color.a));
+  s.first = static_cast<std::uint32_t>(next_.verts.size() / sizeof(SDL_Vertex));
+  s.count = static_cast<std::uint32_t>(vertexCount);
+  s.idxFirst = static_cast<std::uint32_t>(next_.idx.size());
+  s.idxCount = static_cast<std::uint32_t>(idxCount);
+  next_.verts.insert(next_.verts.end(), verts, verts + vertexCount * sizeof(SDL_Vertex));
+  next_.idx.insert(next_.idx.end(), idx, idx + idxCount);
+  next_.cmds.push_back(s);
+}
+
+void SdlRenderer::recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap,
+                             Vec2 c, Vec2 box, float scaleY, float ppu, float rot, float* textLeft) {
+  if (text.empty() || color.a <= 0 || !this->text().valid()) return;
+  Font& font = text_->font(bold);
   const float lineHeightPx = fontSize / 100.f * scaleY * ppu;
   if (lineHeightPx < 1.f) return;
   const float emPx = std::round(lineHeightPx * font.unitsPerEm() / font.lineUnits() * 4.f) / 4.f;
   const float wrapEm = (wrap && box.x > 0) ? box.x / emPx : 0.f;
-  const TextLayout& layout = text_.layout(text, bold, wrapEm);
+  const TextLayout& layout = text_->layout(text, bold, wrapEm);
   Tex* t = textTexture(layout, bold, emPx, align, color);
   if (!t) return;
   // The picture has a 2-pixel margin; its lines are aligned inside it already.
@@ -256,22 +591,30 @@ void SdlRenderer::drawText(const std::string& text, float fontSize, Color color,
   if (textLeft) *textLeft = left + 2.f;
   const Color tint{1, 1, 1, color.a};
   if (std::fabs(rot) < 0.01f) {
-    copy(*t, tint, x, y, t->w, t->h, 0, false, false);
+    recordCopy(*t, tint, x, y, t->w, t->h, 0, false, false);
     return;
   }
   // Turn about the box centre, not the picture's.
-  const std::uint8_t a = byte(color.a);
-  SDL_SetTextureColorMod(t->texture, 255, 255, 255);
-  SDL_SetTextureAlphaMod(t->texture, a);
-  SDL_SetTextureBlendMode(t->texture, SDL_BLENDMODE_BLEND);
-  const SDL_Rect dst{x, y, t->w, t->h};
-  const SDL_Point pivot{static_cast<int>(std::lround(c.x)) - x, static_cast<int>(std::lround(c.y)) - y};
-  SDL_RenderCopyEx(renderer_, t->texture, nullptr, &dst, -static_cast<double>(rot), &pivot, SDL_FLIP_NONE);
+  Cmd k;
+  k.kind = Cmd::Kind::Copy;
+  k.tex = t->id;
+  k.texture = t->texture;
+  k.rgba = pack(tint, byte(color.a));
+  k.blend = SDL_BLENDMODE_BLEND;
+  k.pivot = true;
+  k.angle = -rot;
+  k.x = x;
+  k.y = y;
+  k.w = t->w;
+  k.h = t->h;
+  k.px = static_cast<int>(std::lround(c.x)) - x;
+  k.py = static_cast<int>(std::lround(c.y)) - y;
+  next_.cmds.push_back(k);
 }
 
-void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu,
-                                float rot) {
-  drawPlain(Color{1, 1, 1, 0.92f}, c, size, rot, 0.2f);
+void SdlRenderer::recordTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu,
+                                  float rot) {
+  recordPlain(Color{1, 1, 1, 0.92f}, c, size, rot, 0.2f);
   const float pad = std::min(size.x, size.y) * 0.25f;
   const Vec2 inner{std::max(0.f, size.x - 2 * pad), size.y};
   const bool empty = in.text.empty();
@@ -280,16 +623,16 @@ void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec
   float left = c.x + inner.x / 2.f;
   const std::string& shown = empty ? in.placeholder : in.text;
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.
-  drawText(shown, in.fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
+  recordText(shown, in.fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
   if (in.focused && std::fmod(engine.time(), 1.0) < 0.5) {
     // Beside the placeholder, not over its first letter.
     const float caretX = empty ? c.x + inner.x / 2.f + 3.f : left - 2.f;
     const float h = in.fontSize / 100.f * scaleY * ppu * 0.8f;
-    drawPlain(in.color, {caretX, c.y}, {2.f, h}, 0, 0);
+    recordPlain(in.color, {caretX, c.y}, {2.f, h}, 0, 0);
   }
 }
 
-void SdlRenderer::drawPolyline(Engine& engine, const Polyline& line) {
+void SdlRenderer::recordPolyline(Engine& engine, const Polyline& line) {
   const auto& pts = line.points();
   if (pts.empty() || line.color.a <= 0) return;
   const Camera& cam = engine.camera();
@@ -323,65 +666,83 @@ void SdlRenderer::drawPolyline(Engine& engine, const Polyline& line) {
       idx.insert(idx.end(), {centre, i0, i1});
     }
   }
-  SDL_RenderGeometry(renderer_, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+  recordShape(reinterpret_cast<const std::uint8_t*>(v.data()), v.size(), idx.data(), idx.size(), line.color);
 }
 
-SdlRenderer::Picture* SdlRenderer::picture(const std::string& name) {
-  auto it = pictures_.find(name);
-  if (it == pictures_.end()) {
-    Picture p;
-    const std::filesystem::path file = px::asset("pictures", name + ".png");
-    if (SDL_Surface* raw = IMG_Load(file.string().c_str())) {
-      p.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-      SDL_FreeSurface(raw);
-    }
-    if (p.surface) p.opaque = allOpaque(p.surface);
-    else log::line("Picture missing or unreadable: " + file.string() + " (" + IMG_GetError() + ")");
-    it = pictures_.emplace(name, p).first;
-  }
-  it->second.lastUsed = frame_;
-  return &it->second;
-}
+// ---- textures ----
 
-SdlRenderer::Tex* SdlRenderer::store(std::string key, SDL_Surface* argb, bool opaque) {
-  if (!argb) return nullptr;
-  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, argb);
+std::optional<SdlRenderer::Tex> SdlRenderer::make(const std::uint32_t* argb, int w, int h, bool opaque) {
+  if (!argb || w <= 0 || h <= 0) return std::nullopt;
   Tex t;
-  t.texture = tex;
-  t.w = argb->w;
-  t.h = argb->h;
+  t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, argb, w * 4) != 0) {
+    log::line(std::string("Texture not made: ") + SDL_GetError());
+    if (t.texture) SDL_DestroyTexture(t.texture);
+    return std::nullopt;
+  }
+  t.id = nextTexId_++;
+  t.w = w;
+  t.h = h;
   t.opaque = opaque;
   t.lastUsed = frame_;
-  t.bytes = static_cast<std::size_t>(argb->w) * static_cast<std::size_t>(argb->h) * 4;
-  SDL_FreeSurface(argb);
-  if (!tex) {
-    log::line(std::string("Texture not made: ") + SDL_GetError());
-    return nullptr;
-  }
+  t.bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
   textureBytes_ += t.bytes;
-  auto [it, added] = textures_.insert_or_assign(std::move(key), t);
-  return &it->second;
+  return t;
 }
 
-SdlRenderer::Tex* SdlRenderer::scaledPicture(const std::string& name, Picture& p, int w, int h) {
-  std::string key = "p:" + name + ":" + std::to_string(w) + "x" + std::to_string(h);
-  if (auto it = textures_.find(key); it != textures_.end()) {
+SdlRenderer::Tex* SdlRenderer::store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h,
+                                     bool opaque) {
+  std::optional<Tex> t = make(argb.data(), w, h, opaque);
+  if (!t) return nullptr;
+  return &textures_.insert_or_assign(std::move(key), *t).first->second;
+}
+
+SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
+  if (auto it = pictureTextures_.find(name); it != pictureTextures_.end()) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  w = std::min(w, 4096);
-  h = std::min(h, 4096);
-  SDL_Surface* out = newArgb(w, h);
-  if (!out) return nullptr;
-  SDL_Surface* src = p.surface;
-  if (src->w == w && src->h == h) {
-    SDL_BlitSurface(src, nullptr, out, nullptr);
-  } else {
-    // ARGB8888 words are B, G, R, A in memory: alpha is channel 3.
-    stbir_resize_uint8_srgb(static_cast<const unsigned char*>(src->pixels), src->w, src->h, src->pitch,
-                            static_cast<unsigned char*>(out->pixels), w, h, out->pitch, 4, 3, 0);
+  if (missing_.count(name)) return nullptr;
+  DecodedPicture d = pictures_.take(name);
+  if (!d.ok()) {
+    missing_.insert(name);
+    log::line("Picture missing or unreadable: " + asset("pictures", name + ".png").string() + " (" + d.error + ")");
+    return nullptr;
   }
-  return store(std::move(key), out, p.opaque);
+  info_[name] = PictureInfo{d.w, d.h, d.opaque};
+  std::optional<Tex> t = make(d.pixels.data(), d.w, d.h, d.opaque);
+  if (!t) return nullptr;
+  return &pictureTextures_.insert_or_assign(name, *t).first->second;
+}
+
+SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
+  if (onDemand_ || w > kLargestResting || h > kLargestResting) return nullptr;
+  std::string key = "s:" + name + ":" + std::to_string(w) + "x" + std::to_string(h);
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.lastUsed = frame_;
+    // The shipped picture stays for the next time it moves.
+    if (auto p = pictureTextures_.find(name); p != pictureTextures_.end()) p->second.lastUsed = frame_;
+    return &it->second;
+  }
+  auto [slot, seenFirst] = rests_.try_emplace(key);
+  Rest& r = slot->second;
+  const bool steady = !seenFirst && r.lastSeen + 1 == frame_;
+  r.lastSeen = frame_;
+  if (r.asked) {
+    std::optional<DecodedPicture> d = pictures_.takeResized(name, w, h);
+    if (!d) return nullptr;
+    r.asked = false;
+    r.failed = !d->ok();
+    return d->ok() ? store(std::move(key), d->pixels, d->w, d->h, d->opaque) : nullptr;
+  }
+  if (steady && !r.failed) {
+    r.name = name;
+    r.w = w;
+    r.h = h;
+    r.asked = true;
+    pictures_.prefetchResized(name, w, h);
+  }
+  return nullptr;
 }
 
 SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
@@ -392,11 +753,10 @@ SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  SDL_Surface* out = newArgb(w, h);
-  if (!out) return nullptr;
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   const float hx = static_cast<float>(w) / 2.f, hy = static_cast<float>(h) / 2.f;
   for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) + y * out->pitch);
+    std::uint32_t* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     for (int x = 0; x < w; ++x) {
       // Signed distance to the rounded rectangle at the pixel centre, for a one-pixel soft edge.
       const float qx = std::fabs(static_cast<float>(x) + 0.5f - hx) - (hx - radius);
@@ -407,7 +767,7 @@ SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
       row[x] = (static_cast<std::uint32_t>(std::lround(cover * 255.f)) << 24) | 0xFFFFFFu;
     }
   }
-  return store(std::move(key), out, false);
+  return store(std::move(key), out, w, h, false);
 }
 
 SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color) {
@@ -419,56 +779,75 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  const TextBitmap bmp = text_.font(bold).rasterise(layout, emPx, align);
+  const TextBitmap bmp = text_->font(bold).rasterise(layout, emPx, align);
   if (bmp.width <= 0 || bmp.height <= 0) return nullptr;
-  SDL_Surface* out = newArgb(bmp.width, bmp.height);
-  if (!out) return nullptr;
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(bmp.width) * static_cast<std::size_t>(bmp.height));
   // The colour is baked in so an unchanged text is a plain blended copy, without modulation.
   const std::uint32_t rgb = (static_cast<std::uint32_t>(byte(color.r)) << 16) |
                             (static_cast<std::uint32_t>(byte(color.g)) << 8) | byte(color.b);
   for (int y = 0; y < bmp.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) + y * out->pitch);
+    std::uint32_t* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.width);
     const std::uint8_t* a = bmp.alpha.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.width);
     for (int x = 0; x < bmp.width; ++x) row[x] = (static_cast<std::uint32_t>(a[x]) << 24) | rgb;
   }
-  return store(std::move(key), out, false);
+  return store(std::move(key), out, bmp.width, bmp.height, false);
 }
 
 void SdlRenderer::evict() {
+  auto drop = [this](auto& map, auto it) {
+    textureBytes_ -= it->second.bytes;
+    SDL_DestroyTexture(it->second.texture);
+    return map.erase(it);
+  };
   if (frame_ % 30 == 0) {
-    for (auto it = textures_.begin(); it != textures_.end();) {
-      if (frame_ - it->second.lastUsed > kKeepFrames) {
-        textureBytes_ -= it->second.bytes;
-        SDL_DestroyTexture(it->second.texture);
-        it = textures_.erase(it);
-      } else {
+    for (auto it = rests_.begin(); it != rests_.end();) {
+      if (frame_ - it->second.lastSeen <= kKeepFrames) {
         ++it;
+        continue;
       }
+      // A copy made for a size no longer drawn is thrown away; one still being made waits.
+      if (it->second.asked) {
+        if (!pictures_.takeResized(it->second.name, it->second.w, it->second.h)) {
+          ++it;
+          continue;
+        }
+      }
+      it = rests_.erase(it);
     }
-    for (auto it = pictures_.begin(); it != pictures_.end();) {
-      // Missing pictures stay, so they are reported once.
-      if (it->second.surface && frame_ - it->second.lastUsed > 10 * kKeepFrames) {
-        SDL_FreeSurface(it->second.surface);
-        it = pictures_.erase(it);
-      } else {
-        ++it;
-      }
+    for (auto it = textures_.begin(); it != textures_.end();) {
+      it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
+    }
+    // The screen's own pictures stay: a panel shown again later should not be read again.
+    for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
+      const bool keep = frame_ - it->second.lastUsed <= kKeepFrames || screenPictures_.count(it->first);
+      it = keep ? std::next(it) : drop(pictureTextures_, it);
     }
   }
   while (textureBytes_ > kTextureBudget) {
-    auto oldest = textures_.end();
-    for (auto it = textures_.begin(); it != textures_.end(); ++it) {
-      if (it->second.lastUsed == frame_ - 1) continue;   // drawn this frame
-      if (oldest == textures_.end() || it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+    // The oldest of both tables, never one drawn in this frame.
+    std::unordered_map<std::string, Tex>* table = nullptr;
+    std::unordered_map<std::string, Tex>::iterator oldest;
+    for (auto* map : {&textures_, &pictureTextures_}) {
+      for (auto it = map->begin(); it != map->end(); ++it) {
+        if (it->second.lastUsed == frame_) continue;
+        if (!table || it->second.lastUsed < oldest->second.lastUsed) {
+          table = map;
+          oldest = it;
+        }
+      }
     }
-    if (oldest == textures_.end()) break;
-    textureBytes_ -= oldest->second.bytes;
-    SDL_DestroyTexture(oldest->second.texture);
-    textures_.erase(oldest);
+    if (!table) break;
+    drop(*table, oldest);
   }
 }
 
+// ---- reading the frame ----
+
 bool SdlRenderer::readFrame(std::vector<std::uint32_t>& argb, int& width, int& height) {
+  if (onDemand_ && stale_ && engine_) {
+    stale_ = false;
+    draw(*engine_);
+  }
   if (!drawn_ || !renderer_) return false;
   width = width_;
   height = height_;
@@ -499,19 +878,11 @@ bool SdlRenderer::screenshot(const std::filesystem::path& file, std::string* err
 }
 
 bool readPng(const std::filesystem::path& file, std::vector<std::uint32_t>& argb, int& width, int& height) {
-  SDL_Surface* raw = IMG_Load(file.string().c_str());
-  if (!raw) return false;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(raw);
-  if (!s) return false;
-  width = s->w;
-  height = s->h;
-  argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
-    std::copy(row, row + width, argb.begin() + static_cast<long>(y) * width);
-  }
-  SDL_FreeSurface(s);
+  DecodedPicture p = decodePicture(file);
+  if (!p.ok()) return false;
+  width = p.w;
+  height = p.h;
+  argb = std::move(p.pixels);
   return true;
 }
 
@@ -521,19 +892,7 @@ bool writePng(const std::filesystem::path& file, const std::vector<std::uint32_t
     if (error) *error = "no pixels";
     return false;
   }
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb.data()), w, h, 32, w * 4,
-                                                      SDL_PIXELFORMAT_ARGB8888);
-  if (!s) {
-    if (error) *error = SDL_GetError();
-    return false;
-  }
-  const int rc = IMG_SavePNG(s, file.string().c_str());
-  SDL_FreeSurface(s);
-  if (rc != 0) {
-    if (error) *error = std::string("cannot write ") + file.string() + ": " + IMG_GetError();
-    return false;
-  }
-  return true;
+  return encodePicture(file, argb.data(), w, h, error);
 }
 
 }  // namespace px::sdl

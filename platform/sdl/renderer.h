@@ -1,16 +1,30 @@
 #pragma once
-// Draws the engine's draw list with SDL's 2D renderer: off-screen in software (headless runs,
-// tests, benchmarks) or into a window, where the game view is letterboxed at its own size.
-// Pictures and texts are kept as textures at the pixel size they are drawn at, so a frame in
-// which nothing changed only copies pixels.
+// Draws the engine's draw list with SDL's 2D renderer: off-screen in software (tests, benchmarks,
+// and on demand for headless runs) or into a window, where the game view is letterboxed at its own
+// size.
+//
+// A frame is first recorded as a list of copies, fills and shapes, and only then drawn:
+//   - a frame whose list is the last one's is not drawn again;
+//   - whatever lies under the last opaque picture or fill that covers the whole view is left out,
+//     and so is the clear;
+//   - a picture is one texture at its shipped size, scaled by SDL as it is drawn, so a picture that
+//     grows or shrinks in a tween is never resized; one that rests at another size for two frames
+//     gets a copy at that size, made by a worker, and is copied as it is once that is there;
+//   - the pictures of a new screen are decoded on worker threads as soon as the screen is built;
+//     under the nearly opaque veil of a screen fading in, a picture not read yet is left out of the
+//     frame instead of waited for, and the frame drawn again.
+// Texts are kept as textures at the pixel size they are drawn at.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/sdl/pictures.h"
 #include "platform/sdl/text.h"
 #include "platform/services.h"
 
@@ -35,66 +49,147 @@ bool writePng(const std::filesystem::path& file, const std::vector<std::uint32_t
               std::string* error);
 bool readPng(const std::filesystem::path& file, std::vector<std::uint32_t>& argb, int& width, int& height);
 
+// Blends a colour over a rectangle of an ARGB8888 surface exactly as SDL's software renderer
+// blends a translucent fill, only faster.
+void blendFill(SDL_Surface* surface, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+               std::uint8_t a);
+
 class SdlRenderer : public Renderer {
  public:
-  // Off-screen software drawing.
+  // Off-screen software drawing of every frame.
   static std::unique_ptr<SdlRenderer> software();
+  // Off-screen software drawing only when a frame is asked for (a screenshot, readFrame): the
+  // screen as it stands after the last frame. Headless runs need no pictures otherwise.
+  static std::unique_ptr<SdlRenderer> onDemand();
   // Drawing into a window; null when the window has no usable renderer.
   static std::unique_ptr<SdlRenderer> forWindow(SDL_Window* window);
   ~SdlRenderer() override;
 
   void render(Engine& engine) override;
+  void screenBuilt(Engine& engine) override;
   bool screenshot(const std::filesystem::path& file, std::string* error) override;
 
   // The last drawn frame as 0xAARRGGBB pixels, row by row (tests).
   bool readFrame(std::vector<std::uint32_t>& argb, int& width, int& height);
-  TextCache& text() { return text_; }
-  std::size_t textureCount() const { return textures_.size(); }
+  TextCache& text();
+  std::size_t textureCount() const { return textures_.size() + pictureTextures_.size(); }
+  // Pictures of the screen still being decoded ahead.
+  bool decoding() const { return pictures_.busy(); }
+
+  struct Stats {
+    std::uint64_t frames = 0;   // render() calls
+    std::uint64_t drawn = 0;    // frames whose pixels were drawn
+    std::uint64_t cleared = 0;  // drawn frames that began with a clear
+  };
+  const Stats& stats() const { return stats_; }
 
  private:
-  struct Picture {
-    SDL_Surface* surface = nullptr;   // null: missing, drawn as a plain rectangle
-    bool opaque = false;
-    std::uint64_t lastUsed = 0;
-  };
   struct Tex {
     SDL_Texture* texture = nullptr;
+    std::uint64_t id = 0;   // never reused, so a recorded frame can name it
     int w = 0, h = 0;
     bool opaque = false;
     std::uint64_t lastUsed = 0;
     std::size_t bytes = 0;
   };
+  // One step of a recorded frame.
+  struct Cmd {
+    enum class Kind : std::uint8_t { Copy, Fill, Shape };
+    Kind kind = Kind::Copy;
+    std::uint8_t blend = 0;    // SDL_BlendMode
+    std::uint8_t flip = 0;     // SDL_RendererFlip
+    bool linear = false;       // scaled smoothly
+    bool pivot = false;        // turns about `px, py` instead of the rectangle's centre
+    bool solid = false;        // every pixel of the destination ends up opaque
+    std::uint32_t rgba = 0;    // tint of a copy, colour of a fill or shape
+    std::uint64_t tex = 0;     // Tex::id of a copy
+    SDL_Texture* texture = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;       // destination
+    int sx = 0, sy = 0, sw = 0, sh = 0;   // source part of a copy; sw == 0: all of it
+    int px = 0, py = 0;
+    float angle = 0;                      // degrees clockwise, as SDL turns
+    std::uint32_t first = 0, count = 0;   // a shape's vertices in verts_
+    std::uint32_t idxFirst = 0, idxCount = 0;
+    bool same(const Cmd& o) const;
+    bool covers(int viewW, int viewH) const;
+  };
+  struct Frame {
+    std::vector<Cmd> cmds;
+    std::vector<std::uint8_t> verts;   // SDL_Vertex records, compared as bytes
+    std::vector<int> idx;
+    void clear();
+  };
 
-  SdlRenderer() : text_(asset("fonts", "Vazirmatn-Regular.ttf"), asset("fonts", "Vazirmatn-Bold.ttf")) {}
-  static std::filesystem::path asset(const char* kind, const char* name);
+  explicit SdlRenderer(bool onDemand);
   bool ensureTarget(int w, int h);
-  void drawObject(Engine& engine, GameObject& g);
-  void drawImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY);
-  void drawPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare);
-  void drawText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, Vec2 c,
-                Vec2 box, float scaleY, float ppu, float rot, float* textLeft = nullptr);
-  void drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu, float rot);
-  void drawPolyline(Engine& engine, const Polyline& line);
-  void copy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
-  Picture* picture(const std::string& name);
-  Tex* scaledPicture(const std::string& name, Picture& p, int w, int h);
+  void draw(Engine& engine);
+  void record(Engine& engine);
+  std::size_t coverStart() const;
+  bool sameAsDrawn(std::size_t from) const;
+  void execute(std::size_t from);
+  void present();
+  void recordObject(Engine& engine, GameObject& g);
+  // Whether the object's picture or fill hides the whole view (a picture only once it is known to
+  // be opaque); with `veil`, whether a plain fill nearly hides it.
+  bool coversView(Engine& engine, GameObject& g, bool veil) const;
+  void recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY);
+  void recordPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare);
+  void recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, Vec2 c,
+                  Vec2 box, float scaleY, float ppu, float rot, float* textLeft = nullptr);
+  void recordTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu, float rot);
+  void recordPolyline(Engine& engine, const Polyline& line);
+  void recordShape(const std::uint8_t* verts, std::size_t vertexCount, const int* idx, std::size_t idxCount,
+                   Color color);
+  void recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
+  Tex* picture(const std::string& name);
+  Tex* resting(const std::string& name, int w, int h);
+  std::optional<Tex> make(const std::uint32_t* argb, int w, int h, bool opaque);
   Tex* roundedMask(int w, int h, float radiusPx);
   Tex* textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color);
-  Tex* store(std::string key, SDL_Surface* argb, bool opaque);
+  Tex* store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h, bool opaque);
   void evict();
 
+  bool onDemand_ = false;
+  bool software_ = true;               // pixels drawn by SDL's software renderer
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // software: what the renderer draws on
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented
   SDL_Window* window_ = nullptr;
   int width_ = 0, height_ = 0;
-  bool drawn_ = false;
+  bool drawn_ = false;               // the target holds shown_
+  bool stale_ = false;               // on demand: frames ran since the last drawing
+  Engine* engine_ = nullptr;         // on demand: the engine whose screen is drawn when asked
   std::uint64_t frame_ = 0;
+  std::uint64_t nextTexId_ = 1;
   std::size_t textureBytes_ = 0;
-  TextCache text_;
-  std::unordered_map<std::string, Picture> pictures_;
-  std::unordered_map<std::string, Tex> textures_;
+  std::unique_ptr<TextCache> text_;
+  PictureStore pictures_;
+  std::unordered_set<std::string> missing_;      // reported once
+  std::unordered_set<std::string> screenPictures_;   // every picture named by the screen's layout
+  std::unordered_map<std::string, Tex> pictureTextures_;   // by picture name, at the shipped size
+  struct PictureInfo {
+    int w = 0, h = 0;
+    bool opaque = false;
+  };
+  std::unordered_map<std::string, PictureInfo> info_;      // every picture decoded so far
+  std::uint32_t readAheadScene_ = 0;                        // the screen whose pictures were asked for
+  std::unordered_map<std::string, Tex> textures_;          // texts, rounded masks, resting pictures
+  struct Rest {
+    std::string name;
+    int w = 0, h = 0;
+    std::uint64_t lastSeen = 0;   // the last frame that drew the picture at this size
+    bool asked = false;           // a worker makes it
+    bool failed = false;
+  };
+  std::unordered_map<std::string, Rest> rests_;            // by the key its texture will have
   std::vector<GameObject*> list_;
+  Frame next_;    // the frame being recorded
+  Frame shown_;   // the frame the target holds
+  std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
+  bool shownIncomplete_ = false;   // a picture still being read was left out of it
+  bool incomplete_ = false;        // the same, of the frame being recorded
+  bool veiled_ = false;            // the object being recorded lies under a veil
+  Stats stats_;
 };
 
 }  // namespace px::sdl

@@ -177,7 +177,7 @@ void SdlSystem::setClipboard(const std::string& text) {
   if (SDL_SetClipboardText(text.c_str()) != 0) log::line("Clipboard failed: " + std::string(SDL_GetError()));
 }
 
-std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::software(); }
+std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::onDemand(); }
 
 int runWindow(Engine& engine, const AppOptions& options) {
   Window window(engine);
@@ -193,10 +193,12 @@ int runWindow(Engine& engine, const AppOptions& options) {
     auto next = clock::now();
     bool open = true;
     Driver driver(engine, std::cout, [&](double dt) {
+      // Paced before the frame: the first one is drawn at once, and what a command prints
+      // follows the frame it speaks of without waiting for the next.
+      std::this_thread::sleep_until(next);
+      next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
       if (open) open = window.pump();
       engine.step(dt);
-      next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
-      std::this_thread::sleep_until(next);
     });
     const int code = runScript(driver, options.script);
     window.remember();

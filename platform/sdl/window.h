@@ -59,7 +59,7 @@ class SdlSystem : public SystemServices {
   void setClipboard(const std::string& text) override;
 };
 
-// A software renderer for runs without a window (headless driver, tests).
+// A software renderer for runs without a window: it draws only when a screenshot asks for a frame.
 std::unique_ptr<Renderer> makeHeadlessRenderer();
 
 }  // namespace px::sdl

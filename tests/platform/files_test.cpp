@@ -41,25 +41,30 @@ TEST_F(FilesTest, ReadAllOfMissingFileOrFolderIsEmpty) {
   EXPECT_EQ(px::files::readAll(dir / "empty"), std::string());
 }
 
+// A replace that does not wait for the disk is still whole: the same faults leave the same files.
 TEST_F(FilesTest, FailuresKeepTheTargetAndReportWhy) {
-  const fs::path f = dir / "a.json";
-  ASSERT_TRUE(px::files::writeAtomic(f, "old", nullptr));
+  for (const px::files::Sync sync : {px::files::Sync::Durable, px::files::Sync::Replace}) {
+    SCOPED_TRACE(sync == px::files::Sync::Durable ? "durable" : "replace");
+    const fs::path f = dir / "a.json";
+    ASSERT_TRUE(px::files::writeAtomic(f, "old", nullptr, sync));
 
-  std::string error;
-  px::files::injectWriteFault(px::files::WriteFault::DiskFull, 2);
-  EXPECT_FALSE(px::files::writeAtomic(f, "new content", &error));
-  EXPECT_NE(error.find("No space left"), std::string::npos) << error;
-  EXPECT_EQ(px::files::readAll(f), "old");
-  EXPECT_FALSE(fs::exists(px::files::tempPathFor(f)));
+    std::string error;
+    px::files::injectWriteFault(px::files::WriteFault::DiskFull, 2);
+    EXPECT_FALSE(px::files::writeAtomic(f, "new content", &error, sync));
+    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    EXPECT_EQ(px::files::readAll(f), "old");
+    EXPECT_FALSE(fs::exists(px::files::tempPathFor(f)));
 
-  px::files::injectWriteFault(px::files::WriteFault::Crash, 3);
-  EXPECT_FALSE(px::files::writeAtomic(f, "new content", &error));
-  EXPECT_EQ(px::files::readAll(f), "old");
-  EXPECT_EQ(px::files::readAll(px::files::tempPathFor(f)), "new");
+    px::files::injectWriteFault(px::files::WriteFault::Crash, 3);
+    EXPECT_FALSE(px::files::writeAtomic(f, "new content", &error, sync));
+    EXPECT_EQ(px::files::readAll(f), "old");
+    EXPECT_EQ(px::files::readAll(px::files::tempPathFor(f)), "new");
 
-  // A fault applies to one write only.
-  EXPECT_TRUE(px::files::writeAtomic(f, "new content", &error)) << error;
-  EXPECT_EQ(px::files::readAll(f), "new content");
+    // A fault applies to one write only.
+    EXPECT_TRUE(px::files::writeAtomic(f, "new content", &error, sync)) << error;
+    EXPECT_EQ(px::files::readAll(f), "new content");
+    EXPECT_FALSE(fs::exists(px::files::tempPathFor(f)));
+  }
 }
 
 TEST_F(FilesTest, MissingFolderFailsCleanly) {

@@ -118,6 +118,38 @@ TEST_F(SettingsTest, CrashDuringAWriteLeavesTheOldValues) {
   EXPECT_TRUE(others().empty());
 }
 
+// The engine hands the file to a writer thread at the end of every frame, so no frame waits for
+// the disk: the last content handed over is the one on disk, nothing handed over is lost when the
+// store goes, and a failed write shows on a later call, logged and pending as flush() leaves it.
+TEST_F(SettingsTest, BackgroundWritesKeepTheLastContentAndReportFailuresLater) {
+  {
+    px::Settings s;
+    s.load(file);
+    for (int i = 1; i <= 50; ++i) {
+      s.setInt("myCoin", i);
+      s.flushInBackground();
+    }
+    s.flushInBackground();   // nothing new: nothing handed over
+  }
+  px::Settings s;
+  EXPECT_TRUE(s.load(file));
+  EXPECT_EQ(s.getInt("myCoin"), 50);
+  EXPECT_TRUE(others().empty());
+
+  px::log::Capture log;
+  s.setInt("myCoin", 60);
+  px::files::injectWriteFault(px::files::WriteFault::DiskFull, 5);
+  s.flushInBackground();
+  EXPECT_TRUE(s.pending());
+  s.flush();   // takes the failure, then writes again itself
+  EXPECT_TRUE(log.contains("Settings not written, kept in memory"));
+  EXPECT_TRUE(log.contains("Settings written again"));
+  EXPECT_FALSE(s.pending());
+  px::Settings reread;
+  reread.load(file);
+  EXPECT_EQ(reread.getInt("myCoin"), 60);
+}
+
 TEST_F(SettingsTest, FailedWritesKeepChangesPendingAndLogOnce) {
   px::Settings s;
   s.load(file);

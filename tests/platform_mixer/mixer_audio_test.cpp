@@ -1,4 +1,5 @@
-// Sound through SDL2_mixer on the dummy audio driver: nothing is heard, everything is mixed.
+// Sound through SDL2_mixer on the dummy audio driver: nothing is heard, everything is mixed. The
+// game itself never opens that driver (openAudio gives the recording stand-in for it).
 #include "platform/mixer/mixer_audio.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,35 @@ TEST_F(MixerTest, NoAudioDeviceFallsBackToTheRecordingStandIn) {
   EXPECT_TRUE(log.contains("sound goes to the recording stand-in"));
   EXPECT_EQ(log.lines().size(), 1u) << "one line says it, quietly";
   audio->playEffect("tap");
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  EXPECT_NE(dynamic_cast<MixerAudio*>(openAudio().get()), nullptr);
+}
+
+// Headless runs and tests ask for the dummy driver, which plays nothing: it is never opened, so
+// no audio thread is started for an exit to wait on.
+TEST_F(MixerTest, TheDummyDriverIsNeverOpened) {
+  log::Capture log;
+  auto audio = openAudio();
+  EXPECT_EQ(dynamic_cast<MixerAudio*>(audio.get()), nullptr);
+  EXPECT_NE(dynamic_cast<RecordingAudio*>(audio.get()), nullptr);
+  EXPECT_TRUE(log.contains("recording stand-in"));
+  EXPECT_FALSE(log.contains("Audio on")) << "no device opened";
+}
+
+// A mixer that goes stops its sounds and leaves the device open: closing would wait for the
+// audio thread, and the next mixer plays on the same device without opening it again.
+TEST_F(MixerTest, AMixerThatGoesLeavesTheDeviceToTheNext) {
+  {
+    auto first = MixerAudio::open();
+    ASSERT_NE(first, nullptr);
+    first->playEffect("win");
+    EXPECT_GE(first->channelsPlaying(), 1);
+  }
+  log::Capture log;
+  auto second = MixerAudio::open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(log.contains("Audio on")) << "the open device is taken over";
+  EXPECT_EQ(second->channelsPlaying(), 0) << "the first mixer's sounds went with it";
+  second->playEffect("win");
+  EXPECT_GE(second->channelsPlaying(), 1);
 }
 
 }  // namespace

@@ -152,11 +152,11 @@ TEST_F(NotificationsTest, AFailedWriteKeepsTheScheduleForTheNextOne) {
   EXPECT_TRUE(onDisk().empty());
 }
 
-TEST_F(NotificationsTest, TheGameKeepsItsScheduleInTheDataFolderAndPlaysThroughTheMixer) {
+TEST_F(NotificationsTest, TheGameKeepsItsScheduleInTheDataFolderAndRecordsHeadlessSound) {
   startEngine(3);
   engine->dataDir = dir;
   installDesktopServices(*engine, true);
-  EXPECT_NE(dynamic_cast<px::MixerAudio*>(&engine->audio()), nullptr) << "headless runs use the dummy driver";
+  EXPECT_EQ(dynamic_cast<px::MixerAudio*>(&engine->audio()), nullptr) << "headless runs open no audio device";
   engine->loadSceneNow(kFirstScreen);
   engine->advance(4);
   EXPECT_EQ(engine->sceneName(), "Velora");

@@ -1,0 +1,231 @@
+#include "platform/sdl/pictures.h"
+
+#include <png.h>
+#include <stb_image_resize.h>
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+#include "platform/package.h"
+
+namespace px::sdl {
+namespace {
+
+// The bytes of a 0xAARRGGBB word as they lie in memory.
+constexpr png_uint_32 kArgbInMemory = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+constexpr png_uint_32 kLargest = 8192;
+
+bool allOpaque(const std::vector<std::uint32_t>& px) {
+  return std::all_of(px.begin(), px.end(), [](std::uint32_t v) { return (v >> 24) == 0xFF; });
+}
+
+}  // namespace
+
+DecodedPicture decodePicture(const std::filesystem::path& file) {
+  DecodedPicture out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) {
+    out.error = image.message;
+    return out;
+  }
+  if (image.width == 0 || image.height == 0 || image.width > kLargest || image.height > kLargest) {
+    png_image_free(&image);
+    out.error = "no pixels, or more than 8192 a side";
+    return out;
+  }
+  image.format = kArgbInMemory;
+  out.w = static_cast<int>(image.width);
+  out.h = static_cast<int>(image.height);
+  out.pixels.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    out.error = image.message;
+    png_image_free(&image);
+    out.pixels.clear();
+    return out;
+  }
+  out.opaque = allOpaque(out.pixels);
+  return out;
+}
+
+DecodedPicture resizePicture(const DecodedPicture& src, int w, int h) {
+  DecodedPicture out;
+  if (!src.ok() || w <= 0 || h <= 0) {
+    out.error = "nothing to resize";
+    return out;
+  }
+  out.w = w;
+  out.h = h;
+  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  // On a little-endian machine a 0xAARRGGBB word is B, G, R, A in memory: alpha is channel 3.
+  const int alpha = std::endian::native == std::endian::little ? 3 : 0;
+  stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(src.pixels.data()), src.w, src.h, src.w * 4,
+                          reinterpret_cast<unsigned char*>(out.pixels.data()), w, h, w * 4, 4, alpha, 0);
+  out.opaque = src.opaque;
+  return out;
+}
+
+bool encodePicture(const std::filesystem::path& file, const std::uint32_t* argb, int w, int h, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = kArgbInMemory;
+  if (!png_image_write_to_file(&image, file.c_str(), 0, argb, 0, nullptr)) {
+    if (error) *error = "cannot write " + file.string() + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+PictureStore::PictureStore(int workers) : s_(std::make_shared<Shared>()), workers_(std::max(0, workers)) {}
+
+PictureStore::~PictureStore() {
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->stopping = true;
+    s_->queue.clear();
+  }
+  s_->wake.notify_all();
+}
+
+std::string PictureStore::key(const std::string& name, int w, int h) {
+  return w > 0 ? name + "@" + std::to_string(w) + "x" + std::to_string(h) : name;
+}
+
+void PictureStore::queue(const std::string& name, int w, int h) {
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    std::string k = key(name, w, h);
+    if (s_->entries.count(k)) return;
+    Entry e;
+    e.name = name;
+    e.w = w;
+    e.h = h;
+    s_->entries.emplace(k, std::move(e));
+    s_->queue.push_back(std::move(k));
+  }
+  // Started on the first read-ahead, so runs that never draw never start a thread. They are
+  // detached: a store that goes never waits for a picture half read.
+  if (!started_) {
+    started_ = true;
+    for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
+  }
+  s_->wake.notify_one();
+}
+
+void PictureStore::prefetch(const std::string& name) { queue(name, 0, 0); }
+
+void PictureStore::prefetchResized(const std::string& name, int w, int h) {
+  if (w > 0 && h > 0) queue(name, w, h);
+}
+
+void PictureStore::work(std::shared_ptr<Shared> s) {
+  std::unique_lock<std::mutex> lock(s->mu);
+  for (;;) {
+    s->wake.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+    if (s->stopping) return;
+    const std::string k = std::move(s->queue.front());
+    s->queue.pop_front();
+    auto it = s->entries.find(k);
+    if (it == s->entries.end() || it->second.state != State::Queued) continue;
+    it->second.state = State::Reading;
+    const std::string name = it->second.name;
+    const int w = it->second.w, h = it->second.h;
+    const std::filesystem::path file = asset("pictures", name + ".png");
+    lock.unlock();
+    DecodedPicture p = decodePicture(file);
+    if (p.ok() && w > 0) p = resizePicture(p, w, h);
+    lock.lock();
+    it = s->entries.find(k);
+    if (it != s->entries.end()) {
+      it->second.picture = std::move(p);
+      it->second.state = State::Ready;
+    }
+    s->done.notify_all();
+  }
+}
+
+DecodedPicture PictureStore::take(const std::string& name) {
+  std::unique_lock<std::mutex> lock(s_->mu);
+  auto& entries = s_->entries;
+  auto it = entries.find(name);
+  if (it != entries.end() && it->second.state == State::Reading) {
+    s_->done.wait(lock, [&] {
+      it = entries.find(name);
+      return it == entries.end() || it->second.state != State::Reading;
+    });
+  }
+  if (it != entries.end() && it->second.state == State::Ready) {
+    DecodedPicture p = std::move(it->second.picture);
+    entries.erase(it);
+    return p;
+  }
+  // Not read ahead, or still queued: read it here rather than wait for a worker to get to it.
+  if (it != entries.end()) {
+    entries.erase(it);
+    s_->queue.erase(std::remove(s_->queue.begin(), s_->queue.end(), name), s_->queue.end());
+  }
+  lock.unlock();
+  return decodePicture(asset("pictures", name + ".png"));
+}
+
+std::optional<DecodedPicture> PictureStore::takeResized(const std::string& name, int w, int h) {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  auto it = s_->entries.find(key(name, w, h));
+  if (it == s_->entries.end() || it->second.state != State::Ready) return std::nullopt;
+  DecodedPicture p = std::move(it->second.picture);
+  s_->entries.erase(it);
+  return p;
+}
+
+void PictureStore::keepOnly(const std::unordered_set<std::string>& keep) {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  for (auto it = s_->entries.begin(); it != s_->entries.end();) {
+    if (keep.count(it->second.name) || it->second.state == State::Reading) {
+      ++it;
+      continue;
+    }
+    s_->queue.erase(std::remove(s_->queue.begin(), s_->queue.end(), it->first), s_->queue.end());
+    it = s_->entries.erase(it);
+  }
+}
+
+void PictureStore::trim(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  std::size_t held = 0;
+  std::vector<std::pair<std::size_t, std::string>> ready;
+  for (const auto& [k, e] : s_->entries) {
+    held += e.picture.bytes();
+    if (e.state == State::Ready && e.w == 0) ready.emplace_back(e.picture.bytes(), k);
+  }
+  std::sort(ready.rbegin(), ready.rend());
+  for (const auto& [size, k] : ready) {
+    if (held <= bytes) break;
+    s_->entries.erase(k);
+    held -= size;
+  }
+}
+
+bool PictureStore::ready(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  const auto it = s_->entries.find(name);
+  return it != s_->entries.end() && it->second.state == State::Ready;
+}
+
+bool PictureStore::busy() const {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  return std::any_of(s_->entries.begin(), s_->entries.end(),
+                     [](const auto& e) { return e.second.state != State::Ready; });
+}
+
+std::size_t PictureStore::heldBytes() const {
+  std::lock_guard<std::mutex> lock(s_->mu);
+  std::size_t n = 0;
+  for (const auto& [name, e] : s_->entries) n += e.picture.bytes();
+  return n;
+}
+
+}  // namespace px::sdl

@@ -1,0 +1,351 @@
+// Every frame of the game played from its own screens, drawn by the software renderer at 540x960
+// as a window draws it: from the loading screen through the home screen and the level map to
+// level 1, levels 1 to 4 won through the pointer with their payouts and the next-level control,
+// and a late level. Prints, per play, the level-start frames, the screen changes, p50, p99 and
+// the worst frame, the peak memory of the process after the four levels, and writes the commands
+// it played to `--record DIR` for the process benchmark, with the settings it ended with.
+//
+//   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]
+//
+// The plays run on an installed game, whose data folder holds what the game's first start leaves
+// there (the level database copied by the first level played, the device's identifier made by the
+// first visit of the home screen), with no progress yet; a fresh install's road to its first level
+// is played and its level start reported on its own. A process's first frame is its start-up (pellix_process_bench times
+// it), so the figures are of the frames after it. The game's loop leaves the rest of each 60 Hz
+// frame to other threads; the plays do the same while pictures are being decoded ahead, and run
+// frames back to back otherwise. Wall-clock figures: compare medians of several runs on a quiet
+// machine (or pinned with taskset to a few cores).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/account_session.h"
+#include "online/online_utility.h"
+#include "platform/app.h"
+#include "platform/device.h"
+#include "platform/driver.h"
+#include "platform/log.h"
+#include "platform/sdl/renderer.h"
+#include "puzzle/db.h"
+#include "kit/deployment.h"
+#include "app/desktop_services.h"
+#include "app/screens.h"
+#include "tests/support/game_dumps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Frame {
+  double ms = 0;
+  std::string scene;
+  bool levelStart = false;   // builds the game screen, or is its first frame
+  bool screenChange = false;
+};
+
+struct Play {
+  std::string name;
+  std::vector<Frame> frames;
+  std::vector<std::string> commands;
+  std::string state;   // the settings at the end
+  bool ok = true;
+  std::string error;
+};
+
+// The game as main() sets it up for a headless run, but drawn every frame; no HTTP client, so the
+// home screen's sign-in fails at once instead of waiting on a network.
+class Game {
+ public:
+  Game(const fs::path& dir, Play& play, bool installed) : play_(play) {
+    px::AppOptions options;
+    options.headless = true;
+    options.dataDir = dir.string();
+    options.seed = 5;
+    options.now = px::DateTime::parse("2026-03-10 08:00:00");
+    std::string error;
+    if (!px::prepareEngine(engine_, options, error)) {
+      play_.ok = false;
+      play_.error = error;
+      return;
+    }
+    pellix::Deployment::current().load(engine_.dataDir, "");
+    pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
+    pellix::installAccountSide();
+    pellix::installDesktopServices(engine_, true);
+    pellix::registerScreens(engine_);
+    auto renderer = px::sdl::SdlRenderer::software();
+    renderer_ = renderer.get();
+    engine_.setRenderer(std::move(renderer));
+    // What a game's first start leaves in its data folder: the level database, the device's id.
+    if (installed && (pellix::db().DatabaseHandler(pellix::db::kName).empty() ||
+                      px::deviceIdentifier(engine_.dataDir).empty())) {
+      play_.ok = false;
+      play_.error = "the game could not be installed";
+    }
+  }
+
+  px::Engine& engine() { return engine_; }
+
+  void start(const std::string& scene) {
+    engine_.loadSceneNow(scene);
+    lastScene_ = engine_.sceneId();
+    pendingLevelStart_ = engine_.sceneName() == "Offline";
+  }
+
+  // One command through the automation driver, every frame timed.
+  bool run(const std::string& command) {
+    play_.commands.push_back(command);
+    out_.str("");
+    if (!driver_.command(command)) {
+      play_.ok = false;
+      play_.error = command + ": " + driver_.error();
+      return false;
+    }
+    return true;
+  }
+  std::string output() const { return out_.str(); }
+
+ private:
+  void frame(double dt) {
+    const auto t0 = Clock::now();
+    engine_.step(dt);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (renderer_->decoding()) std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
+    Frame f{ms, engine_.sceneName(), pendingLevelStart_, false};
+    pendingLevelStart_ = false;
+    if (engine_.sceneId() != lastScene_) {
+      lastScene_ = engine_.sceneId();
+      f.screenChange = true;
+      // The frame that builds the game screen and the next, which starts the level and draws it.
+      if (engine_.sceneName() == "Offline") f.levelStart = pendingLevelStart_ = true;
+    }
+    play_.frames.push_back(f);
+  }
+
+  Play& play_;
+  px::Engine engine_;
+  px::sdl::SdlRenderer* renderer_ = nullptr;
+  std::ostringstream out_;
+  px::Driver driver_{engine_, out_, [this](double dt) { frame(dt); }};
+  std::uint32_t lastScene_ = 0;
+  bool pendingLevelStart_ = false;
+};
+
+// Every grid word of level `id`, on the screen, then the payout and the next-level control.
+bool winLevel(Game& game, int id, bool next) {
+  if (!game.run("dump level")) return false;
+  const auto level = pellix::testing::parseDump(game.output());
+  const auto plan = pellix::testing::planLevel(level);
+  if (!plan || pellix::testing::intField(level, "level_id") != id) {
+    std::cerr << "not level " << id << " or cannot plan it: " << game.output();
+    return false;
+  }
+  for (const auto& w : plan->words) {
+    if (!game.run(w.command) || !game.run("wait 1.2")) return false;
+  }
+  if (!game.run("wait 8")) return false;   // the win panel and its payout
+  // Every hidden cell found: the play is the one meant.
+  if (!game.run("dump board")) return false;
+  if (game.output().find("\"1\"") != std::string::npos) {
+    std::cerr << "level " << id << " not won: " << game.output();
+    return false;
+  }
+  if (!next) return true;
+  return game.run("click NextLevel_click") && game.run("wait 5");
+}
+
+// From the start of the app through the home screen and the level map to level 1's first frames.
+bool roadToLevelOne(Game& game) {
+  game.start(pellix::kFirstScreen);
+  for (const char* c : {"wait 4.3", "click Offline_click", "wait 1.3", "click level_click 0", "wait 4"}) {
+    if (!game.run(c)) return false;
+  }
+  return true;
+}
+
+Play fourLevels(const fs::path& dir) {
+  Play play;
+  play.name = "levels 1-4";
+  Game game(dir, play, true);
+  if (!play.ok || !roadToLevelOne(game)) return play;
+  for (int level = 1; level <= 4; ++level) {
+    if (!winLevel(game, level, level < 4)) {
+      play.ok = false;
+      return play;
+    }
+  }
+  if (game.run("dump settings")) play.state = game.output();
+  return play;
+}
+
+Play lateLevel(const fs::path& dir, int level) {
+  Play play;
+  play.name = "level " + std::to_string(level);
+  Game game(dir, play, true);
+  if (!play.ok) return play;
+  game.engine().settings().setInt("PriviuseLevel", level);
+  game.engine().settings().setInt("MaxLevel", level);
+  game.engine().settings().flush();
+  game.start("Velora");
+  const int button = (level - 1) % 25;
+  const std::string road[] = {"wait 1", "click Offline_click", "wait 1.3",
+                              "click level_click " + std::to_string(button), "wait 4"};
+  for (const auto& c : road) {
+    if (!game.run(c)) return play;
+  }
+  if (!winLevel(game, level, true)) play.ok = false;
+  return play;
+}
+
+// The first level start of a fresh install, which copies the level database.
+Play freshInstall(const fs::path& dir) {
+  Play play;
+  play.name = "fresh install";
+  Game game(dir, play, false);
+  if (play.ok) roadToLevelOne(game);
+  return play;
+}
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+struct Figures {
+  double first = 0, levelStart = 0, screenChange = 0, p50 = 0, p99 = 0, worst = 0;
+  double over2 = 0, over4 = 0, frames = 0;
+  std::string worstAt;
+};
+
+// Every frame after the process's first, which is its start-up.
+Figures figures(const Play& p) {
+  Figures f;
+  std::vector<double> all;
+  if (!p.frames.empty()) f.first = p.frames.front().ms;
+  for (std::size_t i = 1; i < p.frames.size(); ++i) {
+    const Frame& fr = p.frames[i];
+    all.push_back(fr.ms);
+    if (fr.levelStart) f.levelStart = std::max(f.levelStart, fr.ms);
+    if (fr.screenChange) f.screenChange = std::max(f.screenChange, fr.ms);
+    f.over2 += fr.ms > 2;
+    f.over4 += fr.ms > 4;
+    if (fr.ms > f.worst) {
+      f.worst = fr.ms;
+      f.worstAt = "frame " + std::to_string(i + 1) + " on " + fr.scene + (fr.levelStart ? " (level start)" : "") +
+                  (fr.screenChange ? " (screen change)" : "");
+    }
+  }
+  f.frames = static_cast<double>(all.size());
+  f.p50 = quantile(all, 0.5);
+  f.p99 = quantile(all, 0.99);
+  return f;
+}
+
+long peakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void writeScript(const fs::path& file, const Play& p) {
+  std::ofstream out(file);
+  out << "# " << p.name << ", as pellix_frame_bench played it\n";
+  for (const auto& c : p.commands) out << c << "\n";
+}
+
+template <class Field>
+double median(const std::vector<Figures>& runs, Field field) {
+  std::vector<double> v;
+  for (const Figures& f : runs) v.push_back(field(f));
+  return quantile(v, 0.5);
+}
+
+void printRow(const std::string& name, const std::vector<Figures>& runs) {
+  std::printf("%-13s %6.0f %9.2f %11.2f %13.2f %7.3f %7.3f %7.2f %6.0f %6.0f\n", name.c_str(),
+              median(runs, [](const Figures& f) { return f.frames; }),
+              median(runs, [](const Figures& f) { return f.first; }),
+              median(runs, [](const Figures& f) { return f.levelStart; }),
+              median(runs, [](const Figures& f) { return f.screenChange; }),
+              median(runs, [](const Figures& f) { return f.p50; }), median(runs, [](const Figures& f) { return f.p99; }),
+              median(runs, [](const Figures& f) { return f.worst; }),
+              median(runs, [](const Figures& f) { return f.over2; }),
+              median(runs, [](const Figures& f) { return f.over4; }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  int late = 4760;
+  fs::path record;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--late" && i + 1 < argc) late = std::atoi(argv[++i]);
+    else if (a == "--record" && i + 1 < argc) record = argv[++i];
+    else {
+      std::cerr << "usage: pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]\n";
+      return 2;
+    }
+  }
+  px::log::setStderr(false);
+  const fs::path root = fs::temp_directory_path() / ("pellix_frame_bench_" + std::to_string(::getpid()));
+  long peakAfterFour = 0;
+  std::vector<Figures> four, lateRuns;
+  std::vector<double> freshStarts;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(root);
+    Play a = fourLevels(root / "four");
+    if (r == 0) peakAfterFour = peakRssKb();
+    Play b = lateLevel(root / "late", late);
+    Play c = freshInstall(root / "fresh");
+    for (const Play* p : {&a, &b, &c}) {
+      if (!p->ok) {
+        std::cerr << p->name << " did not play through: " << p->error << "\n";
+        fs::remove_all(root);
+        return 1;
+      }
+    }
+    if (r == 0 && !record.empty()) {
+      fs::create_directories(record);
+      writeScript(record / "four_levels.script", a);
+      std::ofstream(record / "four_levels.state") << a.state;
+      writeScript(record / "late_level.script", b);
+    }
+    four.push_back(figures(a));
+    lateRuns.push_back(figures(b));
+    freshStarts.push_back(figures(c).levelStart);
+  }
+  fs::remove_all(root);
+
+  std::printf("frames of the game drawn by the software renderer at 540x960, ms, median of %d runs\n", runs);
+  std::printf("(every frame after the process's first; \"first\" is that start-up frame)\n");
+  std::printf("%-13s %6s %9s %11s %13s %7s %7s %7s %6s %6s\n", "play", "frames", "first", "level start",
+              "screen change", "p50", "p99", "worst", ">2ms", ">4ms");
+  printRow("levels 1-4", four);
+  printRow("level " + std::to_string(late), lateRuns);
+  for (int r = 0; r < runs; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    std::printf("run %d worst: %.2f ms at %s; %.2f ms at %s\n", r + 1, four[i].worst, four[i].worstAt.c_str(),
+                lateRuns[i].worst, lateRuns[i].worstAt.c_str());
+  }
+  std::printf("first level start of a fresh install (copies the level database): %.2f ms\n",
+              quantile(freshStarts, 0.5));
+  std::printf("peak RSS after the four-level play: %.1f MiB\n", static_cast<double>(peakAfterFour) / 1024.0);
+  std::printf("goals: every frame <= 4 ms, p99 <= 2 ms, peak RSS of the four-level play <= 40 MiB\n");
+  return 0;
+}

@@ -24,7 +24,8 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, GameServer& game) : stream_(std::move(socket)), game_(game) {}
+  Session(tcp::socket socket, GameServer& game, std::shared_ptr<const StaticSite> site)
+      : stream_(std::move(socket)), game_(game), site_(std::move(site)) {}
 
   void start() { read(); }
 
@@ -55,17 +56,48 @@ class Session : public std::enable_shared_from_this<Session> {
       respond(400, "BadRequest: only GET", false, keep, req.version());
       return;
     }
-    Reply r = game_.handle(std::string_view(req.target().data(), req.target().size()));
+    const std::string_view target(req.target().data(), req.target().size());
+    if (site_ && !StaticSite::is_game_endpoint(target)) {
+      const auto accept = req[http::field::accept_encoding];
+      serve_file(target, accepts_gzip(std::string_view(accept.data(), accept.size())), keep, req.version());
+      return;
+    }
+    Reply r = game_.handle(target);
     respond(r.status, std::move(r.body), r.json, keep, req.version());
   }
 
-  void respond(int status, std::string body, bool json, bool keep, unsigned version) {
+  static bool accepts_gzip(std::string_view accept) { return accept.find("gzip") != std::string_view::npos; }
+
+  void serve_file(std::string_view target, bool gzip, bool keep, unsigned version) {
+    auto file = site_->lookup(target, gzip);
+    if (!file) {
+      respond(404, "NotFound", false, keep, version);
+      return;
+    }
+    start_response(200, version, file->content_type);
+    if (file->gzip) res_.set(http::field::content_encoding, "gzip");
+    res_.set(http::field::vary, "Accept-Encoding");
+    res_.set(http::field::cache_control, "no-cache");
+    res_.set("X-Content-Type-Options", "nosniff");
+    res_.body() = std::move(file->body);
+    send(keep);
+  }
+
+  void start_response(int status, unsigned version, std::string_view content_type) {
     res_ = {};
     res_.version(version);
     res_.result(static_cast<http::status>(status));
     res_.set(http::field::server, "pellix-server");
-    res_.set(http::field::content_type, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    res_.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+  }
+
+  void respond(int status, std::string body, bool json, bool keep, unsigned version) {
+    start_response(status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
     res_.body() = std::move(body);
+    send(keep);
+  }
+
+  void send(bool keep) {
     res_.keep_alive(keep);
     res_.prepare_payload();
     http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
@@ -88,6 +120,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> res_;
   GameServer& game_;
+  std::shared_ptr<const StaticSite> site_;
 };
 
 }  // namespace
@@ -95,6 +128,7 @@ class Session : public std::enable_shared_from_this<Session> {
 struct HttpServer::Impl {
   GameServer& game;
   GameServer::Log log;
+  std::shared_ptr<const StaticSite> site;
   std::vector<std::unique_ptr<asio::io_context>> loops;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;
@@ -113,7 +147,7 @@ struct HttpServer::Impl {
       if (!ec) {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), game)->start();
+        std::make_shared<Session>(std::move(socket), game, site)->start();
       } else if (log) {
         log("accept failed: " + ec.message());
         if (ec == asio::error::no_descriptors) {
@@ -139,6 +173,7 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log log)
     : impl_(std::make_unique<Impl>(game, std::move(log))) {
+  impl_->site = std::move(options.site);
   int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   if (n < 1) n = 1;
   for (int i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "server/game_server.h"
+#include "server/static_site.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,8 @@ struct HttpOptions {
   std::string bind = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
   int threads = 0;         // 0: one per core
+  // Served for every target that is not a game endpoint (--web DIR); none when null.
+  std::shared_ptr<const StaticSite> site;
 };
 
 class HttpServer {

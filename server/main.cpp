@@ -31,6 +31,7 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --update-coin N        coins promised for updating (default 0)
   --update-msg TEXT      message shown with the update offer
   --threads N            event loops; 0 means one per core (default 0)
+  --web DIR              also serve the web build's files from DIR (scripts/web writes build/web)
   --quiet                log only problems
   --help                 this text
 On start it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it after writing everything to the store.
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
       settings.update_msg = v;
     } else if (a == "--threads") {
       http.threads = static_cast<int>(number(0, 1024));
+    } else if (a == "--web") {
+      try {
+        http.site = std::make_shared<const StaticSite>(std::string(v));
+      } catch (const std::exception& e) {
+        std::cerr << "pellix-server: --web " << e.what() << "\n";
+        return 2;
+      }
     } else {
       std::cerr << "pellix-server: unknown option " << a << "\n" << kUsage;
       return 2;

@@ -148,6 +148,7 @@ void Settings::flush() {
   if (failing_) log::line("Settings written again");
   failing_ = false;
   dirty_ = false;
+  if (onWritten) onWritten();
 }
 
 std::string Settings::dumpJson() const {

@@ -36,6 +36,9 @@ class Settings {
   // the change stays pending for the next flush and the failure is logged once per outage.
   void flush();
   bool pending() const { return dirty_; }
+  // Called after each write that reached the file (the browser build copies the data folder to
+  // the page's storage then).
+  std::function<void()> onWritten;
 
   // Every key on one line as a JSON object, keys sorted.
   std::string dumpJson() const;

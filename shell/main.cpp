@@ -3,7 +3,7 @@
 #include "account/account_session.h"
 #include "online/online_utility.h"
 #include "platform/app.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/system_client.h"
 #include "platform/log.h"
 #include "shell/deployment.h"
 #include "shell/desktop_services.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Made before the engine so that it outlives every routine still waiting on a reply.
-  px::CurlHttpClient http;
+  px::SystemHttpClient http;
   px::Engine engine;
   if (!px::prepareEngine(engine, options, error)) {
     std::cerr << error << "\n";

@@ -102,10 +102,21 @@ bool SdlRenderer::ensureTarget(int w, int h) {
 }
 
 void SdlRenderer::render(Engine& engine) {
-  const Camera& cam = engine.camera();
-  if (!ensureTarget(cam.widthPx, cam.heightPx)) return;
+  view_ = engine.camera();
+  if (window_) {
+    // Drawn at the letterbox's own pixel size when it is larger than the view, so a high-density
+    // screen gets sharp text and pictures rather than a stretched 540x960 frame.
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    const PixelRect box = letterbox(ww, wh, view_.widthPx, view_.heightPx);
+    if (box.h > view_.heightPx) {
+      view_.widthPx = box.w;
+      view_.heightPx = box.h;
+    }
+  }
+  if (!ensureTarget(view_.widthPx, view_.heightPx)) return;
   if (target_) SDL_SetRenderTarget(renderer_, target_);
-  const Color bg = cam.background;
+  const Color bg = view_.background;
   SDL_SetRenderDrawColor(renderer_, byte(bg.r), byte(bg.g), byte(bg.b), 255);
   SDL_RenderClear(renderer_);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
@@ -131,7 +142,7 @@ void SdlRenderer::render(Engine& engine) {
 }
 
 void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
-  const Camera& cam = engine.camera();
+  const Camera& cam = view_;
   const float ppu = cam.pixelsPerUnit();
   const Vec3 p = g.position();
   const Vec3 s = g.lossyScale();
@@ -158,7 +169,7 @@ void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
       drawTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* line = dynamic_cast<Polyline*>(k)) {
-      drawPolyline(engine, *line);
+      drawPolyline(*line);
     }
   }
 }
@@ -289,10 +300,10 @@ void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec
   }
 }
 
-void SdlRenderer::drawPolyline(Engine& engine, const Polyline& line) {
+void SdlRenderer::drawPolyline(const Polyline& line) {
   const auto& pts = line.points();
   if (pts.empty() || line.color.a <= 0) return;
-  const Camera& cam = engine.camera();
+  const Camera& cam = view_;
   const float half = std::max(0.5f, line.width * cam.pixelsPerUnit() / 2.f);
   const SDL_Color col{byte(line.color.r), byte(line.color.g), byte(line.color.b), byte(line.color.a)};
   std::vector<SDL_Vertex> v;

@@ -74,7 +74,7 @@ class SdlRenderer : public Renderer {
   void drawText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, Vec2 c,
                 Vec2 box, float scaleY, float ppu, float rot, float* textLeft = nullptr);
   void drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu, float rot);
-  void drawPolyline(Engine& engine, const Polyline& line);
+  void drawPolyline(const Polyline& line);
   void copy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
   Picture* picture(const std::string& name);
   Tex* scaledPicture(const std::string& name, Picture& p, int w, int h);
@@ -83,6 +83,7 @@ class SdlRenderer : public Renderer {
   Tex* store(std::string key, SDL_Surface* argb, bool opaque);
   void evict();
 
+  Camera view_;                      // the engine's camera at the pixel size drawn this frame
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // software: what the renderer draws on
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented

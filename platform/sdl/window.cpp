@@ -10,6 +10,9 @@
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/page_loop.h"
+#endif
 
 namespace px::sdl {
 namespace {
@@ -126,6 +129,12 @@ int runWindow(Engine& engine, const AppOptions& options) {
     log::line("Window: " + error);
     return 1;
   }
+#ifdef __EMSCRIPTEN__
+  // A page has no loop of its own to block in: the browser calls each frame, and this never returns.
+  (void)options;
+  web::runInPage(engine, [&window] { return window.pump(); });
+  return 0;
+#endif
   using clock = std::chrono::steady_clock;
   if (!options.script.empty()) {
     // Scripted: fixed frames, as in headless runs, paced to the wall clock so the window can be watched.

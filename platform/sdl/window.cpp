@@ -122,17 +122,18 @@ void SdlSystem::setClipboard(const std::string& text) {
 std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::software(); }
 
 int runWindow(Engine& engine, const AppOptions& options) {
-  Window window(engine);
+  auto window = std::make_unique<Window>(engine);
   std::string error;
-  if (!window.open(error)) {
+  if (!window->open(error)) {
     std::cerr << error << "\n";
     log::line("Window: " + error);
     return 1;
   }
 #ifdef __EMSCRIPTEN__
-  // A page has no loop of its own to block in: the browser calls each frame, and this never returns.
+  // A page has no loop of its own to block in: the browser calls each frame after this call's
+  // stack is gone, so the window is handed over to the page for good.
   (void)options;
-  web::runInPage(engine, [&window] { return window.pump(); });
+  web::runInPage(engine, [page = window.release()] { return page->pump(); });
   return 0;
 #endif
   using clock = std::chrono::steady_clock;
@@ -141,7 +142,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     auto next = clock::now();
     bool open = true;
     Driver driver(engine, std::cout, [&](double dt) {
-      if (open) open = window.pump();
+      if (open) open = window->pump();
       engine.step(dt);
       next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
       std::this_thread::sleep_until(next);
@@ -149,7 +150,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     return runScript(driver, options.script);
   }
   auto last = clock::now();
-  while (window.pump()) {
+  while (window->pump()) {
     const auto now = clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;

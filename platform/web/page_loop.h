@@ -9,7 +9,9 @@
 namespace px::web {
 
 // Runs frames for as long as the page shows; pump() feeds the window's events into the engine.
-// It does not return: main()'s stack, and what lives on it, stays for the page's lifetime.
+// It does not return: it unwinds to the browser. main()'s own frame stays, so the engine and the
+// HTTP client made there live on; the frames of the calls between main() and here are gone, so
+// what they made for the frames must be on the heap.
 void runInPage(Engine& engine, std::function<bool()> pump);
 
 }  // namespace px::web

@@ -15,7 +15,7 @@ Module.preRun.push(function () {
 });
 
 (function () {
-  var syncing = false, again = false;
+  var syncing = false, again = false, waiters = [];
   // One write at a time; writes asked for meanwhile are folded into one more.
   Module.pellixSync = function () {
     if (syncing) { again = true; return; }
@@ -23,8 +23,8 @@ Module.preRun.push(function () {
     FS.syncfs(false, function (err) {
       syncing = false;
       if (err) console.warn('Pellix: data not stored: ' + err);
-      if (Module.onSynced) Module.onSynced(err || null);
-      if (again) { again = false; Module.pellixSync(); }
+      if (again) { again = false; Module.pellixSync(); return; }
+      waiters.splice(0).forEach(function (resolve) { resolve(); });
     });
   };
   document.addEventListener('visibilitychange', function () {
@@ -34,6 +34,10 @@ Module.preRun.push(function () {
 
   window.pellix = {
     command: function (line) { return JSON.parse(Module.ccall('pellix_command', 'string', ['string'], [line])); },
-    ready: function () { return !!window.pellixFirstFrameMs; }
+    ready: function () { return !!window.pellixFirstFrameMs; },
+    // Resolves once every write of the data folder to IndexedDB asked for so far has finished.
+    stored: function () {
+      return new Promise(function (resolve) { if (syncing) waiters.push(resolve); else resolve(); });
+    }
   };
 })();

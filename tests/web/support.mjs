@@ -1,7 +1,7 @@
 // Shared by the browser tests: the game server serving the web build, Debian's Chromium through
 // playwright-core, the page's automation commands, and pointer input on the game's canvas.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, mkdirSync, openSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -100,7 +100,9 @@ export class GamePage {
   constructor(page) {
     this.page = page;
     this.errors = [];
+    this.log = [];   // the game's log lines and the page's console, for a failing test to show
     page.on('pageerror', (e) => this.errors.push(e.message));
+    page.on('console', (m) => this.log.push(m.text()));
   }
 
   static async open(context, url) {
@@ -207,9 +209,9 @@ export function spell(word, wheel) {
 
 // `pellix --headless --realtime --script -` against the server, driven line by line.
 export class DesktopClient {
-  constructor(url, dataDir, seed = 2) {
+  constructor(url, dataDir, logFile, seed = 2) {
     this.child = spawn(paths.game, ['--headless', '--realtime', '--script', '-', '--data-dir', dataDir, '--server', url,
-      '--seed', String(seed)], { stdio: ['pipe', 'pipe', 'inherit'] });
+      '--seed', String(seed)], { stdio: ['pipe', 'pipe', openSync(logFile, 'w')] });
     this.lines = [];
     this.waiting = null;
     createInterface({ input: this.child.stdout }).on('line', (l) => {

@@ -21,6 +21,7 @@ test('a match between the page and the desktop game, played to its end', async (
     for (let t = 0; t < seconds; t += 0.5) {
       if (await done()) return;
       desktop.send('wait 0.5');
+      await desktop.scene();   // the answer comes after the wait: the loop keeps to the desktop's time
     }
     assert.ok(await done(), `timed out waiting for ${what}: page on ${await web.scene()}, desktop on ${await desktop.scene()}`);
   };
@@ -38,6 +39,7 @@ test('a match between the page and the desktop game, played to its end', async (
     await web.tap('TwoPlayer_click');
     desktop.send('wait 0.5');
     desktop.send('click TwoPlayer_click');
+    // Match-making polls every 2 seconds; the two may need a few rounds to meet.
     // Match-making polls every 2 seconds; the two may need a few rounds to meet.
     await both('both on the match screen', async () =>
       (await web.scene()) === 'Online' && (await desktop.scene()) === 'Online', 30);
@@ -72,6 +74,7 @@ test('a match between the page and the desktop game, played to its end', async (
     assert.deepEqual(web.errors, []);
   } catch (e) {
     if (web) console.log(web.log.join('\n'));
+    if (web) await web.screenshot('failed.png');
     throw e;
   } finally {
     await desktop.stop();

@@ -5,6 +5,20 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { GamePage, freshDir, launch, planLevel, sleep, startServer, waitFor } from './support.mjs';
 
+// The data folder's device identifier as IndexedDB holds it (IDBFS: database "/pellix", one
+// record per file, keyed by path).
+function storedDeviceId(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/pellix');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').get('/pellix/device_id');
+      get.onerror = () => reject(get.error);
+      get.onsuccess = () => resolve(get.result ? new TextDecoder().decode(get.result.contents).trim() : null);
+    };
+  }));
+}
+
 test('level 1 won in the browser is stored across a reload and a closed browser', async () => {
   const server = await startServer(['--register-gift', '0', '--daily-gift', '0']);
   const profile = freshDir('pellix-web-profile-');
@@ -65,6 +79,8 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
       return c === before + plan.letterCells ? c : null;
     }, 15000);
     await game.stored();
+    const device = await storedDeviceId(game.page);
+    assert.match(device, /^[0-9a-f]{32}$/, 'the device identifier is kept in the page\'s storage');
 
     await game.page.reload();
     await game.ready();
@@ -81,6 +97,7 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
     s = await game.dump('settings');
     assert.equal(s.PriviuseLevel, 2, 'after the browser was closed');
     assert.equal(s.myCoin, paid);
+    assert.equal(await storedDeviceId(game.page), device, 'the same device identifier');
     await game.waitScene('Velora');
     await sleep(1000);
     await game.tap('Offline_click');

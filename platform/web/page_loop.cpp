@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/driver.h"
+#include "platform/widgets.h"
 
 namespace px::web {
 namespace {
@@ -25,10 +26,16 @@ struct Page {
   Driver driver;
   double last = 0;
   bool drawn = false;
+  bool typing = false;   // a text input has the focus: the page shows the phone's keyboard
   std::string reply;
 };
 
 Page* page = nullptr;
+
+// The page's side (shell.html, pre.js).
+EM_JS(void, pageFirstFrame, (), { if (Module.onFirstFrame) Module.onFirstFrame(); });
+EM_JS(void, pageKeyboard, (int show), { if (Module.pellixKeyboard) Module.pellixKeyboard(show); });
+EM_JS(void, pageStore, (), { if (Module.pellixSync) Module.pellixSync(); });
 
 void animationFrame(void*) {
   const double now = emscripten_get_now() / 1000.0;
@@ -37,7 +44,12 @@ void animationFrame(void*) {
   page->frame(dt);
   if (!page->drawn) {
     page->drawn = true;
-    EM_ASM(if (Module.onFirstFrame) Module.onFirstFrame(););
+    pageFirstFrame();
+  }
+  const bool typing = page->engine.focusedInput() != nullptr;
+  if (typing != page->typing) {
+    page->typing = typing;
+    pageKeyboard(typing ? 1 : 0);
   }
 }
 
@@ -45,12 +57,33 @@ void animationFrame(void*) {
 
 void runInPage(Engine& engine, std::function<bool()> pump) {
   page = new Page(engine, std::move(pump));
-  engine.settings().onWritten = [] { EM_ASM(if (Module.pellixSync) Module.pellixSync();); };
+  engine.settings().onWritten = [] { pageStore(); };
   // The browser paces the frames; the engine clamps a long one (a tab in the background).
   emscripten_set_main_loop_arg(animationFrame, nullptr, 0, 1);
 }
 
 }  // namespace px::web
+
+// The phone's keyboard (pre.js): a phone shows it only for an element focused during a touch, so
+// the page asks at each touch whether it lands on one of the game's text inputs (x and y are
+// shares of the canvas, 0 to 1), and hands over what is typed there.
+extern "C" EMSCRIPTEN_KEEPALIVE int pellix_text_input_at(double x, double y) {
+  using px::web::page;
+  if (!page) return 0;
+  const px::Camera& cam = page->engine.camera();
+  const px::Vec2 at{static_cast<float>(x * cam.widthPx), static_cast<float>(y * cam.heightPx)};
+  px::GameObject* hit = page->engine.hitTest(at);
+  return hit && hit->getComponent<px::TextInput>() ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pellix_type(const char* text) {
+  if (px::web::page && text) px::web::page->engine.input().typeText(text);
+}
+
+// 0 Backspace, 1 Enter.
+extern "C" EMSCRIPTEN_KEEPALIVE void pellix_key(int key) {
+  if (px::web::page) px::web::page->engine.input().pressKey(key == 0 ? px::Key::Backspace : px::Key::Enter);
+}
 
 // One automation command; its dump output, or its error, as a JSON object {"ok", "out", "error"}.
 // Commands that wait or move the pointer run their frames at once, outside the browser's pacing.

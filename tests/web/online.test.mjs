@@ -57,6 +57,17 @@ test('a match between the page and the desktop game, played to its end', async (
     assert.ok(last, 'the desktop wheel spells the word');
     desktop.send(`trace ${last.join(' ')}`);
     await both('the desktop word on the page', async () => (await web.dump('match')).mirror.found > 0, 10);
+
+    // A chat message typed on the page's keyboard: the touch on the message field focuses the
+    // field that brings up a phone's keyboard, and every key reaches the game once.
+    await web.tap('Show_Emoji_Click');
+    await sleep(500);
+    await web.tap('msgToSend');
+    await waitFor('the keyboard field focused', () => web.page.evaluate(() => document.activeElement.tagName === 'INPUT'));
+    await web.page.keyboard.type('سلامم');
+    await web.page.keyboard.press('Backspace');
+    await web.tap('SendMsg_Click');
+    await both('the message on the desktop', async () => (await desktop.dump('match')).otherMsg === 'سلام', 10);
     await web.screenshot('match.png');
 
     for (const w of words) {

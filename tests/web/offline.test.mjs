@@ -107,6 +107,15 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
     await game.waitScene('offline');
     await waitFor('level 2 on the game screen', async () => (await game.dump('level')).level_id === 2);
     assert.deepEqual(game.errors, []);
+
+    // The server gone: the home screen's login fails, is logged, and the game goes on.
+    await server.stop();
+    await game.tap('Back_click');
+    await game.waitScene('Velora');
+    await waitFor('the failed login logged', () => game.log.some((l) => l.startsWith('Login failed: ')));
+    await game.tap('Offline_click');
+    await game.waitScene('Levels');
+    assert.deepEqual(game.errors, []);
   } finally {
     await context.close();
     await server.stop();

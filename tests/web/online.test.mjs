@@ -13,7 +13,9 @@ test('a match between the page and the desktop game, played to its end', async (
     '--level-last', '1']);
   const profile = freshDir('pellix-web-profile-');
   const desktopData = freshDir('pellix-web-desktop-');
-  const context = await launch(profile, { width: 390, height: 844, scale: 2 });
+  // A phone's window; one device pixel per CSS pixel keeps the software-drawn frames cheap on a
+  // machine of two cores (the offline test covers high-density drawing).
+  const context = await launch(profile, { width: 390, height: 844, scale: 1 });
   const desktop = new DesktopClient(server.url, path.join(desktopData, 'data'), path.join(outDir(), 'desktop.log'));
   // Desktop game time passes only in its "wait" commands (paced to the wall clock).
   let web;
@@ -78,7 +80,9 @@ test('a match between the page and the desktop game, played to its end', async (
     }
     await both('the result on both sides', async () =>
       (await web.dump('match')).winPanel === true && (await desktop.dump('match')).losePanel === true, 10);
-    await both('the payout', async () => (await coins(web)) === 270, 10);
+    let balance = 0;
+    await waitFor('the payout of 120 coins', async () => (balance = await coins(web)) === 270, 20000)
+      .catch((e) => { throw new Error(`${e.message}: the balance is ${balance}`); });
     await web.screenshot('match-won.png');
     const stats = await (await fetch(`${server.url}profile.php?username=${encodeURIComponent(webName)}`)).json();
     assert.equal(stats.winGames, 1);

@@ -4,7 +4,7 @@
 #include "account/exchange.h"
 #include "online/online_utility.h"
 #include "platform/app.h"
-#include "platform/http/curl_client.h"
+#include "platform/http/system_client.h"
 #include "platform/log.h"
 #include "platform/signals.h"
 #include "kit/deployment.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Made before the engine so that it outlives every routine still waiting on a reply.
-  px::CurlHttpClient http;
+  px::SystemHttpClient http;
   px::Engine engine;
   if (!px::prepareEngine(engine, options, error)) {
     std::cerr << error << "\n";

@@ -17,6 +17,40 @@ std::map<std::string, Driver::Dump>& dumps() {
   return d;
 }
 
+// The wheel's letter buttons, in the order "trace" numbers them.
+std::vector<GameObject*> letterButtons(Engine& engine) {
+  std::vector<GameObject*> buttons;
+  for (GameObject* r : engine.roots()) {
+    r->forEachActive([&](GameObject& g) {
+      if ((g.tag == "Character" || g.tag == "CharacterClicked") && g.name.find("BTN") != std::string::npos)
+        buttons.push_back(&g);
+    });
+  }
+  return buttons;
+}
+
+// Active, pressable buttons (and text inputs by their change handler), in the order "click" counts
+// them; only those bound to `handler` unless it is empty.
+std::vector<std::pair<GameObject*, std::string>> pressables(Engine& engine, const std::string& handler) {
+  std::vector<std::pair<GameObject*, std::string>> found;
+  for (GameObject* r : engine.roots()) {
+    r->forEachActive([&](GameObject& g) {
+      auto* b = g.getComponent<Button>();
+      if (b && b->enabled && b->interactable && (handler.empty() || b->handler == handler))
+        found.emplace_back(&g, b->handler);
+      else if (auto* t = g.getComponent<TextInput>(); t && t->enabled && (handler.empty() || t->changeHandler == handler))
+        found.emplace_back(&g, t->changeHandler);
+    });
+  }
+  return found;
+}
+
+std::string point(Vec2 p) {
+  std::ostringstream o;
+  o << "[" << std::lround(p.x * 10) / 10.0 << "," << std::lround(p.y * 10) / 10.0 << "]";
+  return o.str();
+}
+
 
 }  // namespace
 
@@ -78,22 +112,14 @@ void Driver::pointerTo(Vec2 screen, bool held, int steps) {
 }
 
 bool Driver::clickHandler(const std::string& handler, int index) {
-  std::vector<GameObject*> found;
-  for (GameObject* r : engine_.roots()) {
-    r->forEachActive([&](GameObject& g) {
-      if (auto* b = g.getComponent<Button>(); b && b->enabled && b->interactable && b->handler == handler)
-        found.push_back(&g);
-      else if (auto* t = g.getComponent<TextInput>(); t && t->enabled && t->changeHandler == handler)
-        found.push_back(&g);
-    });
-  }
-  if (index < 0 || static_cast<std::size_t>(index) >= found.size()) {
+  const auto found = pressables(engine_, handler);
+  if (handler.empty() || index < 0 || static_cast<std::size_t>(index) >= found.size()) {
     error_ = "no active pressable button bound to " + handler + " at index " + std::to_string(index) +
              " (found " + std::to_string(found.size()) + ")";
     return false;
   }
   Vec2 centre, size;
-  engine_.screenRect(*found[static_cast<std::size_t>(index)], centre, size);
+  engine_.screenRect(*found[static_cast<std::size_t>(index)].first, centre, size);
   pointerTo(centre, false, 1);
   pointerTo(centre, true, 1);
   pointerTo(centre, false, 1);
@@ -101,13 +127,7 @@ bool Driver::clickHandler(const std::string& handler, int index) {
 }
 
 bool Driver::trace(const std::vector<int>& letters) {
-  std::vector<GameObject*> buttons;
-  for (GameObject* r : engine_.roots()) {
-    r->forEachActive([&](GameObject& g) {
-      if ((g.tag == "Character" || g.tag == "CharacterClicked") && g.name.find("BTN") != std::string::npos)
-        buttons.push_back(&g);
-    });
-  }
+  const std::vector<GameObject*> buttons = letterButtons(engine_);
   std::vector<Vec2> points;
   for (int i : letters) {
     if (i < 0 || static_cast<std::size_t>(i) >= buttons.size()) {
@@ -142,6 +162,21 @@ bool Driver::dump(const std::string& what) {
         if (i) s += ',';
         s += jsonString(rec->effects[i]);
       }
+    }
+    out_ << s << "]\n";
+  } else if (what == "letters") {
+    std::string s = "[";
+    for (GameObject* b : letterButtons(engine_)) {
+      const Vec3 p = b->position();
+      s += (s.size() > 1 ? "," : "") + point(engine_.camera().worldToScreen({p.x, p.y}));
+    }
+    out_ << s << "]\n";
+  } else if (what == "buttons") {
+    std::string s = "[";
+    for (const auto& [g, handler] : pressables(engine_, "")) {
+      Vec2 centre, size;
+      engine_.screenRect(*g, centre, size);
+      s += (s.size() > 1 ? "," : "") + std::string("{\"handler\":") + jsonString(handler) + ",\"at\":" + point(centre) + "}";
     }
     out_ << s << "]\n";
   } else if (auto it = dumps().find(what); it != dumps().end()) {

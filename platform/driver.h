@@ -14,7 +14,9 @@ class Driver {
  public:
   using Dump = std::function<std::string()>;
   // A dump prints one line (normally one JSON value). The game registers "board" and "level";
-  // the driver itself answers "settings", "scene" and "sounds".
+  // the driver itself answers "settings", "scene", "sounds", and, in screen pixels of the view,
+  // "letters" (the wheel's buttons as "trace" numbers them: [[x,y],...]) and "buttons" (every
+  // pressable button as "click" counts them: [{"handler":h,"at":[x,y]},...]).
   static void registerDump(const std::string& name, Dump fn);
   // A text as a JSON string literal, for dumps.
   static std::string jsonString(const std::string& s);

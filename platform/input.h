@@ -64,8 +64,21 @@ class Input {
   }
   void typeText(const std::string& utf8) { pendingText_ += utf8; }
   void pressKey(Key k) {
-    if (k == Key::Backspace) ++pendingBackspaces_;
+    if (k == Key::Backspace) eraseOne();
     if (k == Key::Enter) pendingEnter_ = true;
+  }
+
+  // A Backspace after text typed since the last frame takes that text's last character: a frame
+  // applies its Backspaces before its text, and a quick typist (or a slow frame) must not see an
+  // erased letter come back. Otherwise it erases from the input's text.
+  void eraseOne() {
+    if (pendingText_.empty()) {
+      ++pendingBackspaces_;
+      return;
+    }
+    while (pendingText_.size() > 1 && (static_cast<unsigned char>(pendingText_.back()) & 0xC0) == 0x80)
+      pendingText_.pop_back();
+    pendingText_.pop_back();
   }
 
   // Called by the engine at the start of a frame: the next pointer event, if any, else the

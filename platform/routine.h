@@ -5,7 +5,6 @@
 // Rules for writers of routines: never make a capturing lambda a coroutine (captures die at the
 // first suspension); pass everything as parameters. Member coroutines may use `this`, since the
 // owner outlives its routines by construction.
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/coroutine.h"
 
 namespace px {
 

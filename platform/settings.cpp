@@ -185,6 +185,7 @@ void Settings::outcome(bool ok, const std::string& error) {
   }
   if (failing_) log::line("Settings written again");
   failing_ = false;
+  if (onWritten) onWritten();
 }
 
 void Settings::settle() {
@@ -298,6 +299,11 @@ void Settings::deleteAll() {
 }
 
 void Settings::flushInBackground() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A page without threads writes at once.
+  flush();
+  return;
+#endif
   if (file_.empty()) return;
   if (writer_) {
     for (const auto& [ok, error] : writer_->take()) outcome(ok, error);
@@ -324,6 +330,7 @@ void Settings::flush() {
   if (failing_) log::line("Settings written again");
   failing_ = false;
   dirty_ = false;
+  if (onWritten) onWritten();
 }
 
 std::string Settings::dumpJson() const {

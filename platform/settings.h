@@ -49,6 +49,9 @@ class Settings {
   void flushInBackground();
   // Changes not yet on disk, or being written.
   bool pending() const;
+  // Called on the caller's thread after each write that reached the file (the browser build
+  // copies the data folder to the page's storage then).
+  std::function<void()> onWritten;
 
   // Every key on one line as a JSON object, keys sorted.
   std::string dumpJson() const;

@@ -40,6 +40,11 @@ void watch(std::chrono::duration<double> grace) {
 }  // namespace
 
 void install(double graceSeconds) {
+#if defined(__EMSCRIPTEN__)
+  // A page is stopped by its browser, not by signals.
+  (void)graceSeconds;
+  return;
+#endif
   static bool installed = false;
   if (installed) return;
   if (::pipe2(g_wake, O_CLOEXEC) != 0) return;

@@ -140,7 +140,13 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     stream_.expires_never();
-    Reply r = impl_.game.handle(std::string_view(req.target().data(), req.target().size()), peer_);
+    const std::string_view target(req.target().data(), req.target().size());
+    if (impl_.options.site && !StaticSite::is_game_endpoint(target)) {
+      const auto accept = req[http::field::accept_encoding];
+      serve_file(target, accepts_gzip(std::string_view(accept.data(), accept.size())), keep_, version_);
+      return;
+    }
+    Reply r = impl_.game.handle(target, peer_);
     if (r.ticket == 0) {
       respond(r.status, std::move(r.body), r.json, keep_, version_);
       return;
@@ -170,16 +176,44 @@ class Session : public std::enable_shared_from_this<Session> {
     respond(held_.status, std::move(held_.body), held_.json, keep_, version_);
   }
 
-  void respond(int status, std::string body, bool json, bool keep, unsigned version) {
+  static bool accepts_gzip(std::string_view accept) { return accept.find("gzip") != std::string_view::npos; }
+
+  void serve_file(std::string_view target, bool gzip, bool keep, unsigned version) {
+    auto file = impl_.options.site->lookup(target, gzip);
+    if (!file) {
+      respond(404, "NotFound", false, keep, version);
+      return;
+    }
+    start_response(200, version, file->content_type);
+    if (file->gzip) res_.set(http::field::content_encoding, "gzip");
+    res_.set(http::field::vary, "Accept-Encoding");
+    res_.set(http::field::cache_control, "no-cache");
+    res_.set("X-Content-Type-Options", "nosniff");
+    res_.body() = std::move(file->body);
+    // The site's data is megabytes: a phone on a slow line gets the idle time to take it.
+    send(keep, impl_.options.idle_timeout);
+  }
+
+  void start_response(int status, unsigned version, std::string_view content_type) {
     res_ = {};
     res_.version(version);
     res_.result(static_cast<http::status>(status));
     res_.set(http::field::server, "pellix-server");
-    res_.set(http::field::content_type, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    res_.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+  }
+
+  void respond(int status, std::string body, bool json, bool keep, unsigned version) {
+    start_response(status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
     res_.body() = std::move(body);
+    send(keep);
+  }
+
+  void send(bool keep) { send(keep, impl_.options.header_timeout); }
+
+  void send(bool keep, std::chrono::milliseconds deadline) {
     res_.keep_alive(keep);
     res_.prepare_payload();
-    stream_.expires_after(impl_.options.header_timeout);
+    stream_.expires_after(deadline);
     http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       if (ec || !keep) {
         self->close();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "server/game_server.h"
+#include "server/static_site.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct HttpOptions {
   std::chrono::milliseconds header_timeout{5'000};
   // A kept-alive connection may wait this long for its next request.
   std::chrono::milliseconds idle_timeout{60'000};
+  // Served for every target that is not a game endpoint (--web DIR); none when null.
+  std::shared_ptr<const StaticSite> site;
 };
 
 class HttpServer {

@@ -38,6 +38,7 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --rate-per-address R   requests a second per remote address, bursts of 2R; 0: no limit (default 50)
   --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
   --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
+  --web DIR              also serve the web build's files from DIR (scripts/web writes build/web)
   --quiet                log only problems
   --help                 this text
 On start it prints "listening on ADDR:PORT". SIGINT or SIGTERM stops it after writing everything to the store.
@@ -144,6 +145,13 @@ int main(int argc, char** argv) {
       settings.limits.per_player = {r, 3 * r};
     } else if (a == "--signups-per-minute") {
       settings.limits.signups = {static_cast<double>(number(0, kBig)) / 60.0, 5};
+    } else if (a == "--web") {
+      try {
+        http.site = std::make_shared<const StaticSite>(std::string(v));
+      } catch (const std::exception& e) {
+        std::cerr << "pellix-server: --web " << e.what() << "\n";
+        return 2;
+      }
     } else {
       std::cerr << "pellix-server: unknown option " << a << "\n" << kUsage;
       return 2;

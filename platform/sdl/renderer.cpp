@@ -37,7 +37,13 @@ SDL_Surface* newArgb(int w, int h) { return SDL_CreateRGBSurfaceWithFormat(0, w,
 
 // Workers that read pictures ahead: a core is left to the frames, and three are enough for the
 // largest screen to be read within a frame or two.
-int pictureWorkers() { return std::clamp(SDL_GetCPUCount() - 1, 1, 3); }
+int pictureWorkers() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 0;   // a page without threads reads each picture when it is first drawn
+#else
+  return std::clamp(SDL_GetCPUCount() - 1, 1, 3);
+#endif
+}
 
 // x / 255 for x <= 255 * 255, as SDL's blending divides.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
@@ -256,7 +262,19 @@ void SdlRenderer::screenBuilt(Engine& engine) {
 }
 
 void SdlRenderer::draw(Engine& engine) {
-  const Camera& cam = engine.camera();
+  view_ = engine.camera();
+  if (window_) {
+    // Drawn at the letterbox's own pixel size when it is larger than the view, so a high-density
+    // screen gets sharp text and pictures rather than a stretched 540x960 frame.
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    const PixelRect box = letterbox(ww, wh, view_.widthPx, view_.heightPx);
+    if (box.h > view_.heightPx) {
+      view_.widthPx = box.w;
+      view_.heightPx = box.h;
+    }
+  }
+  const Camera& cam = view_;
   if (!ensureTarget(cam.widthPx, cam.heightPx)) return;
   // A screen built before this renderer came (the first one of a run) is read ahead now.
   if (engine.sceneId() != readAheadScene_) screenBuilt(engine);
@@ -324,7 +342,7 @@ void SdlRenderer::record(Engine& engine) {
   veiled_ = false;
 }
 
-bool SdlRenderer::coversView(Engine& engine, GameObject& g, bool veil) const {
+bool SdlRenderer::coversView(Engine& /*engine*/, GameObject& g, bool veil) const {
   const Image* img = g.getComponent<Image>();
   if (!img || !img->enabled || std::fabs(g.rotation()) >= 0.01f) return false;
   const std::uint8_t a = byte(img->color.a);
@@ -339,7 +357,7 @@ bool SdlRenderer::coversView(Engine& engine, GameObject& g, bool veil) const {
     if (it == info_.end() || !it->second.opaque) return false;
     aspect = static_cast<float>(it->second.w) / static_cast<float>(it->second.h);
   }
-  const Camera& cam = engine.camera();
+  const Camera& cam = view_;
   const float ppu = cam.pixelsPerUnit();
   const Vec3 p = g.position();
   const Vec3 s = g.lossyScale();
@@ -415,7 +433,7 @@ void SdlRenderer::present() {
 // ---- recording the draw list ----
 
 void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
-  const Camera& cam = engine.camera();
+  const Camera& cam = view_;
   const float ppu = cam.pixelsPerUnit();
   const Vec3 p = g.position();
   const Vec3 s = g.lossyScale();
@@ -632,10 +650,10 @@ void SdlRenderer::recordTextInput(Engine& engine, const TextInput& in, Vec2 c, V
   }
 }
 
-void SdlRenderer::recordPolyline(Engine& engine, const Polyline& line) {
+void SdlRenderer::recordPolyline(Engine& /*engine*/, const Polyline& line) {
   const auto& pts = line.points();
   if (pts.empty() || line.color.a <= 0) return;
-  const Camera& cam = engine.camera();
+  const Camera& cam = view_;
   const float half = std::max(0.5f, line.width * cam.pixelsPerUnit() / 2.f);
   const SDL_Color col{byte(line.color.r), byte(line.color.g), byte(line.color.b), byte(line.color.a)};
   std::vector<SDL_Vertex> v;

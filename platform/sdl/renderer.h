@@ -151,6 +151,7 @@ class SdlRenderer : public Renderer {
 
   bool onDemand_ = false;
   bool software_ = true;               // pixels drawn by SDL's software renderer
+  Camera view_;                        // the engine's camera at the pixel size drawn this frame
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // software: what the renderer draws on
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented

@@ -13,6 +13,9 @@
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
 #include "platform/signals.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/page_loop.h"
+#endif
 
 namespace px::sdl {
 namespace {
@@ -180,13 +183,20 @@ void SdlSystem::setClipboard(const std::string& text) {
 std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::onDemand(); }
 
 int runWindow(Engine& engine, const AppOptions& options) {
-  Window window(engine);
+  auto window = std::make_unique<Window>(engine);
   std::string error;
-  if (!window.open(error)) {
+  if (!window->open(error)) {
     std::cerr << error << "\n";
     log::line("Window: " + error);
     return 1;
   }
+#ifdef __EMSCRIPTEN__
+  // A page has no loop of its own to block in: the browser calls each frame after this call's
+  // stack is gone, so the window is handed over to the page for good.
+  (void)options;
+  web::runInPage(engine, [page = window.release()] { return page->pump(); });
+  return 0;
+#endif
   using clock = std::chrono::steady_clock;
   if (!options.script.empty()) {
     // Scripted: fixed frames, as in headless runs, paced to the wall clock so the window can be watched.
@@ -197,15 +207,15 @@ int runWindow(Engine& engine, const AppOptions& options) {
       // follows the frame it speaks of without waiting for the next.
       std::this_thread::sleep_until(next);
       next += std::chrono::microseconds(static_cast<long long>(dt * 1e6));
-      if (open) open = window.pump();
+      if (open) open = window->pump();
       engine.step(dt);
     });
     const int code = runScript(driver, options.script);
-    window.remember();
+    window->remember();
     return code;
   }
   auto last = clock::now();
-  while (window.pump() && !signals::stopRequested()) {
+  while (window->pump() && !signals::stopRequested()) {
     const auto now = clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
@@ -214,7 +224,7 @@ int runWindow(Engine& engine, const AppOptions& options) {
     const auto spent = clock::now() - now;
     if (spent < std::chrono::milliseconds(8)) std::this_thread::sleep_for(std::chrono::milliseconds(8) - spent);
   }
-  window.remember();
+  window->remember();
   return 0;
 }
 

@@ -351,11 +351,30 @@ TEST_F(EngineFixture, TypedTextGoesToTheFocusedInput) {
   engine.input().setPointer({270, 480}, false);
   engine.input().typeText("سلام");
   engine.step(kFrame);
-  engine.input().typeText("abcdef");
   engine.input().pressKey(Key::Backspace);
+  engine.input().typeText("abcdef");
   engine.step(kFrame);
   EXPECT_EQ(in.text, "سلاabc");
   EXPECT_EQ(changes, 3);
+}
+
+// Keys of one frame keep their order: a slow frame must not bring an erased letter back.
+TEST_F(EngineFixture, BackspaceAfterTextOfTheSameFrameErasesThatText) {
+  auto& field = engine.createObject("name");
+  field.size = {4, 1};
+  auto& in = field.addComponent<TextInput>();
+  engine.input().setPointer({270, 480}, true);
+  engine.step(kFrame);
+  engine.input().setPointer({270, 480}, false);
+  engine.input().typeText("سلام");
+  engine.step(kFrame);
+  engine.input().pressKey(Key::Backspace);   // erases from the input
+  engine.input().typeText("ab");
+  engine.input().pressKey(Key::Backspace);   // erases the "b" just typed
+  engine.input().typeText("پ");
+  engine.input().pressKey(Key::Backspace);   // a two-byte letter goes whole
+  engine.step(kFrame);
+  EXPECT_EQ(in.text, "سلاa");
 }
 
 }  // namespace

@@ -174,9 +174,13 @@ TEST_F(SettingsTest, FailedWritesKeepChangesPendingAndLogOnce) {
   EXPECT_EQ(log.lines().size(), 1u);
   fs::rename(moved, dir);
 
+  int written = 0;   // what the browser build copies to the page's storage after
+  s.onWritten = [&written] { ++written; };
   s.flush();
   EXPECT_FALSE(s.pending());
   EXPECT_TRUE(log.contains("Settings written again"));
+  s.flush();   // nothing new
+  EXPECT_EQ(written, 1);
   px::Settings reread;
   reread.load(file);
   EXPECT_EQ(reread.getInt("myCoin"), 220);

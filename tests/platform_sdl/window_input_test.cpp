@@ -116,8 +116,9 @@ TEST_F(InputFixture, TypedTextKeysAndQuit) {
   back.key.keysym.sym = SDLK_BACKSPACE;
   SDL_Event enter = back;
   enter.key.keysym.sym = SDLK_RETURN;
-  frame({text, back, enter});
-  EXPECT_EQ(engine.input().textThisFrame(), "سلام");
+  frame({back, text, back, enter});
+  // In their order: the first Backspace erases what was there, the second the last letter typed.
+  EXPECT_EQ(engine.input().textThisFrame(), "سلا");
   EXPECT_EQ(engine.input().backspacesThisFrame(), 1);
   EXPECT_TRUE(engine.input().enterThisFrame());
   SDL_Event quit{};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -196,6 +197,43 @@ TEST_F(GameControls, DriverReachesTheControlsByTheirHandlerNames) {
     effects().clear();
     ASSERT_TRUE(driver.command(std::string("click ") + h)) << driver.error();
     EXPECT_EQ(effects(), std::vector<std::string>{"tap"}) << h;
+  }
+}
+
+// What a test outside the process (a browser test) reads to point at controls itself.
+TEST_F(GameControls, DriverDumpsWhereTheButtonsAndLettersAre) {
+  settings().setInt("Rated", 1);
+  startGame();
+  engine.advance(2.5);   // the letters are on the wheel
+  std::ostringstream out;
+  px::Driver driver(engine, out, [this](double dt) { engine.step(dt); });
+  ASSERT_TRUE(driver.command("dump buttons"));
+  ASSERT_TRUE(driver.command("dump letters"));
+  std::istringstream lines(out.str());
+  std::string buttonsLine, lettersLine;
+  std::getline(lines, buttonsLine);
+  std::getline(lines, lettersLine);
+  const auto buttons = nlohmann::json::parse(buttonsLine);
+  const auto letters = nlohmann::json::parse(lettersLine);
+  // Each listed centre hits its own button, as the pointer would.
+  bool sawSetting = false;
+  for (const auto& b : buttons) {
+    const px::Vec2 at{b["at"][0].get<float>(), b["at"][1].get<float>()};
+    px::GameObject* hit = engine.hitTest(at);
+    ASSERT_NE(hit, nullptr) << b.dump();
+    const auto* button = hit->getComponent<px::Button>();
+    if (button) {
+      EXPECT_EQ(button->handler, b["handler"].get<std::string>()) << b.dump();
+    }
+    sawSetting = sawSetting || b["handler"] == "Setting_click";
+  }
+  EXPECT_TRUE(sawSetting) << buttonsLine;
+  ASSERT_GE(letters.size(), 3u) << lettersLine;
+  for (const auto& p : letters) {
+    EXPECT_GT(p[0].get<float>(), 0.f);
+    EXPECT_LT(p[0].get<float>(), 540.f);
+    EXPECT_GT(p[1].get<float>(), 480.f) << "the wheel is in the lower half";
+    EXPECT_LT(p[1].get<float>(), 960.f);
   }
 }
 

@@ -1,0 +1,132 @@
+#include "server/static_site.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace pellix::server {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view path_part(std::string_view target) {
+  const auto end = target.find_first_of("?#");
+  return end == std::string_view::npos ? target : target.substr(0, end);
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of one path segment; nothing for a bad escape or a byte that no file name
+// here may hold (NUL, a slash or a backslash smuggled in encoded).
+std::optional<std::string> decode_segment(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0' || c == '/' || c == '\\') return std::nullopt;
+    out += c;
+  }
+  return out;
+}
+
+bool inside(const fs::path& root, const fs::path& p) {
+  auto r = root.begin();
+  auto q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StaticSite::StaticSite(const fs::path& root) {
+  std::error_code ec;
+  root_ = fs::canonical(root, ec);
+  if (ec || !fs::is_directory(root_, ec)) throw std::runtime_error("not a folder: " + root.string());
+}
+
+bool StaticSite::is_game_endpoint(std::string_view target) {
+  const std::string_view path = path_part(target);
+  return path.size() >= 4 && path.substr(path.size() - 4) == ".php";
+}
+
+std::string StaticSite::content_type(const fs::path& file) {
+  const std::string ext = file.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".wasm") return "application/wasm";
+  if (ext == ".json") return "application/json; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".png") return "image/png";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".txt" || ext == ".md") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+std::optional<fs::path> StaticSite::resolve(std::string_view target) const {
+  std::string_view path = path_part(target);
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  fs::path p = root_;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view raw = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (raw.empty()) continue;
+    auto segment = decode_segment(raw);
+    if (!segment || segment->front() == '.') return std::nullopt;
+    p /= *segment;
+  }
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) p /= "index.html";
+  return p;
+}
+
+std::optional<std::string> StaticSite::read_inside(const fs::path& file) const {
+  std::error_code ec;
+  // Links are followed only while they stay inside the folder.
+  const fs::path real = fs::canonical(file, ec);
+  if (ec || !inside(root_, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
+  const auto size = fs::file_size(real, ec);
+  if (ec || size > kMaxFile) return std::nullopt;
+  std::ifstream in(real, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return body;
+}
+
+std::optional<StaticFile> StaticSite::lookup(std::string_view target, bool accept_gzip) const {
+  const auto file = resolve(target);
+  if (!file) return std::nullopt;
+  StaticFile out;
+  out.content_type = content_type(*file);
+  if (accept_gzip) {
+    fs::path gz = *file;
+    gz += ".gz";
+    if (auto body = read_inside(gz)) {
+      out.body = std::move(*body);
+      out.gzip = true;
+      return out;
+    }
+  }
+  auto body = read_inside(*file);
+  if (!body) return std::nullopt;
+  out.body = std::move(*body);
+  return out;
+}
+
+}  // namespace pellix::server

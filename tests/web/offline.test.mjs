@@ -1,0 +1,124 @@
+// The web build in Chromium: the home screen, level 1 played to its win with the mouse on the
+// canvas, and the progress found again after a reload and after the browser was closed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { GamePage, freshDir, launch, planLevel, sleep, startServer, waitFor } from './support.mjs';
+
+// The data folder's device identifier as IndexedDB holds it (IDBFS: database "/pellix", one
+// record per file, keyed by path).
+function storedDeviceId(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/pellix');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').get('/pellix/device_id');
+      get.onerror = () => reject(get.error);
+      get.onsuccess = () => resolve(get.result ? new TextDecoder().decode(get.result.contents).trim() : null);
+    };
+  }));
+}
+
+test('level 1 won in the browser is stored across a reload and a closed browser', async () => {
+  const server = await startServer(['--register-gift', '0', '--daily-gift', '0']);
+  const profile = freshDir('pellix-web-profile-');
+  // A wide window: the game is letterboxed at 9:16, drawn at 1.5 device pixels per CSS pixel.
+  let context = await launch(profile, { width: 1000, height: 800, scale: 1.5 });
+  try {
+    let game = await GamePage.open(context, server.url);
+    const t = await game.page.evaluate(() => window.pellixFirstFrameMs);
+    console.log(`first drawn frame ${Math.round(t)} ms after navigation`);
+
+    const canvas = await game.page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const r = c.getBoundingClientRect();
+      return { cssW: r.width, cssH: r.height, left: r.left, pxW: c.width, pxH: c.height };
+    });
+    assert.equal(Math.round(canvas.cssH), 800, 'the canvas fills the height');
+    assert.equal(Math.round(canvas.cssW), 450, 'at 9:16');
+    assert.equal(Math.round(canvas.left), 275, 'centred between the bars');
+    assert.equal(canvas.pxW, 675, 'drawn at device pixels, not stretched');
+    assert.equal(canvas.pxH, 1200);
+
+    await game.waitScene('Velora');
+    const audio = () => game.page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    await sleep(1500);   // the home screen's buttons settle
+    await game.screenshot('home.png');
+
+    await game.tap('Offline_click');
+    await game.waitScene('Levels');
+    // Headless Chromium lets pages play sound before a touch, so only the state after one is told.
+    assert.equal(await audio(), 'running', 'sound plays after the first touch');
+    await sleep(1000);
+    await game.tap('level_click', 0);
+    await game.waitScene('offline');
+    const level = await waitFor('level 1', async () => {
+      const l = await game.dump('level');
+      return l && l.level_id === 1 ? l : null;
+    });
+    const plan = planLevel(level);
+    assert.ok(plan.words.length >= 2);
+    await sleep(2500);   // the letters fly to the wheel
+    await game.screenshot('level1.png');
+
+    const before = (await game.dump('settings')).myCoin || 0;
+    for (const w of plan.words) {
+      await game.trace(w.letters);
+      await sleep(700);
+    }
+    const won = await waitFor('the win stored', async () => {
+      const s = await game.dump('settings');
+      return s.PriviuseLevel === 2 && s.MaxLevel === 2 ? s : null;
+    });
+    assert.ok(won);
+    const board = JSON.stringify(await game.dump('board'));
+    assert.ok(!board.includes('"1"'), `hidden cells left: ${board}`);
+    await game.screenshot('level1-won.png');
+    const paid = await waitFor('the coins landed', async () => {
+      const c = (await game.dump('settings')).myCoin || 0;
+      return c === before + plan.letterCells ? c : null;
+    }, 15000);
+    await game.stored();
+    const device = await storedDeviceId(game.page);
+    assert.match(device, /^[0-9a-f]{32}$/, 'the device identifier is kept in the page\'s storage');
+
+    await game.page.reload();
+    await game.ready();
+    let s = await game.dump('settings');
+    assert.equal(s.PriviuseLevel, 2, 'after a reload');
+    assert.equal(s.MaxLevel, 2);
+    assert.equal(s.myCoin, paid);
+    assert.deepEqual(game.errors, []);
+
+    // The tab and the browser closed, the same profile opened again.
+    await context.close();
+    context = await launch(profile, { width: 412, height: 732, scale: 2 });
+    game = await GamePage.open(context, server.url);
+    s = await game.dump('settings');
+    assert.equal(s.PriviuseLevel, 2, 'after the browser was closed');
+    assert.equal(s.myCoin, paid);
+    assert.equal(await storedDeviceId(game.page), device, 'the same device identifier');
+    await game.waitScene('Velora');
+    await sleep(1000);
+    await game.tap('Offline_click');
+    await game.waitScene('Levels');
+    await sleep(1000);
+    await game.tap('level_click', 1);
+    await game.waitScene('offline');
+    await waitFor('level 2 on the game screen', async () => (await game.dump('level')).level_id === 2);
+    assert.deepEqual(game.errors, []);
+
+    // The server gone: the home screen's login fails, is logged, and the game goes on.
+    await server.stop();
+    await game.tap('Back_click');
+    await game.waitScene('Velora');
+    await waitFor('the failed login logged', () => game.log.some((l) => l.startsWith('Login failed: ')));
+    await game.tap('Offline_click');
+    await game.waitScene('Levels');
+    assert.deepEqual(game.errors, []);
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(profile, { recursive: true, force: true });
+  }
+});

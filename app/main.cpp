@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
   }
   // A player at a window needs no debug lines on the terminal: they go to the log file in the data
   // folder. Headless runs (automation, tests) keep them on standard error.
+#ifndef __EMSCRIPTEN__
+  // A page's log goes to the browser's console, where nobody but a developer looks.
   if (!options.headless && !options.verbose) px::log::setStderr(false);
+#endif
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
   // Match requests carry the device's credential from the first screen on.

@@ -53,6 +53,15 @@ struct MixerApi {
 
 // The library's functions, loaded once; null (logged) when it cannot be loaded.
 const MixerApi* mixerApi() {
+#if defined(__EMSCRIPTEN__)
+  // A page links everything it has into its one module.
+  static const MixerApi linked{&::Mix_Init,         &::Mix_Quit,        &::Mix_OpenAudio,  &::Mix_CloseAudio,
+                               &::Mix_AllocateChannels, &::Mix_LoadWAV, &::Mix_FreeChunk, &::Mix_PlayChannel,
+                               &::Mix_HaltChannel,  &::Mix_Playing,     &::Mix_LoadMUS,    &::Mix_FreeMusic,
+                               &::Mix_PlayMusic,    &::Mix_HaltMusic,   &::Mix_PauseMusic, &::Mix_ResumeMusic,
+                               &::Mix_PausedMusic,  &::Mix_PlayingMusic};
+  return &linked;
+#endif
   static const MixerApi* api = [] () -> const MixerApi* {
     void* lib = nullptr;
     for (const char* name : {"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so", "libSDL2_mixer-2.0.0.dylib", "SDL2_mixer.dll"}) {

@@ -33,6 +33,8 @@ test('a match between the page and the desktop game, played to its end', async (
     desktop.send('wait 4.5');
     const coins = async (side) => (await side.dump('settings')).myCoin || 0;
     await waitFor('the page signed up', async () => (await coins(web)) === 250);
+    // The desktop's game time starts with its first command: its loading screen may still be ending.
+    for (let i = 0; i < 10 && (await coins(desktop)) !== 250; ++i) desktop.send('wait 0.5');
     assert.equal(await coins(desktop), 250);
     const webName = (await web.dump('settings')).username;
     assert.notEqual(webName, (await desktop.dump('settings')).username);
@@ -41,7 +43,6 @@ test('a match between the page and the desktop game, played to its end', async (
     await web.tap('TwoPlayer_click');
     desktop.send('wait 0.5');
     desktop.send('click TwoPlayer_click');
-    // Match-making polls every 2 seconds; the two may need a few rounds to meet.
     // Match-making polls every 2 seconds; the two may need a few rounds to meet.
     await both('both on the match screen', async () =>
       (await web.scene()) === 'Online' && (await desktop.scene()) === 'Online', 30);

@@ -1,10 +1,12 @@
 #include "game/game_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "board/palette.h"
 #include "board/tracing.h"
+#include "board/verdict.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
 #include "kit/menu_kit.h"
@@ -236,6 +238,13 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   px::Ref<GameManager> game(&gm);
   cursor.accepting = [game] { return game && game->isPlaying; };
   cursor.judge = [game](const std::string& traced) { return game ? game->CheckAnswer(traced, false) : 0; };
+  cursor.foundBefore = [game](const std::string& traced) {
+    if (!game) return false;
+    const auto& found = game->level.words_finded;
+    return std::find(found.begin(), found.end(), traced) != found.end();
+  };
+  // The verdict's mark, at the right end of the word, where a Persian word begins.
+  cursor.verdictMark = &addVerdictMark(engine, &root, {2.2f, -0.98f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
 
   // Control anchors around the wheel.

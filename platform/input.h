@@ -1,7 +1,10 @@
 #pragma once
 // Pointer and keyboard input as the platform pushes it each frame, and the camera that maps
 // screen pixels (origin top-left) to world units.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/math.h"
 
@@ -14,6 +17,8 @@ class Camera {
   int widthPx = 540;
   int heightPx = 960;
   Color background = Color::bytes(32, 40, 64);
+  // Every text is drawn this many times its font size (the larger-text setting).
+  float textScale = 1;
 
   float pixelsPerUnit() const { return static_cast<float>(heightPx) / viewHeight; }
   float viewWidth() const { return static_cast<float>(widthPx) / pixelsPerUnit(); }
@@ -29,7 +34,16 @@ class Camera {
   }
 };
 
-enum class Key : std::uint8_t { Backspace, Enter, Escape };
+enum class Key : std::uint8_t { Backspace, Enter, Escape, Tab, Space };
+
+struct KeyPress {
+  Key key;
+  bool shift = false;
+  // Bytes of the frame's typed text that came before this key.
+  std::size_t textAt = 0;
+  // Set by whatever acted on the press, so that nothing later in the frame acts on it again.
+  bool taken = false;
+};
 
 class Input {
  public:
@@ -39,10 +53,7 @@ class Input {
     pendingHeld_ = held;
   }
   void typeText(const std::string& utf8) { pendingText_ += utf8; }
-  void pressKey(Key k) {
-    if (k == Key::Backspace) ++pendingBackspaces_;
-    if (k == Key::Enter) pendingEnter_ = true;
-  }
+  void pressKey(Key k, bool shift = false) { pendingKeys_.push_back({k, shift, pendingText_.size(), false}); }
 
   // Called by the engine at the start of a frame.
   void beginFrame() {
@@ -51,10 +62,8 @@ class Input {
     position_ = pending_;
     text_ = std::move(pendingText_);
     pendingText_.clear();
-    backspaces_ = pendingBackspaces_;
-    pendingBackspaces_ = 0;
-    enter_ = pendingEnter_;
-    pendingEnter_ = false;
+    keys_ = std::move(pendingKeys_);
+    pendingKeys_.clear();
   }
 
   bool pointerHeld() const { return held_; }
@@ -62,15 +71,25 @@ class Input {
   bool pointerUp() const { return !held_ && wasHeld_; }
   Vec2 pointerPosition() const { return position_; }
   const std::string& textThisFrame() const { return text_; }
-  int backspacesThisFrame() const { return backspaces_; }
-  bool enterThisFrame() const { return enter_; }
+  int backspacesThisFrame() const { return count(Key::Backspace); }
+  bool enterThisFrame() const { return count(Key::Enter) > 0; }
+
+  // This frame's key presses in the order pressed. A component that acts on a press takes it,
+  // so whatever handles keys later in the frame (the menus' keyboard focus) leaves it alone.
+  const std::vector<KeyPress>& keysThisFrame() const { return keys_; }
+  std::vector<KeyPress>& keysThisFrame() { return keys_; }
 
  private:
+  int count(Key k) const {
+    int n = 0;
+    for (const KeyPress& p : keys_) n += p.key == k ? 1 : 0;
+    return n;
+  }
+
   Vec2 pending_{}, position_{};
   bool pendingHeld_ = false, held_ = false, wasHeld_ = false;
   std::string pendingText_, text_;
-  int pendingBackspaces_ = 0, backspaces_ = 0;
-  bool pendingEnter_ = false, enter_ = false;
+  std::vector<KeyPress> pendingKeys_, keys_;
 };
 
 }  // namespace px

@@ -42,6 +42,8 @@ class Button : public Component {
   bool interactable = true;        // the pressable flag
   std::string handler;             // the name the layout binds, e.g. "Offline_click"
   std::function<void()> onClick;
+  // The screen's way back (or a panel's close): what Escape presses.
+  bool isBack = false;
   void bind(std::string name, std::function<void()> fn) {
     handler = std::move(name);
     onClick = std::move(fn);

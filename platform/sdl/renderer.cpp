@@ -154,7 +154,7 @@ void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
         drawPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
       }
     } else if (auto* t = dynamic_cast<Text*>(k)) {
-      drawText(t->text, t->fontSize, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
+      drawText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
       drawTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* line = dynamic_cast<Polyline*>(k)) {
@@ -280,11 +280,12 @@ void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec
   float left = c.x + inner.x / 2.f;
   const std::string& shown = empty ? in.placeholder : in.text;
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.
-  drawText(shown, in.fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
+  const float fontSize = in.fontSize * engine.camera().textScale;
+  drawText(shown, fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
   if (in.focused && std::fmod(engine.time(), 1.0) < 0.5) {
     // Beside the placeholder, not over its first letter.
     const float caretX = empty ? c.x + inner.x / 2.f + 3.f : left - 2.f;
-    const float h = in.fontSize / 100.f * scaleY * ppu * 0.8f;
+    const float h = fontSize / 100.f * scaleY * ppu * 0.8f;
     drawPlain(in.color, {caretX, c.y}, {2.f, h}, 0, 0);
   }
 }

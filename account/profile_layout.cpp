@@ -48,8 +48,8 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   UIProfile* c = &ui;
 
   // Header: back on the right (the interface reads right to left), title, avatar and name.
-  menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back");
+  menu::asBack(menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back"));
   px::GameObject& ribbon =
       menu::image(engine, nullptr, "TitleRibbon", {0, 4.4f, 0}, {3.4f, 0.85f}, "ribbon", px::Color::bytes(230, 90, 80));
   menu::text(engine, &ribbon, "Title", {0, 0.05f, 0}, {2.8f, 0.6f}, "پروفایل", 44, kWhite).bold = true;

@@ -63,9 +63,9 @@ void VerdictMark::drawArc(float share) {
   px::Polyline* head = arrowHead.get();
   if (!line || !head) return;
   const px::Vec3 c = gameObject().position();
-  const float r = radius * 0.55f;
-  // From the top, clockwise as a "do again" arrow turns.
-  const float start = 100.f * px::kPi / 180.f;
+  const float r = radius * 0.5f;
+  // Clockwise from the upper right, leaving a gap there for the head.
+  const float start = 50.f * px::kPi / 180.f;
   const float sweep = std::max(share, 0.05f) * kArcDegrees * px::kPi / 180.f;
   constexpr int kSteps = 24;
   line->setPositionCount(kSteps + 1);
@@ -73,16 +73,21 @@ void VerdictMark::drawArc(float share) {
     const float a = start - sweep * static_cast<float>(i) / kSteps;
     line->setPosition(i, {c.x + r * std::cos(a), c.y + r * std::sin(a), 0});
   }
-  // The head at the moving end, pointing along the turn.
+  // The head at the moving end: two legs back from the tip, either side of the way it turns.
   const float a = start - sweep;
-  const px::Vec2 tip{c.x + r * std::cos(a), c.y + r * std::sin(a)};
-  const px::Vec2 along{std::sin(a), -std::cos(a)};   // clockwise tangent
-  const px::Vec2 out{std::cos(a), std::sin(a)};
-  const float h = r * 0.75f;
+  const px::Vec2 along{std::sin(a), -std::cos(a)};
+  const px::Vec2 tip{c.x + r * std::cos(a) + along.x * r * 0.25f, c.y + r * std::sin(a) + along.y * r * 0.25f};
+  const float legLength = r * 0.8f;
+  auto leg = [&](float turnDegrees) {
+    const float t = turnDegrees * px::kPi / 180.f;
+    const px::Vec2 back{-along.x, -along.y};
+    const px::Vec2 d{back.x * std::cos(t) - back.y * std::sin(t), back.x * std::sin(t) + back.y * std::cos(t)};
+    return px::Vec3{tip.x + d.x * legLength, tip.y + d.y * legLength, 0};
+  };
   head->setPositionCount(3);
-  head->setPosition(0, {tip.x - along.x * h + out.x * h * 0.7f, tip.y - along.y * h + out.y * h * 0.7f, 0});
-  head->setPosition(1, {tip.x + along.x * h * 0.25f, tip.y + along.y * h * 0.25f, 0});
-  head->setPosition(2, {tip.x - along.x * h - out.x * h * 0.7f, tip.y - along.y * h - out.y * h * 0.7f, 0});
+  head->setPosition(0, leg(40));
+  head->setPosition(1, {tip.x, tip.y, 0});
+  head->setPosition(2, leg(-40));
 }
 
 VerdictMark& addVerdictMark(px::Engine& engine, px::GameObject* parent, px::Vec3 local, float diameter, int order) {
@@ -109,7 +114,7 @@ VerdictMark& addVerdictMark(px::Engine& engine, px::GameObject* parent, px::Vec3
   mark.wrong = &sign("Wrong", "icon_close");
   px::GameObject& rep = sign("Repeated", nullptr);
   mark.repeated = &rep;
-  const float stroke = diameter * 0.13f;
+  const float stroke = diameter * 0.1f;
   for (const char* name : {"Arc", "ArrowHead"}) {
     px::GameObject& g = engine.createObject(name, &rep);
     auto& line = g.addComponent<px::Polyline>();

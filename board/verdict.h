@@ -16,7 +16,7 @@ class VerdictMark : public px::Component {
   static constexpr double kShakeStepSeconds = 0.06;
   static constexpr float kShakeUnits = 0.09f;
   // How far round the turning arrow goes, degrees.
-  static constexpr float kArcDegrees = 290;
+  static constexpr float kArcDegrees = 280;
 
   px::Ref<px::Image> disc;
   px::ObjRef found, repeated, wrong;   // the signs, one shown at a time

@@ -223,7 +223,7 @@ KeyboardNav& addKeyboardNav(px::Engine& engine) {
     const char* name;
     float width;
     px::Color color;
-  } sides[] = {{"RingOuter", 0.14f, px::Color::bytes(20, 22, 34)}, {"RingInner", 0.06f, px::Color::bytes(255, 255, 255)}};
+  } sides[] = {{"RingOuter", 0.16f, px::Color::bytes(20, 22, 34)}, {"RingInner", 0.07f, px::Color::bytes(255, 255, 255)}};
   for (const auto& side : sides) {
     px::GameObject& g = engine.createObject(side.name, &ring);
     auto& line = g.addComponent<px::Polyline>();

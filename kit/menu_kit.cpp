@@ -55,6 +55,11 @@ px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::st
   return g;
 }
 
+px::GameObject& asBack(px::GameObject& button) {
+  if (auto* b = button.getComponent<px::Button>()) b->isBack = true;
+  return button;
+}
+
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback) {
   return image(engine, nullptr, "Background", {0, 0, 10}, {kViewWidth, kViewHeight}, picture, fallback);
 }

@@ -29,6 +29,9 @@ px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::st
                        px::Vec2 size, const std::string& picture, px::Color fallback, const std::string& handler,
                        std::function<void()> fn, const std::string& icon = "");
 
+// Marks a button as the screen's way back (or a panel's close): Escape presses it.
+px::GameObject& asBack(px::GameObject& button);
+
 // A full-screen background picture behind everything else.
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback);
 

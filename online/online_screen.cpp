@@ -284,9 +284,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
                              TwoPlayerManager::kWinText, 30, kInk);
   tp.onlineLose = &menu::text(engine, profile.card, "onlineLose", {0, -1.2f, 0}, {4.0f, 0.45f},
                               TwoPlayerManager::kLoseText, 30, kInk);
-  menu::button(engine, profile.card, "CloseProfile", {-1.85f, 1.85f, 0}, {0.7f, 0.7f}, "button_round_red",
-               px::Color::bytes(200, 60, 50), "CloseProfilePanel_click", [&tp] { tp.CloseProfilePanel_click(); },
-               "icon_close");
+  menu::asBack(menu::button(engine, profile.card, "CloseProfile", {-1.85f, 1.85f, 0}, {0.7f, 0.7f},
+                            "button_round_red", px::Color::bytes(200, 60, 50), "CloseProfilePanel_click",
+                            [&tp] { tp.CloseProfilePanel_click(); }, "icon_close"));
   tp.profilePanel = profile.root;
 
   // The lose panel's ways on: a rematch invitation, or home.
@@ -295,9 +295,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
       menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.0f, 0.6f}, "حریفت زودتر تمومش کرد !", 30, kInk);
       wide(engine, card, "LoseRestart", {0.45f, -0.95f, 0}, {2.3f, 0.85f}, "button_green", "بازی دوباره",
            "Online_Restart_click", [&ui] { ui.Online_Restart_click(); });
-      menu::button(engine, card, "LoseClose", {-1.45f, -0.95f, 0}, {0.85f, 0.85f}, "button_round_red",
-                   px::Color::bytes(200, 60, 50), "Online_CloseLevel_click", [&ui] { ui.Online_CloseLevel_click(); },
-                   "icon_home");
+      menu::asBack(menu::button(engine, card, "LoseClose", {-1.45f, -0.95f, 0}, {0.85f, 0.85f}, "button_round_red",
+                                px::Color::bytes(200, 60, 50), "Online_CloseLevel_click",
+                                [&ui] { ui.Online_CloseLevel_click(); }, "icon_home"));
     }
   }
   return tp;

@@ -302,6 +302,7 @@ UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine) {
 
   px::GameObject& back = menu::button(engine, &root, "BackButton", {0, -4.1f, 0}, {2.6f, 0.85f}, "button_red",
                                       px::Color::bytes(200, 60, 50), "Back_click", [&ui] { ui.Back_click(); });
+  menu::asBack(back);
   menu::text(engine, &back, "Label", {0, 0.04f, 0}, {2.2f, 0.6f}, "انصراف", 38, white).bold = true;
   addSharedLayout(engine);
   return ui;

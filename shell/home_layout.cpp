@@ -117,18 +117,26 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   panel.getComponent<px::Image>()->sortingOrder = kPanelOrder;
   auto& panelTitle = menu::text(engine, &panel, "SettingTitle", {0, 1.05f, 0}, {3.5f, 0.6f}, "تنظیمات", 48, kDark);
   panelTitle.bold = true;
-  px::GameObject& music = menu::button(engine, &panel, "musicBTN", {0.85f, -0.2f, 0}, {1.2f, 1.2f},
+  // Right to left: music, sound effects, larger text.
+  px::GameObject& music = menu::button(engine, &panel, "musicBTN", {1.4f, -0.2f, 0}, {1.1f, 1.1f},
                                        "button_round_green", px::Color::bytes(80, 190, 100), "MusicOnOff",
                                        [c] { c->MusicOnOff(); }, "icon_music");
-  px::GameObject& sound = menu::button(engine, &panel, "SoundBTN", {-0.85f, -0.2f, 0}, {1.2f, 1.2f},
+  px::GameObject& sound = menu::button(engine, &panel, "SoundBTN", {0, -0.2f, 0}, {1.1f, 1.1f},
                                        "button_round_green", px::Color::bytes(80, 190, 100), "SoundeffectsOnOff",
                                        [c] { c->SoundeffectsOnOff(); }, "icon_sound");
-  menu::text(engine, &panel, "musicCaption", {0.85f, -1.05f, 0}, {1.6f, 0.4f}, "موسیقی", 28, kDark);
-  menu::text(engine, &panel, "soundCaption", {-0.85f, -1.05f, 0}, {1.6f, 0.4f}, "صدا", 28, kDark);
-  menu::button(engine, &panel, "SettingClose", {2.05f, 1.5f, 0}, {0.7f, 0.7f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Setting_close", [c] { c->Setting_close(); }, "icon_close");
+  px::GameObject& textSize = menu::button(engine, &panel, "textSizeBTN", {-1.4f, -0.2f, 0}, {1.1f, 1.1f},
+                                          "button_round_green", px::Color::bytes(80, 190, 100), "TextSize_click",
+                                          [c] { c->TextSize_click(); });
+  // "Aa" is the sign for text size in Persian interfaces too.
+  menu::text(engine, &textSize, "textSizeIcon", {0, 0.02f, 0}, {0.9f, 0.6f}, "Aa", 48, kWhite).bold = true;
+  menu::text(engine, &panel, "musicCaption", {1.4f, -1.05f, 0}, {1.35f, 0.4f}, "موسیقی", 28, kDark);
+  menu::text(engine, &panel, "soundCaption", {0, -1.05f, 0}, {1.35f, 0.4f}, "صدا", 28, kDark);
+  menu::text(engine, &panel, "textSizeCaption", {-1.4f, -1.05f, 0}, {1.35f, 0.4f}, "متن بزرگ", 28, kDark);
+  menu::asBack(menu::button(engine, &panel, "SettingClose", {2.05f, 1.5f, 0}, {0.7f, 0.7f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Setting_close", [c] { c->Setting_close(); }, "icon_close"));
   ui.musicBTN = &music;
   ui.SoundBTN = &sound;
+  ui.textSizeBTN = &textSize;
   auto& anim = panel.addComponent<px::Animator>();
   ui.settingPanelAnimation = &anim;
   px::GameObject* panelPtr = &panel;

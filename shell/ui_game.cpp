@@ -7,6 +7,7 @@
 #include "game/game_manager.h"
 #include "kit/deployment.h"
 #include "kit/sound_manager.h"
+#include "kit/text_size.h"
 #include "kit/transition_page.h"
 #include "platform/log.h"
 
@@ -42,6 +43,7 @@ void UIGame::awake() { Instance.offer(this); }
 
 void UIGame::start() {
   CheckMusicSound();
+  TextSizeSwitch{textSizeBTN}.Show();
   ShowRateUsPanel();
 }
 
@@ -76,6 +78,8 @@ void UIGame::Setting_click() {
 void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }
 
 void UIGame::SoundeffectsOnOff() { SoundSwitches{musicBTN, SoundBTN}.SoundeffectsOnOff(); }
+
+void UIGame::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
 
 void UIGame::CheckMusicSound() { SoundSwitches{musicBTN, SoundBTN}.CheckMusicSound(); }
 

@@ -87,7 +87,7 @@ UILeaderBoard& buildLeaderBoardScreen(px::Engine& engine) {
   tab(engine, "YesterdayBtn", 0, "دیروز", "YesterdayBtnClick", [c] { c->YesterdayBtnClick(); });
   tab(engine, "TotalBtn", -1.75f, "کل", "TotalBtnClick", [c] { c->TotalBtnClick(); });
 
-  ui.msg = &menu::text(engine, nullptr, "msg", {0, 1.1f, 0}, {5.2f, 0.55f}, "", 30, kWhite);
+  ui.msg = &menu::text(engine, nullptr, "msg", {0, 1.1f, 0}, {5.2f, 0.55f}, "", 30, kDark);
   ui.msg->wrap = true;
   ui.msg->gameObject().setActive(false);
 

@@ -57,7 +57,7 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   px::GameObject& pic = menu::image(engine, nullptr, "profilePic", {0, 3.0f, 0}, {1.55f, 1.55f},
                                     UIVelora::avatars[0], px::Color::bytes(255, 255, 255, 80));
   ui.profilePic = pic.getComponent<px::Image>();
-  ui.userNameText = &menu::text(engine, nullptr, "userNameText", {0, 1.95f, 0}, {4.6f, 0.6f}, "", 44, kWhite);
+  ui.userNameText = &menu::text(engine, nullptr, "userNameText", {0, 1.95f, 0}, {4.6f, 0.6f}, "", 44, kDark);
   ui.userNameText->bold = true;
 
   tab(engine, "SettingBtn", 1.35f, "button_orange", "ویرایش", "SettingBtnClick", [c] { c->SettingBtnClick(); });

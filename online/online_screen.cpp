@@ -123,6 +123,11 @@ PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string
                                         px::Color::bytes(200, 200, 200), "ShowProfilePanel", std::move(open));
   p.avatar = avatar.getComponent<px::Image>();
   p.avatar->sortingOrder = kStripLayer;
+  // A light tag under the name, so it reads on every one of the game's backgrounds.
+  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, -2.13f, 0}, {1.2f, 0.3f}, "",
+                                    px::Color::bytes(255, 248, 232, 215));
+  tag.getComponent<px::Image>()->cornerRadius = 0.5f;
+  tag.getComponent<px::Image>()->sortingOrder = kStripLayer;
   p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.1f, 0.24f}, "", 17, kInk);
   p.name->bold = true;
   p.name->sortingOrder = kStripLayer;
@@ -161,7 +166,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   if (px::GameObject* a = gm.otherStartSquare.get()) a->setLocalPosition({1.82f, -0.62f, 0});
   if (px::Text* t = gm.searchText.get()) {
     t->text = "در حال اتصال به سرور ...";
-    t->color = kRed;
+    // Darker than the panels' red: it stands on the game's backgrounds.
+    t->color = px::Color::bytes(105, 12, 12);
+    t->bold = true;
     t->sortingOrder = kStripLayer;
     t->gameObject().setActive(false);
   }
@@ -183,6 +190,8 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
       const float d = hint->size.x;
       px::GameObject& badge = menu::image(engine, hint, "HelpCounter", {d * 0.38f, d * 0.38f, 0}, {d * 0.4f, d * 0.4f},
                                           "button_round_red", px::Color::bytes(200, 50, 40));
+      // Deeper than the other red buttons: the count on it is small.
+      badge.getComponent<px::Image>()->color = {0.66f, 0.66f, 0.66f, 1};
       ui.onlineHelpCounterTxt = &menu::text(engine, &badge, "Count", {0, 0.01f, 0}, {d * 0.4f, d * 0.3f},
                                             std::to_string(ui.onlineHelpCounter), d * 24.f, kWhite);
       ui.onlineHelpCounterTxt->bold = true;

@@ -284,7 +284,7 @@ UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine) {
   ui.otherAvatar = &other;
   ui.otherProfile = other.getComponent<px::Image>();
 
-  px::Text& vs = menu::text(engine, &root, "Versus", {0, 1.35f, 0}, {2.0f, 1.0f}, "VS", 90,
+  px::Text& vs = menu::text(engine, &root, "Versus", {0, 1.35f, 0}, {2.0f, 1.2f}, "VS", 90,
                             px::Color::bytes(214, 84, 44));
   vs.bold = true;
   ui.searchText = &menu::text(engine, &root, "searchText", {0, 2.45f, 0}, {4.4f, 0.6f},

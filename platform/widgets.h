@@ -69,6 +69,8 @@ class TextInput : public Component {
   std::size_t maxUnits = 40;       // UTF-16 units
   float fontSize = 30;
   Color color = Color::bytes(43, 43, 43);
+  // Lighter than typed text, still readable on the field's white (4.5:1).
+  Color placeholderColor = Color::bytes(43, 43, 43, 180);
   int sortingOrder = 0;
   bool focused = false;
   void bindChange(std::string name, std::function<void()> fn) {

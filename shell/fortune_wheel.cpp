@@ -58,11 +58,12 @@ float FortuneWheelManager::SmoothStep(float t) {
 void FortuneWheelManager::update(float dt) {
   if (px::Button* b = TurnButton.get()) {
     auto* img = b->gameObject().getComponent<px::Image>();
+    // Only the alpha: the picture keeps its tint.
     if (_isStarted) {
       b->interactable = false;
-      if (img) img->color = {1, 1, 1, 0.5f};
+      if (img) img->color.a = 0.5f;
     } else if (img) {
-      img->color = {1, 1, 1, 1};
+      img->color.a = 1;
     }
   }
   if (!_isStarted) return;

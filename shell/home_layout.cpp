@@ -54,7 +54,7 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
                                         [c] { c->Profile_click(); });
   ui.profilePic = avatar.getComponent<px::Image>();
   ui.profilePic->picture = UIVelora::avatars[0];
-  ui.myUserName = &menu::text(engine, nullptr, "myUserName", {0.55f, 4.3f, 0}, {1.9f, 0.5f}, "", 32, kWhite);
+  ui.myUserName = &menu::text(engine, nullptr, "myUserName", {0.55f, 4.3f, 0}, {1.9f, 0.5f}, "", 32, kDark);
   ui.myUserName->align = px::Align::Right;
   ui.myUserName->bold = true;
 
@@ -115,6 +115,8 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   // The settings panel: shown and hidden by the two flags of its animator.
   px::GameObject& panel = menu::image(engine, nullptr, "SettingPanel", {0, -0.3f, 0}, {4.6f, 3.45f}, "panel", kCream);
   panel.getComponent<px::Image>()->sortingOrder = kPanelOrder;
+  // The menu buttons it covers are not pressed through it.
+  panel.getComponent<px::Image>()->raycastTarget = true;
   auto& panelTitle = menu::text(engine, &panel, "SettingTitle", {0, 1.05f, 0}, {3.5f, 0.6f}, "تنظیمات", 48, kDark);
   panelTitle.bold = true;
   // Right to left: music, sound effects, larger text.
@@ -127,8 +129,9 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   px::GameObject& textSize = menu::button(engine, &panel, "textSizeBTN", {-1.4f, -0.2f, 0}, {1.1f, 1.1f},
                                           "button_round_green", px::Color::bytes(80, 190, 100), "TextSize_click",
                                           [c] { c->TextSize_click(); });
-  // "Aa" is the sign for text size in Persian interfaces too.
-  menu::text(engine, &textSize, "textSizeIcon", {0, 0.02f, 0}, {0.9f, 0.6f}, "Aa", 48, kWhite).bold = true;
+  // "Aa" is the sign for text size in Persian interfaces too; dark, so it reads on the switch
+  // whether it is on or faded off.
+  menu::text(engine, &textSize, "textSizeIcon", {0, 0.02f, 0}, {0.9f, 0.6f}, "Aa", 44, kDark).bold = true;
   menu::text(engine, &panel, "musicCaption", {1.4f, -1.05f, 0}, {1.35f, 0.4f}, "موسیقی", 28, kDark);
   menu::text(engine, &panel, "soundCaption", {0, -1.05f, 0}, {1.35f, 0.4f}, "صدا", 28, kDark);
   menu::text(engine, &panel, "textSizeCaption", {-1.4f, -1.05f, 0}, {1.35f, 0.4f}, "متن بزرگ", 28, kDark);

@@ -30,7 +30,7 @@ px::GameObject& node(px::Engine& e, const std::string& name, px::GameObject* par
 px::Image& image(px::GameObject& g, const std::string& picture, px::Color color = kWhite) {
   auto& img = g.addComponent<px::Image>();
   img.picture = picture;
-  img.color = color;
+  img.color = color == kWhite ? menu::pictureTint(picture) : color;
   img.preserveAspect = true;
   return img;
 }
@@ -98,11 +98,12 @@ void buildSettingPanel(px::Engine& e, UIGame& ui, px::GameObject* parent, px::Ga
                                       "MusicOnOff", [&ui] { ui.MusicOnOff(); });
   px::GameObject& sound = roundButton(e, &panel, "SoundButton", {0, 0, 0}, d, "button_round_blue", "icon_sound",
                                       "SoundeffectsOnOff", [&ui] { ui.SoundeffectsOnOff(); });
-  // Larger text: "Aa" is the sign for text size in Persian interfaces too.
+  // Larger text: "Aa" is the sign for text size in Persian interfaces too; dark, so it reads on the
+  // switch whether it is on or faded off.
   px::GameObject& textSize = node(e, "TextSizeButton", &panel, {0, -0.95f, 0}, {d, d});
   image(textSize, "button_round_blue");
   textSize.addComponent<px::Button>().bind("TextSize_click", [&ui] { ui.TextSize_click(); });
-  label(e, "TextSizeIcon", &textSize, {0, 0.02f, 0}, {d * 0.8f, d * 0.55f}, "Aa", d * 48.f, kWhite, true);
+  label(e, "TextSizeIcon", &textSize, {0, 0.02f, 0}, {d * 0.8f, d * 0.6f}, "Aa", d * 44.f, kDark, true);
   ui.musicBTN = &music;
   ui.SoundBTN = &sound;
   ui.textSizeBTN = &textSize;
@@ -215,10 +216,14 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
           [&ui] { ui.Setting_click(); });
   if (px::GameObject* hint = control(engine, layout.hintAnchor, "HintButton", "icon_hint", "Help_click",
                                      [&ui] { ui.Help_click(); }, "button_round_green")) {
-    // The price on a small tag under the bulb.
+    // The price on a small dark tag under the bulb (white on the green itself is too faint to read).
     const float d = hint->size.x;
-    label(engine, "HintPrice", hint, {0, -d * 0.42f, 0}, {d * 0.9f, d * 0.3f}, std::to_string(UIGame::kHintPrice),
-          d * 26.f, kWhite, true);
+    px::GameObject& tag = node(engine, "HintPriceTag", hint, {0, -d * 0.42f, 0}, {d * 0.62f, d * 0.34f});
+    auto& tagImage = tag.addComponent<px::Image>();
+    tagImage.color = px::Color::bytes(28, 84, 40);
+    tagImage.cornerRadius = 0.5f;
+    label(engine, "HintPrice", &tag, {0, 0, 0}, {d * 0.6f, d * 0.34f}, std::to_string(UIGame::kHintPrice), d * 24.f,
+          kWhite, true);
   }
   control(engine, layout.shuffleAnchor, "ShuffleButton", "icon_shuffle", "Change_click", [&ui] { ui.Change_click(); },
           "button_round_blue");

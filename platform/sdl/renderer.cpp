@@ -154,7 +154,8 @@ void SdlRenderer::drawObject(Engine& engine, GameObject& g) {
         drawPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
       }
     } else if (auto* t = dynamic_cast<Text*>(k)) {
-      drawText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
+      drawText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y),
+               ppu, rot);
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
       drawTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* line = dynamic_cast<Polyline*>(k)) {
@@ -275,8 +276,7 @@ void SdlRenderer::drawTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec
   const float pad = std::min(size.x, size.y) * 0.25f;
   const Vec2 inner{std::max(0.f, size.x - 2 * pad), size.y};
   const bool empty = in.text.empty();
-  Color col = in.color;
-  if (empty) col.a *= 0.45f;
+  const Color col = empty ? in.placeholderColor : in.color;
   float left = c.x + inner.x / 2.f;
   const std::string& shown = empty ? in.placeholder : in.text;
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.

@@ -9,6 +9,7 @@
 #include "platform/driver.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/package.h"
 
 namespace px {
 
@@ -80,6 +81,7 @@ bool prepareEngine(Engine& engine, const AppOptions& options, std::string& error
   }
   engine.dataDir = dir;
   log::openFile(dir / "pellix.log");
+  log::line("Package folder: " + packageDir().string());
   engine.settings().load(dir / "settings.json");
   if (options.seed) engine.random().setSeed(*options.seed);
   if (options.now) engine.setStartDateTime(*options.now);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# package_test.sh SOURCE WORK: builds the two .deb files from SOURCE in WORK/build, unpacks them in
-# WORK/root (nothing is installed on this machine), runs the unpacked game headless and checks that
-# it found its pictures and levels beside itself, and runs lintian on both packages.
+# package_test.sh SOURCE WORK BUILD: installs BUILD with cmake --install into WORK/prefix and runs the
+# installed game; builds the two .deb files from SOURCE in WORK/build, unpacks them in WORK/root
+# (nothing is installed on this machine), runs the unpacked game headless and checks that it found
+# its pictures and levels beside itself, and runs lintian on both packages.
 set -euo pipefail
 src="$1"
 work="$2"
+current="$3"
+prefix="$work/prefix"
 build="$work/build"
 debs="$work/debs"
 root="$work/root"
@@ -18,8 +21,45 @@ fail() {
 }
 
 mkdir -p "$work"
-rm -rf "$debs" "$root" "$home"
+rm -rf "$debs" "$root" "$home" "$prefix"
 mkdir -p "$debs" "$root" "$home"
+
+cat >"$work/script.txt" <<'SCRIPT'
+wait 2.5
+dump level
+trace 0 1
+wait 1
+dump board
+SCRIPT
+echo "screenshot $work/game.png" >>"$work/script.txt"
+
+# Runs an installed game on the script, its data in WORK/home/xdg, from a folder without the sources;
+# checks that it used the files under $2.
+runGame() {
+  rm -rf "$home"
+  mkdir -p "$home"
+  (cd "$home" && env -u PELLIX_PACKAGE_DIR HOME="$home" XDG_DATA_HOME="$home/xdg" SDL_AUDIODRIVER=dummy \
+    "$1" --headless --script "$work/script.txt" --scene Offline --seed 1) >"$work/game.out" 2>"$work/game.err" ||
+    { cat "$work/game.err"; fail "the game in $1 failed"; }
+  cat "$work/game.out"
+  local log="$home/xdg/pellix/pellix.log"
+  [ -f "$log" ] || fail "no log in the XDG data home"
+  grep -qx "Package folder: $2" "$log" || { grep 'Package folder' "$log"; fail "the game did not use its own files"; }
+  grep -q '"level_id":1' "$work/game.out" || fail "level 1 did not load"
+  [ -f "$home/xdg/pellix/db_tessaro.db" ] || fail "the level database was not copied to the data folder"
+  if grep -E 'Picture missing|Font|cannot read|not found' "$log"; then fail "the game missed some of its files"; fi
+  [ "$(stat -c %s "$work/game.png")" -gt 20000 ] || fail "the screenshot is empty"
+  grep -q '"1","1","ب"' "$work/game.out" || fail "the traced word did not reach the board"
+}
+
+echo "== cmake --install of this build"
+cmake --install "$current" --prefix "$prefix" --component game >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install"; }
+for f in bin/pellix share/pellix/data/db_tessaro.db share/pellix/assets/pictures/coin.png \
+  share/applications/pellix.desktop share/icons/hicolor/scalable/apps/pellix.svg; do
+  [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
+done
+runGame "$prefix/bin/pellix" "$prefix/share/pellix"
 
 echo "== building the packages ($jobs jobs)"
 cmake -S "$src" -B "$build" -DPELLIX_PACKAGE=ON -DPELLIX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
@@ -58,7 +98,8 @@ for f in ./usr/bin/pellix-server ./usr/lib/systemd/system/pellix-server.service 
   ./usr/share/pellix-server/db_tessaro.db ./usr/share/doc/pellix-server/copyright; do
   grep -qx -- "$f" <<<"$serverFiles" || fail "pellix-server lacks $f"
 done
-dpkg-deb --ctrl-tarfile "$server" | tar -t | grep -qx './postinst' || fail "pellix-server has no postinst"
+controlFiles="$(dpkg-deb --ctrl-tarfile "$server" | tar -t)"
+grep -qx './postinst' <<<"$controlFiles" || fail "pellix-server has no postinst"
 
 echo "== the unpacked game on its own files"
 dpkg-deb -x "$game" "$root"
@@ -67,28 +108,9 @@ unit="$root/usr/lib/systemd/system/pellix-server.service"
 grep -qx 'User=pellix-server' "$unit" || fail "the unit does not run as pellix-server"
 grep -qx 'StateDirectory=pellix-server' "$unit" || fail "the unit keeps no store under /var/lib"
 grep -q -- '--levels /usr/share/pellix-server/db_tessaro.db' "$unit" || fail "the unit's levels are not the package's"
-cat >"$work/script.txt" <<'SCRIPT'
-wait 2.5
-dump level
-trace 0 1
-wait 1
-dump board
-SCRIPT
-echo "screenshot $work/game.png" >>"$work/script.txt"
 # No data folder given: the game keeps its data in the XDG data home. The source tree is not
 # reachable from here: a package build has no fallback to it, and the working folder is elsewhere.
-(cd "$home" && env -u PELLIX_PACKAGE_DIR HOME="$home" XDG_DATA_HOME="$home/xdg" SDL_AUDIODRIVER=dummy \
-  "$root/usr/games/pellix" --headless --script "$work/script.txt" --scene Offline --seed 1) >"$work/game.out" 2>"$work/game.err" ||
-  { cat "$work/game.err"; fail "the unpacked game failed"; }
-cat "$work/game.out"
-log="$home/xdg/pellix/pellix.log"
-[ -f "$log" ] || fail "no log in the XDG data home"
-grep -qx "Package folder: $root/usr/share/pellix" "$log" || { grep 'Package folder' "$log"; fail "the game did not use its own files"; }
-grep -q '"level_id":1' "$work/game.out" || fail "level 1 did not load"
-[ -f "$home/xdg/pellix/db_tessaro.db" ] || fail "the level database was not copied to the data folder"
-if grep -E 'Picture missing|Font|cannot read|not found' "$log"; then fail "the game missed some of its files"; fi
-[ "$(stat -c %s "$work/game.png")" -gt 20000 ] || fail "the screenshot is empty"
-grep -q '"1","1","ب"' "$work/game.out" || fail "the traced word did not reach the board"
+runGame "$root/usr/games/pellix" "$root/usr/share/pellix"
 
 echo "== lintian"
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"

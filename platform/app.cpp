@@ -25,7 +25,8 @@ std::string appUsage() {
          "  --server URL          game server base URL\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
-         "  type TEXT | key backspace|enter | dump settings|scene|board|level|sounds | screenshot FILE\n";
+         "  type TEXT | key backspace|enter|escape|tab|shift+tab|space | dump settings|scene|board|level|sounds |\n"
+         "  screenshot FILE\n";
 }
 
 bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error) {

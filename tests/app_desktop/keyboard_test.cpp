@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "kit/keyboard_nav.h"
+#include "platform/driver.h"
 #include "kit/text_size.h"
 #include "tests/app_desktop/desktop_fixture.h"
 
@@ -141,6 +143,22 @@ TEST_F(Keyboard, AnOpenPanelKeepsTheFocusAndEscapeClosesIt) {
   engine->advance(1.5, kFrame);
   EXPECT_FALSE(engine->find("rewardPanel"));
   EXPECT_EQ(engine->sceneName(), "Offline");
+}
+
+TEST_F(Keyboard, TheDriversKeyCommandSendsTheMenuKeys) {
+  open("Velora", 1.0);
+  std::ostringstream out;
+  px::Driver driver(*engine, out, [this](double dt) { engine->step(dt); });
+  for (const char* line : {"key tab", "key tab", "key shift+tab", "key tab"}) ASSERT_TRUE(driver.command(line)) << line;
+  EXPECT_EQ(handlerOf(nav().focused()), "Offline_click");
+  ASSERT_TRUE(driver.command("key space"));
+  ASSERT_TRUE(driver.command("wait 1"));
+  EXPECT_EQ(engine->sceneName(), "Levels");
+  ASSERT_TRUE(driver.command("key escape"));
+  ASSERT_TRUE(driver.command("wait 1"));
+  EXPECT_EQ(engine->sceneName(), "Velora");
+  EXPECT_FALSE(driver.command("key f1"));
+  EXPECT_NE(driver.error().find("shift+tab"), std::string::npos) << driver.error();
 }
 
 }  // namespace

@@ -81,5 +81,29 @@ TEST_F(InputFixture, TypedTextKeysAndQuit) {
   EXPECT_FALSE(input.handle(quit));
 }
 
+TEST_F(InputFixture, MenuKeysInTheOrderPressedWithTheirPlaceInTheText) {
+  SDL_Event esc{};
+  esc.type = SDL_KEYDOWN;
+  esc.key.keysym.sym = SDLK_ESCAPE;
+  SDL_Event backTab = esc;
+  backTab.key.keysym.sym = SDLK_TAB;
+  backTab.key.keysym.mod = KMOD_LSHIFT;
+  SDL_Event space = esc;
+  space.key.keysym.sym = SDLK_SPACE;
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  SDL_strlcpy(text.text.text, "ب", sizeof text.text.text);
+  frame({esc, text, backTab, space});
+  const auto& keys = engine.input().keysThisFrame();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].key, Key::Escape);
+  EXPECT_EQ(keys[0].textAt, 0u);
+  EXPECT_EQ(keys[1].key, Key::Tab);
+  EXPECT_TRUE(keys[1].shift);
+  EXPECT_EQ(keys[1].textAt, std::string("ب").size());
+  EXPECT_EQ(keys[2].key, Key::Space);
+  EXPECT_FALSE(keys[2].shift);
+}
+
 }  // namespace
 }  // namespace px::sdl

@@ -205,11 +205,11 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
 
   // The traced word, between the board and the wheel, on a light plate so that its colours read on
   // every background.
-  px::GameObject& plate = node(engine, "WordPlate", &root, {0, -0.98f, 0}, {3.75f, 0.86f});
+  px::GameObject& plate = node(engine, "WordPlate", &root, {0, -0.98f, 0}, {3.3f, 0.86f});
   auto& plateImage = image(plate, "", kHudLayer);
   plateImage.color = px::Color::bytes(255, 248, 232, 215);
   plateImage.cornerRadius = 0.5f;
-  px::GameObject& word = node(engine, "WordText", &root, {0, -0.98f, 0}, {3.55f, 0.75f});
+  px::GameObject& word = node(engine, "WordText", &root, {0, -0.98f, 0}, {3.1f, 0.75f});
   auto& wordText = text(word, "", 50, MyColors::GiveMeColor(""), true);
   wordText.sortingOrder = kHudLayer;
   auto& backing = word.addComponent<menu::Backing>();
@@ -254,7 +254,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
     return std::find(found.begin(), found.end(), traced) != found.end();
   };
   // The verdict's mark, at the right end of the word, where a Persian word begins.
-  cursor.verdictMark = &addVerdictMark(engine, &root, {2.2f, -0.98f, 0}, 0.56f, kHudLayer);
+  cursor.verdictMark = &addVerdictMark(engine, &root, {1.98f, -0.98f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
 
   // Control anchors around the wheel.

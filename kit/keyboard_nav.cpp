@@ -125,7 +125,7 @@ std::vector<px::GameObject*> KeyboardNav::backButtons(px::Engine& engine) {
 
 bool KeyboardNav::ringShown() const {
   const px::GameObject* r = ring.get();
-  return focused_.get() && r && r->activeSelf();
+  return ringWanted_ && focused_.get() && r && r->activeSelf();
 }
 
 void KeyboardNav::moveFocus(bool backwards) {
@@ -140,11 +140,17 @@ void KeyboardNav::moveFocus(bool backwards) {
   if (at == order.end()) next = backwards ? n - 1 : 0;
   else next = ((at - order.begin()) + (backwards ? n - 1 : 1)) % n;
   focused_ = order[static_cast<std::size_t>(next)];
+  ringWanted_ = true;
   placeRing();
 }
 
 void KeyboardNav::clearFocus() {
   focused_ = px::ObjRef{};
+  hideRing();
+}
+
+void KeyboardNav::hideRing() {
+  ringWanted_ = false;
   if (px::GameObject* r = ring.get()) r->setActive(false);
 }
 
@@ -185,7 +191,7 @@ void KeyboardNav::placeRing() {
 
 void KeyboardNav::update(float) {
   // The ring follows its button (a tween may be moving it).
-  if (focused_.get()) placeRing();
+  if (ringWanted_ && focused_.get()) placeRing();
 }
 
 px::Routine KeyboardNav::leftoverKeys() {
@@ -193,9 +199,7 @@ px::Routine KeyboardNav::leftoverKeys() {
     co_await px::EndOfFrame{};
     px::Input& in = px::engine().input();
     // Typing or the pointer puts the ring away; the next Tab goes on from where it was.
-    if (!in.textThisFrame().empty() || in.pointerDown()) {
-      if (px::GameObject* r = ring.get()) r->setActive(false);
-    }
+    if (!in.textThisFrame().empty() || in.pointerDown()) hideRing();
     for (px::KeyPress& k : in.keysThisFrame()) {
       if (k.taken) continue;
       switch (k.key) {

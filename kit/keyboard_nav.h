@@ -39,6 +39,8 @@ class KeyboardNav : public px::Component {
   bool ringShown() const;
   void moveFocus(bool backwards);
   void clearFocus();
+  // Puts the ring away; the focus stays, so the next Tab goes on from it.
+  void hideRing();
   // Presses the focused button; false when none is focused.
   bool pressFocused();
   // Presses the top back button; false when the screen has none to press.
@@ -49,6 +51,7 @@ class KeyboardNav : public px::Component {
   void placeRing();
 
   px::ObjRef focused_;
+  bool ringWanted_ = false;
 };
 
 // Adds the keyboard focus with its (hidden) ring to the current screen.

@@ -76,7 +76,9 @@ TEST_F(Keyboard, TabGoesRoundTheHomeScreenRowByRowRightToLeft) {
   // Typing or the pointer puts the ring away.
   engine->input().typeText("a");
   engine->step(kFrame);
+  engine->step(kFrame);
   EXPECT_FALSE(nav().ringShown());
+  EXPECT_FALSE(nav().ring->activeSelf());
   EXPECT_EQ(tabs(1), std::vector<std::string>{"OtherGames_click"});
 
   // Enter presses the focused button: the settings panel opens, its close takes the focus order's

@@ -254,7 +254,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
     return std::find(found.begin(), found.end(), traced) != found.end();
   };
   // The verdict's mark, at the right end of the word, where a Persian word begins.
-  cursor.verdictMark = &addVerdictMark(engine, &root, {1.98f, -0.98f, 0}, 0.56f, kHudLayer);
+  cursor.verdictMark = &addVerdictMark(engine, &root, {1.55f, -1.4f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
 
   // Control anchors around the wheel.

@@ -211,7 +211,10 @@ px::Routine KeyboardNav::leftoverKeys() {
         case px::Key::Space:
           if (ringShown()) k.taken = pressFocused();
           break;
-        case px::Key::Escape: k.taken = pressBack(); break;
+        case px::Key::Escape:
+          // Not while a text field has the keyboard: a half-typed chat line is no reason to leave.
+          if (!px::engine().focusedInput()) k.taken = pressBack();
+          break;
         case px::Key::Backspace: break;
       }
     }

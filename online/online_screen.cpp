@@ -17,6 +17,7 @@ namespace pellix {
 namespace {
 using menu::kWhite;
 
+constexpr int kTagLayer = 4;
 constexpr int kStripLayer = 12;
 constexpr int kChatLayer = 16;
 constexpr int kPanelLayer = 20;
@@ -123,12 +124,13 @@ PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string
                                         px::Color::bytes(200, 200, 200), "ShowProfilePanel", std::move(open));
   p.avatar = avatar.getComponent<px::Image>();
   p.avatar->sortingOrder = kStripLayer;
-  // A light tag under the name, so it reads on every one of the game's backgrounds.
-  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, -2.13f, 0}, {1.2f, 0.3f}, "",
+  // A light tag under the name, so it reads on every one of the game's backgrounds; drawn under the
+  // game's buttons, which come close.
+  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, -2.13f, 0}, {1.08f, 0.26f}, "",
                                     px::Color::bytes(255, 248, 232, 215));
   tag.getComponent<px::Image>()->cornerRadius = 0.5f;
-  tag.getComponent<px::Image>()->sortingOrder = kStripLayer;
-  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.1f, 0.24f}, "", 17, kInk);
+  tag.getComponent<px::Image>()->sortingOrder = kTagLayer;
+  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.0f, 0.24f}, "", 17, kInk);
   p.name->bold = true;
   p.name->sortingOrder = kStripLayer;
   px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, -1.72f, 0}, {0.72f, 0.72f}, "emoji_0",

@@ -147,6 +147,31 @@ TEST_F(Keyboard, AnOpenPanelKeepsTheFocusAndEscapeClosesIt) {
   EXPECT_EQ(engine->sceneName(), "Offline");
 }
 
+TEST_F(Keyboard, EscapeInATextFieldDoesNotLeaveTheScreen) {
+  open("Offline", 3.0);
+  px::GameObject& field = engine->createObject("field");
+  field.size = {4, 1};
+  field.setPosition({0, 2, 0});
+  field.addComponent<px::TextInput>();
+  const px::Vec2 at = engine->camera().worldToScreen({0, 2});
+  engine->input().setPointer(at, true);
+  engine->step(kFrame);
+  engine->input().setPointer(at, false);
+  engine->step(kFrame);
+  ASSERT_NE(engine->focusedInput(), nullptr);
+  key(px::Key::Escape);
+  engine->advance(1.0, kFrame);
+  EXPECT_EQ(engine->sceneName(), "Offline");
+  // Away from the field, Escape is the way back again.
+  engine->input().setPointer(engine->camera().worldToScreen({0, 0.5f}), true);
+  engine->step(kFrame);
+  engine->input().setPointer(engine->camera().worldToScreen({0, 0.5f}), false);
+  engine->step(kFrame);
+  key(px::Key::Escape);
+  engine->advance(1.0, kFrame);
+  EXPECT_EQ(engine->sceneName(), "Velora");
+}
+
 TEST_F(Keyboard, TheDriversKeyCommandSendsTheMenuKeys) {
   open("Velora", 1.0);
   std::ostringstream out;

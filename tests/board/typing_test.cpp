@@ -210,6 +210,39 @@ TEST_F(Typing, TheFingerTakesOverAndAfterAWinLettersAreIgnored) {
   EXPECT_EQ(button(0).tag, "Character");
 }
 
+TEST_F(Typing, EachVerdictHasItsOwnSignAndMotion) {
+  VerdictMark& m = mark();
+  auto signs = [&] {
+    return std::vector<bool>{m.found->activeSelf(), m.repeated->activeSelf(), m.wrong->activeSelf()};
+  };
+  const px::Vec3 home = m.gameObject().localPosition();
+  // Found: a tick that pops up.
+  typeWord({0, 1});
+  EXPECT_EQ(signs(), (std::vector<bool>{true, false, false}));
+  engine->step(kFrame);
+  EXPECT_LT(m.gameObject().localScale().x, 0.5f);
+  wait(VerdictMark::kPopSeconds);
+  EXPECT_FLOAT_EQ(m.gameObject().localScale().x, 1.f);
+  // Wrong: a cross that shakes and comes to rest where it was.
+  wait(1.0);
+  typeWord({2, 1});
+  EXPECT_EQ(signs(), (std::vector<bool>{false, false, true}));
+  wait(0.05);
+  EXPECT_GT(std::fabs(m.gameObject().localPosition().x - home.x), 0.01f);
+  wait(0.4);
+  EXPECT_LT(std::fabs(m.gameObject().localPosition().x - home.x), 1e-5f);
+  // Found before: an arrow that draws itself round.
+  wait(1.0);
+  typeWord({0, 1});
+  EXPECT_EQ(signs(), (std::vector<bool>{false, true, false}));
+  engine->step(kFrame);
+  const px::Vec3 early = m.arrowHead->getPosition(1);
+  wait(VerdictMark::kSweepSeconds);
+  EXPECT_GT(distance(m.arrowHead->getPosition(1).xy(), early.xy()), 0.1f);
+  wait(1.0);
+  EXPECT_FALSE(m.shown());
+}
+
 TEST_F(Typing, AQuickNextWordKeepsItsVerdictAndItsPreview) {
   typeWord({0, 1});
   wait(0.3);

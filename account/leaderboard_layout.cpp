@@ -61,8 +61,8 @@ UILeaderBoard& buildLeaderBoardScreen(px::Engine& engine) {
   auto& ui = controllerObj.addComponent<UILeaderBoard>();
   UILeaderBoard* c = &ui;
 
-  menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back");
+  menu::asBack(menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back"));
   px::GameObject& ribbon =
       menu::image(engine, nullptr, "TitleRibbon", {0, 4.4f, 0}, {3.4f, 0.85f}, "ribbon", px::Color::bytes(230, 90, 80));
   menu::text(engine, &ribbon, "Title", {0, 0.05f, 0}, {2.8f, 0.6f}, "جدول لیگ", 44, kWhite).bold = true;
@@ -87,7 +87,7 @@ UILeaderBoard& buildLeaderBoardScreen(px::Engine& engine) {
   ui.yesterdayTab = &tab(engine, "YesterdayBtn", 0, "دیروز", "YesterdayBtnClick", [c] { c->YesterdayBtnClick(); });
   ui.totalTab = &tab(engine, "TotalBtn", -1.75f, "کل", "TotalBtnClick", [c] { c->TotalBtnClick(); });
 
-  ui.msg = &menu::text(engine, nullptr, "msg", {0, 1.1f, 0}, {5.2f, 0.55f}, "", 30, kWhite);
+  ui.msg = &menu::text(engine, nullptr, "msg", {0, 1.1f, 0}, {5.2f, 0.55f}, "", 30, kDark);
   ui.msg->wrap = true;
   ui.msg->gameObject().setActive(false);
   ui.emptyText = &menu::text(engine, nullptr, "emptyBoard", {0, 0.2f, 0}, {5.0f, 0.6f}, "", 32, kWhite);

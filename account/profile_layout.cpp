@@ -48,8 +48,8 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   UIProfile* c = &ui;
 
   // Header: back on the right (the interface reads right to left), title, avatar and name.
-  menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back");
+  menu::asBack(menu::button(engine, nullptr, "Back", {2.3f, 4.4f, 0}, {0.8f, 0.8f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Back_click", [c] { c->Back_click(); }, "icon_back"));
   px::GameObject& ribbon =
       menu::image(engine, nullptr, "TitleRibbon", {0, 4.4f, 0}, {3.4f, 0.85f}, "ribbon", px::Color::bytes(230, 90, 80));
   menu::text(engine, &ribbon, "Title", {0, 0.05f, 0}, {2.8f, 0.6f}, "پروفایل", 44, kWhite).bold = true;
@@ -57,7 +57,7 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   px::GameObject& pic = menu::image(engine, nullptr, "profilePic", {0, 3.0f, 0}, {1.55f, 1.55f},
                                     UIVelora::avatars[0], px::Color::bytes(255, 255, 255, 80));
   ui.profilePic = pic.getComponent<px::Image>();
-  ui.userNameText = &menu::text(engine, nullptr, "userNameText", {0, 1.95f, 0}, {4.6f, 0.6f}, "", 44, kWhite);
+  ui.userNameText = &menu::text(engine, nullptr, "userNameText", {0, 1.95f, 0}, {4.6f, 0.6f}, "", 44, kDark);
   ui.userNameText->bold = true;
 
   tab(engine, "SettingBtn", 1.35f, "button_orange", "ویرایش", "SettingBtnClick", [c] { c->SettingBtnClick(); });

@@ -74,6 +74,12 @@ void UILeaderBoard::selectTab(const std::string& type) {
     // The others step back a little, so the chosen period stands out on every background.
     img->color = on ? px::Color{1, 1, 1, 1} : px::Color{0.82f, 0.84f, 0.9f, 0.9f};
     g->setLocalScale(on ? px::Vec3{1.06f, 1.06f, 1} : px::Vec3{1, 1, 1});
+    // White reads on the blue tabs, dark on the orange one.
+    for (px::GameObject* child : g->children()) {
+      if (auto* text = child->getComponent<px::Text>()) {
+        text->color = on ? px::Color::bytes(43, 43, 43) : px::Color::bytes(255, 255, 255);
+      }
+    }
   }
 }
 

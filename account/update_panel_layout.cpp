@@ -66,6 +66,7 @@ AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
   px::GameObject& close = menu::button(engine, &box, "closeUpdateBTN", {2.2f, 2.05f, 0}, {0.75f, 0.75f},
                                        "button_round_red", px::Color::bytes(220, 70, 60), "CloseUpdatePanel_click",
                                        [c] { c->CloseUpdatePanel_click(); }, "icon_close");
+  menu::asBack(close);
   session.closeUpdateBTN = &close;
 
   // "goDown" drops the box off the bottom of the view; the panel is hidden afterwards by the timer.

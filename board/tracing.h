@@ -1,6 +1,10 @@
 #pragma once
 // Word tracing: the cursor that follows the finger collects the letters it touches, and the
 // line manager draws the trace from letter to letter. Releasing the pointer submits the word.
+// A word can also be typed: each typed letter takes the next free wheel button with that letter,
+// as touching it would; Enter submits it as a release does, Backspace takes the last letter back
+// and Escape clears the word.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +15,12 @@
 #include "platform/widgets.h"
 
 namespace pellix {
+
+class VerdictMark;
+
+// A typed character as the wheel spells it: Arabic yeh, alef maksura and kaf, which some keyboard
+// layouts give, are the Persian letters.
+std::string wheelLetter(const std::string& typed);
 
 class Cursor : public px::Component {
  public:
@@ -25,12 +35,36 @@ class Cursor : public px::Component {
   // check of a released word (its result code).
   std::function<bool()> accepting;
   std::function<int(const std::string&)> judge;
+  // Whether a word is one of the grid's words found before (its verdict mark is the turning
+  // arrow, though its colour is the wrong word's).
+  std::function<bool(const std::string&)> foundBefore;
+  px::Ref<VerdictMark> verdictMark;
+
+  // The buttons a typed word has taken, in order.
+  std::vector<px::ObjRef> typed;
 
   void awake() override;
+  void start() override;
   void onDestroy() override;
   void update(float dt) override;
   void onTriggerEnter(px::GameObject& other) override;
   px::Routine FindedWord(int finded);
+
+  // Submits the word being built, as lifting the finger does.
+  void Release();
+  // A typed letter; false when it is ignored (no free button with it: the preview shakes).
+  bool TypeLetter(const std::string& letter);
+  void EraseLetter();
+  void ClearWord();
+
+ private:
+  void addLetter(px::GameObject& button);
+  void freeButton(px::GameObject& button);
+  void typedKeys();
+  void shakePreview();
+  bool lastFoundBefore_ = false;
+  std::uint64_t verdicts_ = 0;
+  px::Vec3 wordHome_{};
 };
 
 class LineManager : public px::Component {
@@ -48,6 +82,8 @@ class LineManager : public px::Component {
   void update(float dt) override;
   void UpdateLine(px::Vec2 getDot, bool isnew);
   void clearPositions();
+  // The line of a typed word: through the centres of its letters.
+  void drawTyped(const std::vector<px::ObjRef>& buttons);
 
  private:
   void setLast(px::Vec2 p);

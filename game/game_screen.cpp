@@ -1,10 +1,12 @@
 #include "game/game_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "board/palette.h"
 #include "board/tracing.h"
+#include "board/verdict.h"
 #include "game/first_word_guide.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
@@ -41,6 +43,7 @@ px::GameObject& node(px::Engine& e, const std::string& name, px::GameObject* par
 px::Image& image(px::GameObject& g, const std::string& picture, int order = 0) {
   auto& i = g.addComponent<px::Image>();
   i.picture = picture;
+  i.color = menu::pictureTint(picture);
   i.sortingOrder = order;
   return i;
 }
@@ -204,10 +207,19 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   gm.cellTemplateGreen = cellPrefab("CellGreen", "cell_green");
   gm.cellTemplateRed = cellPrefab("CellRed", "cell_red");
 
-  // The traced word, between the board and the wheel.
-  px::GameObject& word = node(engine, "WordText", &root, {0, -0.98f, 0}, {4.6f, 0.75f});
+  // The traced word, between the board and the wheel, on a light plate so that its colours read on
+  // every background.
+  px::GameObject& plate = node(engine, "WordPlate", &root, {0, -0.98f, 0}, {3.3f, 0.86f});
+  auto& plateImage = image(plate, "", kHudLayer);
+  plateImage.color = px::Color::bytes(255, 248, 232, 215);
+  plateImage.cornerRadius = 0.5f;
+  px::GameObject& word = node(engine, "WordText", &root, {0, -0.98f, 0}, {3.1f, 0.75f});
   auto& wordText = text(word, "", 50, MyColors::GiveMeColor(""), true);
   wordText.sortingOrder = kHudLayer;
+  auto& backing = word.addComponent<menu::Backing>();
+  backing.text = &wordText;
+  backing.plate = &plate;
+  plate.setActive(false);
   // Notices for the player, just under the top bar.
   px::GameObject& msg = node(engine, "Msg", &root, {0, 3.92f, 0}, {5.2f, 0.3f});
   gm.msg = &text(msg, "", 20, kInk);
@@ -238,6 +250,13 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.btns = &letters;
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
+  cursor.foundBefore = [game](const std::string& traced) {
+    if (!game) return false;
+    const auto& found = game->level.words_finded;
+    return std::find(found.begin(), found.end(), traced) != found.end();
+  };
+  // The verdict's mark, at the right end of the word, where a Persian word begins.
+  cursor.verdictMark = &addVerdictMark(engine, &root, {1.55f, -1.4f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
 
   // The first-time guide: a hand over the wheel and one line where the traced word shows.

@@ -16,6 +16,24 @@ bool hasPicture(const std::string& name) {
   return std::filesystem::is_regular_file(px::asset("pictures", name + ".png"), ec);
 }
 
+px::Color pictureTint(const std::string& picture) {
+  struct Deeper {
+    const char* picture;
+    px::Color tint;
+  };
+  static const Deeper kDeeper[] = {
+      {"button_green", {0.72f, 0.7f, 0.74f}}, {"button_round_green", {0.72f, 0.7f, 0.74f}},
+      {"button_orange", {0.85f, 0.62f, 0.5f}}, {"button_round", {0.85f, 0.62f, 0.5f}},
+      {"button_blue", {0.8f, 0.78f, 0.85f}},  {"button_round_blue", {0.8f, 0.78f, 0.85f}},
+      {"button_red", {0.85f, 0.85f, 0.85f}},  {"button_round_red", {0.85f, 0.85f, 0.85f}},
+      {"button_grey", {0.72f, 0.72f, 0.72f}}, {"button_round_grey", {0.72f, 0.72f, 0.72f}},
+      {"ribbon", {0.9f, 0.84f, 0.84f}}};
+  for (const Deeper& d : kDeeper) {
+    if (picture == d.picture) return d.tint;
+  }
+  return {1, 1, 1, 1};
+}
+
 px::GameObject& image(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
                       px::Vec2 size, const std::string& picture, px::Color fallback) {
   px::GameObject& g = engine.createObject(name, parent);
@@ -24,6 +42,7 @@ px::GameObject& image(px::Engine& engine, px::GameObject* parent, const std::str
   auto& img = g.addComponent<px::Image>();
   if (!picture.empty() && hasPicture(picture)) {
     img.picture = picture;
+    img.color = pictureTint(picture);
   } else {
     img.color = fallback;
     img.cornerRadius = 0.2f;
@@ -53,6 +72,17 @@ px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::st
     image(engine, &g, name + "Icon", {0, 0, 0}, {side, side}, icon, px::Color::bytes(255, 255, 255, 200));
   }
   return g;
+}
+
+void Backing::update(float) {
+  const px::Text* t = text.get();
+  const bool show = t && !t->text.empty();
+  if (px::GameObject* p = plate.get(); p && p->activeSelf() != show) p->setActive(show);
+}
+
+px::GameObject& asBack(px::GameObject& button) {
+  if (auto* b = button.getComponent<px::Button>()) b->isBack = true;
+  return button;
 }
 
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback) {

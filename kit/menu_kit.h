@@ -17,6 +17,10 @@ inline const px::Color kCream = px::Color::bytes(255, 246, 230);
 // Whether a picture of that name is packaged (the renderer draws plain rectangles otherwise).
 bool hasPicture(const std::string& name);
 
+// The tint a picture is drawn with: the buttons and the ribbon a little deeper than drawn, so that
+// their white captions read at 3:1 (the WCAG ratio for large text); white for every other picture.
+px::Color pictureTint(const std::string& picture);
+
 // An object with an image: the picture when packaged, else a rectangle of `fallback`.
 px::GameObject& image(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
                       px::Vec2 size, const std::string& picture, px::Color fallback);
@@ -28,6 +32,18 @@ px::Text& text(px::Engine& engine, px::GameObject* parent, const std::string& na
 px::GameObject& button(px::Engine& engine, px::GameObject* parent, const std::string& name, px::Vec3 pos,
                        px::Vec2 size, const std::string& picture, px::Color fallback, const std::string& handler,
                        std::function<void()> fn, const std::string& icon = "");
+
+// Shows `plate` while `text` has something to show (a light backing that makes a text readable on
+// any picture, without an empty plate in between).
+class Backing : public px::Component {
+ public:
+  px::Ref<px::Text> text;
+  px::ObjRef plate;
+  void update(float dt) override;
+};
+
+// Marks a button as the screen's way back (or a panel's close): Escape presses it.
+px::GameObject& asBack(px::GameObject& button);
 
 // A full-screen background picture behind everything else.
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback);

@@ -1,5 +1,7 @@
 #include "kit/transition_page.h"
 
+#include "kit/keyboard_nav.h"
+#include "kit/text_size.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -53,6 +55,9 @@ px::Routine TransitionPage::StartLoadScene(std::string sceneName, float /*delay*
 }
 
 px::GameObject& addFadeOverlay(px::Engine& engine) {
+  // Every screen ends with its overlay; the keyboard focus and the text size join it here.
+  textsize::apply(engine);
+  addKeyboardNav(engine);
   px::GameObject& g = engine.createObject("TransitionPage");
   g.setLocalPosition({0, 0, -10});
   // Wider than the 9:16 view so a resized window never shows an edge.

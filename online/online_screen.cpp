@@ -17,6 +17,7 @@ namespace pellix {
 namespace {
 using menu::kWhite;
 
+constexpr int kTagLayer = 4;
 constexpr int kStripLayer = 12;
 constexpr int kChatLayer = 16;
 constexpr int kPanelLayer = 20;
@@ -123,7 +124,13 @@ PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string
                                         px::Color::bytes(200, 200, 200), "ShowProfilePanel", std::move(open));
   p.avatar = avatar.getComponent<px::Image>();
   p.avatar->sortingOrder = kStripLayer;
-  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.1f, 0.24f}, "", 17, kInk);
+  // A light tag under the name, so it reads on every one of the game's backgrounds; drawn under the
+  // game's buttons, which come close.
+  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, -2.13f, 0}, {1.08f, 0.26f}, "",
+                                    px::Color::bytes(255, 248, 232, 215));
+  tag.getComponent<px::Image>()->cornerRadius = 0.5f;
+  tag.getComponent<px::Image>()->sortingOrder = kTagLayer;
+  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.0f, 0.24f}, "", 17, kInk);
   p.name->bold = true;
   p.name->sortingOrder = kStripLayer;
   px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, -1.72f, 0}, {0.72f, 0.72f}, "emoji_0",
@@ -161,7 +168,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   if (px::GameObject* a = gm.otherStartSquare.get()) a->setLocalPosition({1.82f, -0.62f, 0});
   if (px::Text* t = gm.searchText.get()) {
     t->text = "در حال اتصال به سرور ...";
-    t->color = kRed;
+    // Darker than the panels' red: it stands on the game's backgrounds.
+    t->color = px::Color::bytes(105, 12, 12);
+    t->bold = true;
     t->sortingOrder = kStripLayer;
     t->gameObject().setActive(false);
   }
@@ -183,6 +192,8 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
       const float d = hint->size.x;
       px::GameObject& badge = menu::image(engine, hint, "HelpCounter", {d * 0.38f, d * 0.38f, 0}, {d * 0.4f, d * 0.4f},
                                           "button_round_red", px::Color::bytes(200, 50, 40));
+      // Deeper than the other red buttons: the count on it is small.
+      badge.getComponent<px::Image>()->color = {0.66f, 0.66f, 0.66f, 1};
       ui.onlineHelpCounterTxt = &menu::text(engine, &badge, "Count", {0, 0.01f, 0}, {d * 0.4f, d * 0.3f},
                                             std::to_string(ui.onlineHelpCounter), d * 24.f, kWhite);
       ui.onlineHelpCounterTxt->bold = true;
@@ -287,9 +298,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
                              TwoPlayerManager::kWinText, 30, kInk);
   tp.onlineLose = &menu::text(engine, profile.card, "onlineLose", {0, -1.2f, 0}, {4.0f, 0.45f},
                               TwoPlayerManager::kLoseText, 30, kInk);
-  menu::button(engine, profile.card, "CloseProfile", {-1.85f, 1.85f, 0}, {0.7f, 0.7f}, "button_round_red",
-               px::Color::bytes(200, 60, 50), "CloseProfilePanel_click", [&tp] { tp.CloseProfilePanel_click(); },
-               "icon_close");
+  menu::asBack(menu::button(engine, profile.card, "CloseProfile", {-1.85f, 1.85f, 0}, {0.7f, 0.7f},
+                            "button_round_red", px::Color::bytes(200, 60, 50), "CloseProfilePanel_click",
+                            [&tp] { tp.CloseProfilePanel_click(); }, "icon_close"));
   tp.profilePanel = profile.root;
 
   // The lose panel's ways on: a rematch invitation, or home.
@@ -298,9 +309,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
       menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.0f, 0.6f}, "حریفت زودتر تمومش کرد !", 30, kInk);
       wide(engine, card, "LoseRestart", {0.45f, -0.95f, 0}, {2.3f, 0.85f}, "button_green", "بازی دوباره",
            "Online_Restart_click", [&ui] { ui.Online_Restart_click(); });
-      menu::button(engine, card, "LoseClose", {-1.45f, -0.95f, 0}, {0.85f, 0.85f}, "button_round_red",
-                   px::Color::bytes(200, 60, 50), "Online_CloseLevel_click", [&ui] { ui.Online_CloseLevel_click(); },
-                   "icon_home");
+      menu::asBack(menu::button(engine, card, "LoseClose", {-1.45f, -0.95f, 0}, {0.85f, 0.85f}, "button_round_red",
+                                px::Color::bytes(200, 60, 50), "Online_CloseLevel_click",
+                                [&ui] { ui.Online_CloseLevel_click(); }, "icon_home"));
     }
   }
   return tp;

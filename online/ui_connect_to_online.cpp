@@ -291,7 +291,7 @@ UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine) {
   ui.otherAvatar = &other;
   ui.otherProfile = other.getComponent<px::Image>();
 
-  px::Text& vs = menu::text(engine, &root, "Versus", {0, 1.35f, 0}, {2.0f, 1.0f}, "VS", 90,
+  px::Text& vs = menu::text(engine, &root, "Versus", {0, 1.35f, 0}, {2.0f, 1.2f}, "VS", 90,
                             px::Color::bytes(214, 84, 44));
   vs.bold = true;
   ui.searchText = &menu::text(engine, &root, "searchText", {0, 2.45f, 0}, {4.4f, 0.6f},
@@ -309,6 +309,7 @@ UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine) {
 
   px::GameObject& back = menu::button(engine, &root, "BackButton", {0, -4.1f, 0}, {2.6f, 0.85f}, "button_red",
                                       px::Color::bytes(200, 60, 50), "Back_click", [&ui] { ui.Back_click(); });
+  menu::asBack(back);
   menu::text(engine, &back, "Label", {0, 0.04f, 0}, {2.2f, 0.6f}, "انصراف", 38, white).bold = true;
   addSharedLayout(engine);
   return ui;

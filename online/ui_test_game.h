@@ -25,7 +25,7 @@ class UITestGame : public px::Component {
   static constexpr const char* kFailedText = "درخواست ناموفق بود";
   static constexpr const char* kUnusableText = "پاسخ دو مقدار ندارد";
   static constexpr const char* kNoValue = "-";
-  static inline const px::Color kFailureColor = px::Color::bytes(183, 31, 31);
+  static inline const px::Color kFailureColor = px::Color::bytes(105, 12, 12);
   static inline const px::Color kInk = px::Color::bytes(43, 43, 43);
 
   // Settings of the screen: the player each button asks for.

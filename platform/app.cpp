@@ -12,6 +12,7 @@
 #include "platform/driver.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/package.h"
 
 namespace px {
 
@@ -28,7 +29,8 @@ std::string appUsage() {
          "  --verbose             the debug log on the terminal too (a window run keeps it in the log file)\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
-         "  type TEXT | key backspace|enter | dump settings|scene|board|level|sounds | screenshot FILE\n";
+         "  type TEXT | key backspace|enter|escape|tab|shift+tab|space | dump settings|scene|board|level|sounds |\n"
+         "  screenshot FILE\n";
 }
 
 bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error) {
@@ -91,6 +93,7 @@ bool prepareEngine(Engine& engine, const AppOptions& options, std::string& error
   }
   engine.dataDir = dir;
   log::openFile(dir / "pellix.log");
+  log::line("Package folder: " + packageDir().string());
   engine.settings().load(dir / "settings.json");
   if (options.seed) engine.random().setSeed(*options.seed);
   if (options.now) engine.setStartDateTime(*options.now);

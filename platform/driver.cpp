@@ -240,12 +240,15 @@ bool Driver::command(const std::string& raw) {
   if (verb == "key") {
     std::string k;
     in >> k;
-    if (k == "backspace") engine_.input().pressKey(Key::Backspace);
-    else if (k == "enter") engine_.input().pressKey(Key::Enter);
-    else {
-      error_ = "unknown key: " + k;
+    static const std::map<std::string, std::pair<Key, bool>> keys = {
+        {"backspace", {Key::Backspace, false}}, {"enter", {Key::Enter, false}}, {"escape", {Key::Escape, false}},
+        {"tab", {Key::Tab, false}},             {"shift+tab", {Key::Tab, true}}, {"space", {Key::Space, false}}};
+    const auto it = keys.find(k);
+    if (it == keys.end()) {
+      error_ = "unknown key: " + k + " (backspace, enter, escape, tab, shift+tab, space)";
       return false;
     }
+    engine_.input().pressKey(it->second.first, it->second.second);
     frames(1);
     return true;
   }

@@ -559,8 +559,17 @@ void Engine::runPointer() {
     dragging_ = false;
   }
   if (TextInput* in = focusedInput()) {
-    for (int i = 0; i < input_.backspacesThisFrame(); ++i) in->backspace();
-    if (!input_.textThisFrame().empty()) in->type(input_.textThisFrame());
+    // Typed text and Backspaces in the order they came: a Backspace after a letter typed in the
+    // same frame erases that letter, not one before it.
+    const std::string& text = input_.textThisFrame();
+    std::size_t typed = 0;
+    for (const KeyPress& k : input_.keysThisFrame()) {
+      if (k.key != Key::Backspace) continue;
+      if (k.textAt > typed) in->type(text.substr(typed, k.textAt - typed));
+      typed = std::max(typed, k.textAt);
+      in->backspace();
+    }
+    if (typed < text.size()) in->type(text.substr(typed));
   }
 }
 

@@ -2,8 +2,10 @@
 // Pointer and keyboard input as the platform pushes it each frame, and the camera that maps
 // screen pixels (origin top-left) to world units.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/math.h"
 
@@ -16,6 +18,8 @@ class Camera {
   int widthPx = 540;
   int heightPx = 960;
   Color background = Color::bytes(32, 40, 64);
+  // Every text is drawn this many times its font size (the larger-text setting).
+  float textScale = 1;
 
   float pixelsPerUnit() const { return static_cast<float>(heightPx) / viewHeight; }
   float viewWidth() const { return static_cast<float>(widthPx) / pixelsPerUnit(); }
@@ -31,7 +35,16 @@ class Camera {
   }
 };
 
-enum class Key : std::uint8_t { Backspace, Enter, Escape };
+enum class Key : std::uint8_t { Backspace, Enter, Escape, Tab, Space };
+
+struct KeyPress {
+  Key key;
+  bool shift = false;
+  // Bytes of the frame's typed text that came before this key.
+  std::size_t textAt = 0;
+  // Set by whatever acted on the press, so that nothing later in the frame acts on it again.
+  bool taken = false;
+};
 
 class Input {
  public:
@@ -63,23 +76,7 @@ class Input {
     queue_.push_back({screen, held});
   }
   void typeText(const std::string& utf8) { pendingText_ += utf8; }
-  void pressKey(Key k) {
-    if (k == Key::Backspace) eraseOne();
-    if (k == Key::Enter) pendingEnter_ = true;
-  }
-
-  // A Backspace after text typed since the last frame takes that text's last character: a frame
-  // applies its Backspaces before its text, and a quick typist (or a slow frame) must not see an
-  // erased letter come back. Otherwise it erases from the input's text.
-  void eraseOne() {
-    if (pendingText_.empty()) {
-      ++pendingBackspaces_;
-      return;
-    }
-    while (pendingText_.size() > 1 && (static_cast<unsigned char>(pendingText_.back()) & 0xC0) == 0x80)
-      pendingText_.pop_back();
-    pendingText_.pop_back();
-  }
+  void pressKey(Key k, bool shift = false) { pendingKeys_.push_back({k, shift, pendingText_.size(), false}); }
 
   // Called by the engine at the start of a frame: the next pointer event, if any, else the
   // pointer stays as it was.
@@ -92,10 +89,8 @@ class Input {
     }
     text_ = std::move(pendingText_);
     pendingText_.clear();
-    backspaces_ = pendingBackspaces_;
-    pendingBackspaces_ = 0;
-    enter_ = pendingEnter_;
-    pendingEnter_ = false;
+    keys_ = std::move(pendingKeys_);
+    pendingKeys_.clear();
   }
 
   bool pointerHeld() const { return held_; }
@@ -104,10 +99,21 @@ class Input {
   Vec2 pointerPosition() const { return position_; }
   std::size_t queuedPointerEvents() const { return queue_.size(); }
   const std::string& textThisFrame() const { return text_; }
-  int backspacesThisFrame() const { return backspaces_; }
-  bool enterThisFrame() const { return enter_; }
+  int backspacesThisFrame() const { return count(Key::Backspace); }
+  bool enterThisFrame() const { return count(Key::Enter) > 0; }
+
+  // This frame's key presses in the order pressed. A component that acts on a press takes it,
+  // so whatever handles keys later in the frame (the menus' keyboard focus) leaves it alone.
+  const std::vector<KeyPress>& keysThisFrame() const { return keys_; }
+  std::vector<KeyPress>& keysThisFrame() { return keys_; }
 
  private:
+  int count(Key k) const {
+    int n = 0;
+    for (const KeyPress& p : keys_) n += p.key == k ? 1 : 0;
+    return n;
+  }
+
   struct Sample {
     Vec2 position;
     bool held;
@@ -116,8 +122,7 @@ class Input {
   Vec2 position_{};
   bool held_ = false, wasHeld_ = false;
   std::string pendingText_, text_;
-  int pendingBackspaces_ = 0, backspaces_ = 0;
-  bool pendingEnter_ = false, enter_ = false;
+  std::vector<KeyPress> pendingKeys_, keys_;
 };
 
 }  // namespace px

@@ -1,16 +1,30 @@
 #include "platform/package.h"
 
 #include <cstdlib>
+#include <system_error>
 
+// Developer builds know their source tree; a packaged build has none to fall back to.
 #ifndef PELLIX_PACKAGE_DIR
 #define PELLIX_PACKAGE_DIR "."
 #endif
 
 namespace px {
 
+std::filesystem::path installedPackageDir(const std::filesystem::path& executable) {
+  if (executable.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path dir = executable.parent_path().parent_path() / "share" / "pellix";
+  return std::filesystem::is_directory(dir / "assets", ec) ? dir : std::filesystem::path{};
+}
+
 std::filesystem::path packageDir() {
   if (const char* env = std::getenv("PELLIX_PACKAGE_DIR"); env && *env) return env;
-  return PELLIX_PACKAGE_DIR;
+  static const std::filesystem::path installed = [] {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : installedPackageDir(exe);
+  }();
+  return installed.empty() ? std::filesystem::path(PELLIX_PACKAGE_DIR) : installed;
 }
 
 std::filesystem::path asset(const std::string& kind, const std::string& name) {

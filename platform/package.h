@@ -1,7 +1,8 @@
 #pragma once
 // Where the packaged, read-only files of the game are: the level database (data/) and the
-// pictures, sounds and fonts (assets/). On a desktop build this is the source tree unless the
-// environment variable PELLIX_PACKAGE_DIR names another folder.
+// pictures, sounds and fonts (assets/). An installed game finds them beside itself, in
+// <prefix>/share/pellix when it runs from <prefix>/bin; a developer build falls back to the source
+// tree it was built from. The environment variable PELLIX_PACKAGE_DIR names another folder.
 #include <filesystem>
 #include <string>
 
@@ -10,5 +11,9 @@ namespace px {
 std::filesystem::path packageDir();
 // packageDir()/assets/<kind>/<name>, e.g. asset("pictures", "coin.png").
 std::filesystem::path asset(const std::string& kind, const std::string& name);
+
+// The installed layout's folder for a program at `executable`: <executable's folder>/../share/pellix,
+// when it holds the assets; empty otherwise.
+std::filesystem::path installedPackageDir(const std::filesystem::path& executable);
 
 }  // namespace px

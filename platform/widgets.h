@@ -42,6 +42,8 @@ class Button : public Component {
   bool interactable = true;        // the pressable flag
   std::string handler;             // the name the layout binds, e.g. "Offline_click"
   std::function<void()> onClick;
+  // The screen's way back (or a panel's close): what Escape presses.
+  bool isBack = false;
   void bind(std::string name, std::function<void()> fn) {
     handler = std::move(name);
     onClick = std::move(fn);
@@ -67,6 +69,8 @@ class TextInput : public Component {
   std::size_t maxUnits = 40;       // UTF-16 units
   float fontSize = 30;
   Color color = Color::bytes(43, 43, 43);
+  // Lighter than typed text, still readable on the field's white (4.5:1).
+  Color placeholderColor = Color::bytes(43, 43, 43, 180);
   int sortingOrder = 0;
   bool focused = false;
   void bindChange(std::string name, std::function<void()> fn) {

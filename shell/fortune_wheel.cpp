@@ -58,11 +58,12 @@ float FortuneWheelManager::SmoothStep(float t) {
 void FortuneWheelManager::update(float dt) {
   if (px::Button* b = TurnButton.get()) {
     auto* img = b->gameObject().getComponent<px::Image>();
+    // Only the alpha: the picture keeps its tint.
     if (_isStarted) {
       b->interactable = false;
-      if (img) img->color = {1, 1, 1, 0.5f};
+      if (img) img->color.a = 0.5f;
     } else if (img) {
-      img->color = {1, 1, 1, 1};
+      img->color.a = 1;
     }
   }
   if (!_isStarted) return;
@@ -175,8 +176,8 @@ FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
                                       px::Color::bytes(80, 190, 100), "TurnWheel", [w] { w->TurnWheel(); });
   menu::text(engine, &turn, "TurnText", {0, 0.04f, 0}, {2.8f, 0.8f}, "بچرخون!", 52, white).bold = true;
   wm.TurnButton = turn.getComponent<px::Button>();
-  menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "GoFirstScene", [w] { w->GoFirstScene(); }, "icon_back");
+  menu::asBack(menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "GoFirstScene", [w] { w->GoFirstScene(); }, "icon_back"));
 
   addFadeOverlay(engine);
   return wm;

@@ -55,7 +55,12 @@ px::GameObject& roundButton(px::Engine& engine, px::GameObject& row, const std::
                             const std::string& handler, std::function<void()> fn) {
   px::GameObject& b = menu::button(engine, &row, name, {0, 0, 0}, {1.05f, 1.05f}, picture,
                                    px::Color::bytes(90, 140, 220), handler, std::move(fn), icon);
-  auto& t = menu::text(engine, &b, name + "Caption", {0, -0.78f, 0}, {1.4f, 0.4f}, caption, 26, kWhite);
+  // A soft dark band under the caption: the row's buttons move when the wheel button comes or goes,
+  // and the caption must read on whatever part of the background it lands on.
+  px::GameObject& band = menu::image(engine, &b, name + "CaptionBand", {0, -0.78f, 0}, {1.3f, 0.38f}, "",
+                                     px::Color{0, 0, 0, 0.3f});
+  band.getComponent<px::Image>()->cornerRadius = 0.5f;
+  auto& t = menu::text(engine, &band, name + "Caption", {0, 0, 0}, {1.4f, 0.4f}, caption, 26, kWhite);
   t.bold = true;
   return b;
 }
@@ -77,7 +82,7 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
                                         [c] { c->Profile_click(); });
   ui.profilePic = avatar.getComponent<px::Image>();
   ui.profilePic->picture = UIVelora::avatars[0];
-  ui.myUserName = &menu::text(engine, nullptr, "myUserName", {0.55f, 4.3f, 0}, {1.9f, 0.5f}, "", 32, kWhite);
+  ui.myUserName = &menu::text(engine, nullptr, "myUserName", {0.55f, 4.3f, 0}, {1.9f, 0.5f}, "", 32, kDark);
   ui.myUserName->align = px::Align::Right;
   ui.myUserName->bold = true;
 
@@ -141,20 +146,31 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   // The settings panel: shown and hidden by the two flags of its animator.
   px::GameObject& panel = menu::image(engine, nullptr, "SettingPanel", {0, -0.3f, 0}, {4.6f, 3.45f}, "panel", kCream);
   panel.getComponent<px::Image>()->sortingOrder = kPanelOrder;
+  // The menu buttons it covers are not pressed through it.
+  panel.getComponent<px::Image>()->raycastTarget = true;
   auto& panelTitle = menu::text(engine, &panel, "SettingTitle", {0, 1.05f, 0}, {3.5f, 0.6f}, "تنظیمات", 48, kDark);
   panelTitle.bold = true;
-  px::GameObject& music = menu::button(engine, &panel, "musicBTN", {0.85f, -0.2f, 0}, {1.2f, 1.2f},
+  // Right to left: music, sound effects, larger text.
+  px::GameObject& music = menu::button(engine, &panel, "musicBTN", {1.4f, -0.2f, 0}, {1.1f, 1.1f},
                                        "button_round_green", px::Color::bytes(80, 190, 100), "MusicOnOff",
                                        [c] { c->MusicOnOff(); }, "icon_music");
-  px::GameObject& sound = menu::button(engine, &panel, "SoundBTN", {-0.85f, -0.2f, 0}, {1.2f, 1.2f},
+  px::GameObject& sound = menu::button(engine, &panel, "SoundBTN", {0, -0.2f, 0}, {1.1f, 1.1f},
                                        "button_round_green", px::Color::bytes(80, 190, 100), "SoundeffectsOnOff",
                                        [c] { c->SoundeffectsOnOff(); }, "icon_sound");
-  menu::text(engine, &panel, "musicCaption", {0.85f, -1.05f, 0}, {1.6f, 0.4f}, "موسیقی", 28, kDark);
-  menu::text(engine, &panel, "soundCaption", {-0.85f, -1.05f, 0}, {1.6f, 0.4f}, "صدا", 28, kDark);
-  menu::button(engine, &panel, "SettingClose", {2.05f, 1.5f, 0}, {0.7f, 0.7f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Setting_close", [c] { c->Setting_close(); }, "icon_close");
+  px::GameObject& textSize = menu::button(engine, &panel, "textSizeBTN", {-1.4f, -0.2f, 0}, {1.1f, 1.1f},
+                                          "button_round_green", px::Color::bytes(80, 190, 100), "TextSize_click",
+                                          [c] { c->TextSize_click(); });
+  // "Aa" is the sign for text size in Persian interfaces too; dark, so it reads on the switch
+  // whether it is on or faded off.
+  menu::text(engine, &textSize, "textSizeIcon", {0, 0.02f, 0}, {0.9f, 0.6f}, "Aa", 44, kDark).bold = true;
+  menu::text(engine, &panel, "musicCaption", {1.4f, -1.05f, 0}, {1.35f, 0.4f}, "موسیقی", 28, kDark);
+  menu::text(engine, &panel, "soundCaption", {0, -1.05f, 0}, {1.35f, 0.4f}, "صدا", 28, kDark);
+  menu::text(engine, &panel, "textSizeCaption", {-1.4f, -1.05f, 0}, {1.35f, 0.4f}, "متن بزرگ", 28, kDark);
+  menu::asBack(menu::button(engine, &panel, "SettingClose", {2.05f, 1.5f, 0}, {0.7f, 0.7f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Setting_close", [c] { c->Setting_close(); }, "icon_close"));
   ui.musicBTN = &music;
   ui.SoundBTN = &sound;
+  ui.textSizeBTN = &textSize;
   auto& anim = panel.addComponent<px::Animator>();
   ui.settingPanelAnimation = &anim;
   px::GameObject* panelPtr = &panel;

@@ -219,8 +219,8 @@ levelmanager& buildLevelMap(px::Engine& engine) {
                px::Color::bytes(80, 190, 100), "NextLevels", [u] { u->NextLevels(); }, "icon_next");
   menu::button(engine, nullptr, "PriviuseLevels", {1.7f, -4.05f, 0}, {1.0f, 1.0f}, "button_round_green",
                px::Color::bytes(80, 190, 100), "PriviuseLevels", [u] { u->PriviuseLevels(); }, "icon_back");
-  menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
-               px::Color::bytes(220, 70, 60), "Back_click", [u] { u->Back_click(); }, "icon_home");
+  menu::asBack(menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
+                            px::Color::bytes(220, 70, 60), "Back_click", [u] { u->Back_click(); }, "icon_home"));
 
   addFadeOverlay(engine);
   return map;

@@ -115,15 +115,18 @@ void buildLoadingScreen(px::Engine& engine) {
   auto& lineText = line.addComponent<px::Text>();
   lineText.text = "در حال بارگذاری مرحله‌ها ...";
   lineText.fontSize = 36;
+  lineText.bold = true;
   lineText.color = px::Color::bytes(255, 255, 255);
 
   px::GameObject& hint = engine.createObject("Hint");
-  hint.setLocalPosition({0, -4.3f, 0});
+  hint.setLocalPosition({0, -4.62f, 0});
   hint.size = {5, 0.5f};
   auto& hintText = hint.addComponent<px::Text>();
   hintText.text = "با کشیدن انگشت روی حروف، کلمه بساز";
-  hintText.fontSize = 28;
-  hintText.color = px::Color::bytes(255, 255, 255, 200);
+  // Large and bold enough to read white on the picture's pink.
+  hintText.fontSize = 32;
+  hintText.bold = true;
+  hintText.color = px::Color::bytes(255, 255, 255);
 
   px::GameObject& page = engine.createObject("LoadingPage");
   auto& controller = page.addComponent<LoadingPage>();

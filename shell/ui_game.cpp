@@ -8,6 +8,7 @@
 #include "game/game_manager.h"
 #include "kit/deployment.h"
 #include "kit/sound_manager.h"
+#include "kit/text_size.h"
 #include "kit/transition_page.h"
 #include "platform/log.h"
 #include "shell/desktop_share.h"
@@ -45,6 +46,7 @@ void UIGame::awake() { Instance.offer(this); }
 
 void UIGame::start() {
   CheckMusicSound();
+  TextSizeSwitch{textSizeBTN}.Show();
   ShowRateUsPanel();
 }
 
@@ -85,6 +87,8 @@ void UIGame::Setting_click() {
 void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }
 
 void UIGame::SoundeffectsOnOff() { SoundSwitches{musicBTN, SoundBTN}.SoundeffectsOnOff(); }
+
+void UIGame::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
 
 void UIGame::CheckMusicSound() { SoundSwitches{musicBTN, SoundBTN}.CheckMusicSound(); }
 

@@ -43,6 +43,7 @@ class UIGame : public px::Component {
   px::Ref<px::Animator> settingPanelAnimation;
   bool showSettingPanel = false;
   px::ObjRef musicBTN, SoundBTN;
+  px::ObjRef textSizeBTN;
   int onlineHelpCounter = 3;
   px::Ref<px::Text> onlineHelpCounterTxt;
   px::ObjRef rateUsPanel;
@@ -76,6 +77,8 @@ class UIGame : public px::Component {
   void Setting_click();
   void MusicOnOff();
   void SoundeffectsOnOff();
+  // The larger-text switch.
+  void TextSize_click();
   void Change_click();
   void Help_click();
   void NextLevel_click();

@@ -7,6 +7,7 @@
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "coins/reward_timer.h"
+#include "kit/menu_kit.h"
 
 namespace pellix {
 
@@ -30,7 +31,7 @@ px::GameObject& node(px::Engine& e, const std::string& name, px::GameObject* par
 px::Image& image(px::GameObject& g, const std::string& picture, px::Color color = kWhite) {
   auto& img = g.addComponent<px::Image>();
   img.picture = picture;
-  img.color = color;
+  img.color = color == kWhite ? menu::pictureTint(picture) : color;
   img.preserveAspect = true;
   return img;
 }
@@ -85,21 +86,28 @@ px::GameObject* control(px::Engine& e, px::GameObject* anchor, const std::string
 }
 
 void buildSettingPanel(px::Engine& e, UIGame& ui, px::GameObject* parent, px::GameObject* anchor) {
-  // Drops down under the settings button with the two switches.
+  // Drops down under the settings button with the three switches.
   const px::Vec3 at = anchor ? anchor->position() : px::Vec3{-1.6f, 4.3f, 0};
   const float d = std::min(sizeOf(anchor).x, sizeOf(anchor).y);
-  px::GameObject& panel = node(e, "SettingPanel", parent, {0, 0, 0}, {d * 1.3f, 2.0f});
-  panel.setPosition({at.x, at.y - d * 0.5f - 1.05f, 0});
+  px::GameObject& panel = node(e, "SettingPanel", parent, {0, 0, 0}, {d * 1.3f, 2.95f});
+  panel.setPosition({at.x, at.y - d * 0.5f - 1.52f, 0});
   auto& back = image(panel, "panel_tall");
   back.preserveAspect = false;
   back.sortingOrder = kSettingPanelLayer;
   back.raycastTarget = true;
-  px::GameObject& music = roundButton(e, &panel, "MusicButton", {0, 0.45f, 0}, d, "button_round_blue", "icon_music",
+  px::GameObject& music = roundButton(e, &panel, "MusicButton", {0, 0.95f, 0}, d, "button_round_blue", "icon_music",
                                       "MusicOnOff", [&ui] { ui.MusicOnOff(); });
-  px::GameObject& sound = roundButton(e, &panel, "SoundButton", {0, -0.5f, 0}, d, "button_round_blue", "icon_sound",
+  px::GameObject& sound = roundButton(e, &panel, "SoundButton", {0, 0, 0}, d, "button_round_blue", "icon_sound",
                                       "SoundeffectsOnOff", [&ui] { ui.SoundeffectsOnOff(); });
+  // Larger text: "Aa" is the sign for text size in Persian interfaces too; dark, so it reads on the
+  // switch whether it is on or faded off.
+  px::GameObject& textSize = node(e, "TextSizeButton", &panel, {0, -0.95f, 0}, {d, d});
+  image(textSize, "button_round_blue");
+  textSize.addComponent<px::Button>().bind("TextSize_click", [&ui] { ui.TextSize_click(); });
+  label(e, "TextSizeIcon", &textSize, {0, 0.02f, 0}, {d * 0.8f, d * 0.6f}, "Aa", d * 44.f, kDark, true);
   ui.musicBTN = &music;
   ui.SoundBTN = &sound;
+  ui.textSizeBTN = &textSize;
 
   auto& anim = panel.addComponent<px::Animator>();
   ui.settingPanelAnimation = &anim;
@@ -147,8 +155,8 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   // with its caption, or the busy indicator, one at a time.
   const float rowY = -top + 0.9f;
   const px::Vec3 actionAt{0.45f, rowY, 0};
-  roundButton(e, card, "RewardClose", {-1.45f, rowY, 0}, 0.85f, "button_round_red", "icon_close",
-              "CloseRewardPanel_click", [&ui] { ui.CloseRewardPanel_click(); });
+  menu::asBack(roundButton(e, card, "RewardClose", {-1.45f, rowY, 0}, 0.85f, "button_round_red", "icon_close",
+                           "CloseRewardPanel_click", [&ui] { ui.CloseRewardPanel_click(); }));
   px::GameObject& claim = wideButton(e, card, "RewardButton", actionAt, {2.3f, 0.85f}, "button_green", "دریافت",
                                      "PlayAds_click", [&ui] { ui.PlayAds_click(); });
   ui.rewardBTN = &claim;
@@ -189,8 +197,8 @@ void buildRateUsCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
     image(star, "icon_star", px::Color::bytes(255, 190, 20));
   }
   const float rowY = -top + 0.9f;
-  roundButton(e, card, "RateUsClose", {-1.45f, rowY, 0}, 0.85f, "button_round_red", "icon_close",
-              "CloseRateUsPanel_click", [&ui] { ui.CloseRateUsPanel_click(); });
+  menu::asBack(roundButton(e, card, "RateUsClose", {-1.45f, rowY, 0}, 0.85f, "button_round_red", "icon_close",
+                           "CloseRateUsPanel_click", [&ui] { ui.CloseRateUsPanel_click(); }));
   wideButton(e, card, "RateUsButton", {0.45f, rowY, 0}, {2.3f, 0.85f}, "button_orange", "امتیاز می‌دهم",
              "RateUs_click", [&ui] { ui.RateUs_click(); });
 }
@@ -202,7 +210,9 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   px::GameObject& host = engine.createObject("UIGame", parent);
   UIGame& ui = host.addComponent<UIGame>();
 
-  control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); });
+  if (px::GameObject* back =
+          control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); }))
+    menu::asBack(*back);
   control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
           [&ui] { ui.Setting_click(); });
   // The way to the level map during play, as the win panel's own close-level button leads.
@@ -210,10 +220,14 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
                            [&ui] { ui.CloseLevel_click(); });
   if (px::GameObject* hint = control(engine, layout.hintAnchor, "HintButton", "icon_hint", "Help_click",
                                      [&ui] { ui.Help_click(); }, "button_round_green")) {
-    // The price on a small tag under the bulb.
+    // The price on a small dark tag under the bulb (white on the green itself is too faint to read).
     const float d = hint->size.x;
-    label(engine, "HintPrice", hint, {0, -d * 0.42f, 0}, {d * 0.9f, d * 0.3f}, std::to_string(UIGame::kHintPrice),
-          d * 26.f, kWhite, true);
+    px::GameObject& tag = node(engine, "HintPriceTag", hint, {0, -d * 0.42f, 0}, {d * 0.62f, d * 0.34f});
+    auto& tagImage = tag.addComponent<px::Image>();
+    tagImage.color = px::Color::bytes(28, 84, 40);
+    tagImage.cornerRadius = 0.5f;
+    label(engine, "HintPrice", &tag, {0, 0, 0}, {d * 0.6f, d * 0.34f}, std::to_string(UIGame::kHintPrice), d * 24.f,
+          kWhite, true);
   }
   control(engine, layout.shuffleAnchor, "ShuffleButton", "icon_shuffle", "Change_click", [&ui] { ui.Change_click(); },
           "button_round_blue");
@@ -229,11 +243,12 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
     if (!b) b = &layout.nextLevelButton->addComponent<px::Button>();
     b->bind("NextLevel_click", [&ui] { ui.NextLevel_click(); });
   }
-  control(engine, layout.winCloseAnchor, "CloseLevelButton", "icon_levels", "CloseLevel_click",
-          [&ui] { ui.CloseLevel_click(); }, "button_round_red");
+  if (px::GameObject* close = control(engine, layout.winCloseAnchor, "CloseLevelButton", "icon_levels",
+                                     "CloseLevel_click", [&ui] { ui.CloseLevel_click(); }, "button_round_red"))
+    menu::asBack(*close);
   if (px::GameObject* a = layout.newSesionCloseAnchor) {
-    wideButton(engine, a, "CloseNewSesionButton", {0, 0, 0}, sizeOf(a), "button_green", "ادامه",
-               "CloseNewSesionPanel_click", [&ui] { ui.CloseNewSesionPanel_click(); });
+    menu::asBack(wideButton(engine, a, "CloseNewSesionButton", {0, 0, 0}, sizeOf(a), "button_green", "ادامه",
+                            "CloseNewSesionPanel_click", [&ui] { ui.CloseNewSesionPanel_click(); }));
   }
 
   buildSettingPanel(engine, ui, parent, layout.settingsAnchor);

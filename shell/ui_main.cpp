@@ -26,8 +26,9 @@ UIMain& addMainBar(px::Engine& engine) {
   float x = 2.2f;
   for (const Item& it : items) {
     auto fn = it.fn;
-    menu::button(engine, &bar, it.handler, {x, 0, 0}, {0.75f, 0.75f}, it.icon, px::Color::bytes(255, 255, 255, 200),
-                 it.handler, [u, fn] { (u->*fn)(); });
+    px::GameObject& b = menu::button(engine, &bar, it.handler, {x, 0, 0}, {0.75f, 0.75f}, it.icon,
+                                     px::Color::bytes(255, 255, 255, 200), it.handler, [u, fn] { (u->*fn)(); });
+    if (fn == &UIMain::Home) menu::asBack(b);
     x -= 1.1f;
   }
   return ui;

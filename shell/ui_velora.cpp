@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "kit/text_size.h"
 
 namespace pellix {
 
@@ -31,6 +32,7 @@ void UIVelora::onDestroy() {
 
 void UIVelora::start() {
   CheckMusicSound();
+  TextSizeSwitch{textSizeBTN}.Show();
   if (account.LoadUserID) account.LoadUserID(*this);
   else ShowStoredUser();
   if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
@@ -86,6 +88,8 @@ void UIVelora::Setting_close() {
 void UIVelora::MusicOnOff() { switches().MusicOnOff(); }
 
 void UIVelora::SoundeffectsOnOff() { switches().SoundeffectsOnOff(); }
+
+void UIVelora::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
 
 void UIVelora::Offline_click() {
   menu::playSound("Tap");

@@ -40,6 +40,7 @@ class UIVelora : public px::Component {
   bool showSettingPanel = false;
   px::ObjRef musicBTN;
   px::ObjRef SoundBTN;
+  px::ObjRef textSizeBTN;
   px::Ref<px::Text> myUserName;
   px::Ref<px::Image> profilePic;
   px::Ref<px::Text> coinText;
@@ -58,6 +59,8 @@ class UIVelora : public px::Component {
   void Setting_close();
   void MusicOnOff();
   void SoundeffectsOnOff();
+  // The larger-text switch.
+  void TextSize_click();
   void Offline_click();
   void TwoPlayer_click();
   void Ligue_click();

@@ -456,7 +456,8 @@ void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
         recordPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
       }
     } else if (auto* t = dynamic_cast<Text*>(k)) {
-      recordText(t->text, t->fontSize, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y), ppu, rot);
+      recordText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y),
+                 ppu, rot);
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
       recordTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
     } else if (auto* line = dynamic_cast<Polyline*>(k)) {
@@ -636,16 +637,16 @@ void SdlRenderer::recordTextInput(Engine& engine, const TextInput& in, Vec2 c, V
   const float pad = std::min(size.x, size.y) * 0.25f;
   const Vec2 inner{std::max(0.f, size.x - 2 * pad), size.y};
   const bool empty = in.text.empty();
-  Color col = in.color;
-  if (empty) col.a *= 0.45f;
+  const Color col = empty ? in.placeholderColor : in.color;
   float left = c.x + inner.x / 2.f;
   const std::string& shown = empty ? in.placeholder : in.text;
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.
-  recordText(shown, in.fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
+  const float fontSize = in.fontSize * view_.textScale;
+  recordText(shown, fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
   if (in.focused && std::fmod(engine.time(), 1.0) < 0.5) {
     // Beside the placeholder, not over its first letter.
     const float caretX = empty ? c.x + inner.x / 2.f + 3.f : left - 2.f;
-    const float h = in.fontSize / 100.f * scaleY * ppu * 0.8f;
+    const float h = fontSize / 100.f * scaleY * ppu * 0.8f;
     recordPlain(in.color, {caretX, c.y}, {2.f, h}, 0, 0);
   }
 }

@@ -155,10 +155,20 @@ bool EventInput::handle(const SDL_Event& e) {
       events_.push_back({{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, held_});
       break;
     case SDL_TEXTINPUT: engine_.input().typeText(e.text.text); break;
-    case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_BACKSPACE) engine_.input().pressKey(Key::Backspace);
-      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) engine_.input().pressKey(Key::Enter);
+    case SDL_KEYDOWN: {
+      const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+      switch (e.key.keysym.sym) {
+        case SDLK_BACKSPACE: engine_.input().pressKey(Key::Backspace); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: engine_.input().pressKey(Key::Enter); break;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: engine_.input().pressKey(Key::Escape); break;
+        case SDLK_TAB: engine_.input().pressKey(Key::Tab, shift); break;
+        case SDLK_SPACE: engine_.input().pressKey(Key::Space); break;
+        default: break;
+      }
       break;
+    }
     default: break;
   }
   return true;

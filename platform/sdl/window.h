@@ -1,6 +1,8 @@
 #pragma once
 // The game in a desktop window: SDL2, portrait, resizable, the 9:16 game view letterboxed inside.
-// The mouse is the finger; typed text and Backspace/Enter go to the focused text input.
+// The mouse is the finger; typed text and the keys (Backspace, Enter, Escape, Tab, Space) go to the
+// engine's input, where a focused text field, the game screen's typed word and the menus' keyboard
+// focus take them.
 #include <memory>
 #include <optional>
 #include <string>

@@ -448,5 +448,24 @@ TEST_F(Match, GridWordsOfAMatchLeaveTheOfflineSaveAlone) {
   EXPECT_EQ(settings().getInt("PriviuseLevelFindedID", 0), 12);
 }
 
+TEST_F(Match, ATypedWordIsJudgedAndReportedAsATracedOneIs) {
+  answer("ShowGame", running());
+  startMatch(running());
+  run(2.5);   // the letters have flown to the wheel
+  const auto places = GridWordPlaces(gm().level.answer);
+  ASSERT_FALSE(places.empty());
+  engine->input().typeText(places[0].word);
+  engine->step(kFrame);
+  engine->input().pressKey(px::Key::Enter);
+  run(kFrame);
+  EXPECT_EQ(gm().level.words_finded, std::vector<std::string>{places[0].word});
+  EXPECT_EQ(sounds("FindWord"), 1);
+  // The next report carries the found cells.
+  run(1.5);
+  const auto polls = requestsOf("ShowGame");
+  ASSERT_FALSE(polls.empty());
+  EXPECT_NE(polls.back().get("tbl").find('2'), std::string::npos) << polls.back().get("tbl");
+}
+
 }  // namespace
 }  // namespace pellix::testing

@@ -117,13 +117,43 @@ TEST_F(InputFixture, TypedTextKeysAndQuit) {
   SDL_Event enter = back;
   enter.key.keysym.sym = SDLK_RETURN;
   frame({back, text, back, enter});
-  // In their order: the first Backspace erases what was there, the second the last letter typed.
-  EXPECT_EQ(engine.input().textThisFrame(), "سلا");
-  EXPECT_EQ(engine.input().backspacesThisFrame(), 1);
+  // In their order, each key with its place in the text: the first Backspace comes before the
+  // word, the second after it (so a text input erases the last letter typed, not one before it).
+  EXPECT_EQ(engine.input().textThisFrame(), "سلام");
+  const auto& keys = engine.input().keysThisFrame();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].key, Key::Backspace);
+  EXPECT_EQ(keys[0].textAt, 0u);
+  EXPECT_EQ(keys[1].key, Key::Backspace);
+  EXPECT_EQ(keys[1].textAt, std::string("سلام").size());
   EXPECT_TRUE(engine.input().enterThisFrame());
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   EXPECT_FALSE(input.handle(quit));
+}
+
+TEST_F(InputFixture, MenuKeysInTheOrderPressedWithTheirPlaceInTheText) {
+  SDL_Event esc{};
+  esc.type = SDL_KEYDOWN;
+  esc.key.keysym.sym = SDLK_ESCAPE;
+  SDL_Event backTab = esc;
+  backTab.key.keysym.sym = SDLK_TAB;
+  backTab.key.keysym.mod = KMOD_LSHIFT;
+  SDL_Event space = esc;
+  space.key.keysym.sym = SDLK_SPACE;
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  SDL_strlcpy(text.text.text, "ب", sizeof text.text.text);
+  frame({esc, text, backTab, space});
+  const auto& keys = engine.input().keysThisFrame();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].key, Key::Escape);
+  EXPECT_EQ(keys[0].textAt, 0u);
+  EXPECT_EQ(keys[1].key, Key::Tab);
+  EXPECT_TRUE(keys[1].shift);
+  EXPECT_EQ(keys[1].textAt, std::string("ب").size());
+  EXPECT_EQ(keys[2].key, Key::Space);
+  EXPECT_FALSE(keys[2].shift);
 }
 
 }  // namespace

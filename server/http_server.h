@@ -22,6 +22,11 @@ struct HttpOptions {
   std::chrono::milliseconds header_timeout{5'000};
   // A kept-alive connection may wait this long for its next request.
   std::chrono::milliseconds idle_timeout{60'000};
+  // The balancer in front (empty: none). Its connections are not limited per address, and the remote
+  // address of their requests is taken from its X-Real-IP header; nobody else's header is believed.
+  std::string trusted_proxy;
+  // Threads for requests that wait on a shared store (a match taken over, an account fetched).
+  int store_threads = 4;
 };
 
 class HttpServer {

@@ -353,20 +353,30 @@ void GameServer::take_over(const std::string& game_id) {
     if (it != s.games.end() && it->second.owned) return;  // another request took it meanwhile
   }
   auto m = storage_.take_match(game_id);
+  std::optional<PlayerInfo> players[2];
+  if (m) {
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t id = m->players[static_cast<std::size_t>(i)];
+      {
+        std::shared_lock alock(accounts_mu_);
+        auto it = accounts_.find(id);
+        if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
+      }
+      if (players[i]) continue;
+      // Signed up on another node a moment ago: its notice has not come yet.
+      if (auto row = storage_.load_account(id)) {
+        players[i] = PlayerInfo{row->id, row->name, row->avatar};
+        std::unique_lock alock(accounts_mu_);
+        learn_account(std::move(*row));
+      }
+    }
+  }
   std::lock_guard lock(s.mu);
   if (!m) {
     s.games.erase(game_id);
     return;
   }
   auto level = level_index_.find(m->level_id);
-  std::optional<PlayerInfo> players[2];
-  {
-    std::shared_lock alock(accounts_mu_);
-    for (int i = 0; i < 2; ++i) {
-      auto it = accounts_.find(m->players[static_cast<std::size_t>(i)]);
-      if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
-    }
-  }
   if (level == level_index_.end() || !players[0] || !players[1]) {
     if (log_) log_("match " + game_id.substr(0, 8) + "... names a level or player this node does not know");
     s.games.erase(game_id);
@@ -820,10 +830,9 @@ Reply GameServer::disconnect(const Query& q, const PlayerInfo& me) {
     if (g != s.games.end() && g->second.state == GameState::Running) {
       const auto mine = static_cast<std::size_t>(g->second.players[0].id == me.id ? 0 : 1);
       if (!g->second.reported[mine]) {
-        // A shadow's match is called off wherever it is now.
-        const std::int64_t epoch = g->second.owned ? g->second.epoch : 0;
+        // Called off wherever it is now: another node may have taken it over for the other player.
         s.games.erase(g);
-        writes_->push(MatchGone{p.owed_game, epoch});
+        writes_->push(MatchGone{p.owed_game, 0});
       }
     }
     p.owed_game.clear();
@@ -880,6 +889,7 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
     return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
   g.last = now;
+  const bool first_report = !g.reported[mi];
   g.reported[mi] = true;
   g.last_report[mi] = now;
   g.tbl[mi] = *tbl;
@@ -897,6 +907,11 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   r.otherTbl = g.tbl[oi];
   r.otherMsg = std::move(g.inbox[mi]);  // each message goes out once
   g.inbox[mi].clear();
+  if (first_report) {
+    // Stored before it is answered: a win claim needs it, so it must not be lost with a node or a crash.
+    g.dirty = false;
+    return confirmed(json(w::dump_record(r)), writes_->push(row_of(g)));
+  }
   mark(s, g);
   return json(w::dump_record(r));
 }

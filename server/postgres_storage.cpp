@@ -102,6 +102,7 @@ constexpr const char* kMatchColumns =
 const std::string kLoadAccounts = std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY id";
 const std::string kLoadAccount =
     std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE name_key = $1 OR name = $2 ORDER BY name = $2 DESC LIMIT 1";
+const std::string kLoadAccountById = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = $1";
 const std::string kLoadMatches = std::string("SELECT ") + kMatchColumns + " FROM matches";
 const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch = epoch + 1 WHERE game_id = $1 RETURNING ") +
                                kMatchColumns;
@@ -361,6 +362,13 @@ std::vector<AccountRow> PostgresStorage::load_accounts() {
 std::optional<AccountRow> PostgresStorage::load_account(const std::string& name) {
   auto c = lease();
   auto r = (*c).run(kLoadAccount, {name_key(name), name});
+  if (r.rows() == 0) return std::nullopt;
+  return account_of(r, 0);
+}
+
+std::optional<AccountRow> PostgresStorage::load_account(std::int64_t id) {
+  auto c = lease();
+  auto r = (*c).run(kLoadAccountById, {num(id)});
   if (r.rows() == 0) return std::nullopt;
   return account_of(r, 0);
 }

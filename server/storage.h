@@ -158,6 +158,7 @@ class Storage {
   virtual std::int64_t reserve_ids() { throw StorageError("not a shared store"); }
   // The account whose name or name key is this, straight from the store.
   virtual std::optional<AccountRow> load_account(const std::string&) { return std::nullopt; }
+  virtual std::optional<AccountRow> load_account(std::int64_t) { return std::nullopt; }
   // Makes this node the match's owner, raising its epoch, and returns it as it stands; nullopt when the
   // store has no such match.
   virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }

@@ -121,7 +121,7 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   if (!installed()) GTEST_SKIP() << "PostgreSQL's server programs or nginx are not installed (scripts/setup installs them)";
   const fs::path work = pellix::testing::freshTestDir("pellix_cluster_");
   // A gift that covers two entry fees, and the small first level, so the match stays short.
-  ChildProcess script({"/bin/bash", PELLIX_CLUSTER_SCRIPT, "--server", PELLIX_SERVER_BIN, "--", "--register-gift", "250",
+  ChildProcess script({"/bin/bash", PELLIX_CLUSTER_SCRIPT, "--server", PELLIX_SERVER_BIN, "--until-stdin-closes", "--", "--register-gift", "250",
                        "--daily-gift", "0", "--level-first", "1", "--level-last", "1"},
                       work / "cluster.log");
   Cluster cluster;

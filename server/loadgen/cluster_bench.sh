@@ -2,8 +2,9 @@
 # The cluster benchmark: MATCHES paced matches through nginx over two server nodes (2 cores each) sharing
 # one PostgreSQL, then the same load on one node on SQLite (2 cores), in the same run. Run by hand.
 #   server/loadgen/cluster_bench.sh [MATCHES] [SECONDS]
-# Cores: node 1 on 0-1, node 2 on 2-3, PostgreSQL on 4-5, nginx on 6-7, the load generator on the rest;
-# the SQLite run puts its node on 0-1.
+# Cores, from FIRST_CORE (default 2; other work on a shared machine tends to sit on 0 and 1): node 1 on
+# two, node 2 on the next two, PostgreSQL on two, nginx on two, the load generator on the rest; the
+# SQLite run puts its node on node 1's cores.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 matches="${1:-10000}"
@@ -11,7 +12,9 @@ secs="${2:-30}"
 build="$root/build/server-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
-client_cores="8-$(( $(nproc) - 1 ))"
+f="${FIRST_CORE:-2}"
+n1="$f,$((f + 1))" n2="$((f + 2)),$((f + 3))" pg="$((f + 4)),$((f + 5))" ng="$((f + 6)),$((f + 7))"
+client_cores="$((f + 8))-$(( $(nproc) - 1 ))"
 work="$(mktemp -d)"
 cluster_pid=""
 cleanup() {
@@ -22,11 +25,14 @@ trap cleanup EXIT
 loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
 # Both processes are held to 20000 descriptors here, so two players share each keep-alive connection, as in
 # bench.sh; the load comes from 1000 loopback source addresses, within the limits per address.
-paced=(--matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection 2 --sources 1000)
+# Each sign-up, pairing and first report waits for its commit; more matches set up at once keep the whole
+# set-up within the 15 s after which a match's first reporter would win it.
+paced=(--matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection 2 --sources 1000
+  --setup-threads 128)
 
-echo "== cluster: $matches matches through nginx, 2 nodes on cores 0-1 and 2-3, PostgreSQL on 4-5, nginx on 6-7"
+echo "== cluster: $matches matches through nginx, nodes on cores $n1 and $n2, PostgreSQL on $pg, nginx on $ng, client on $client_cores"
 PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --server "$build/server/pellix-server" \
-  --node-cores "0,1 2,3" --pg-cores 4,5 --nginx-cores 6,7 -- --threads 2 --signups-per-minute 1000000 \
+  --node-cores "$n1 $n2" --pg-cores "$pg" --nginx-cores "$ng" -- --threads 2 --signups-per-minute 1000000 \
   >"$work/cluster.out" 2>"$work/cluster.err" &
 cluster_pid=$!
 for _ in $(seq 1 300); do grep -q "^game address" "$work/cluster.out" && break; sleep 0.1; done
@@ -40,8 +46,8 @@ kill "$cluster_pid"
 wait "$cluster_pid" 2>/dev/null || true
 cluster_pid=""
 
-echo "== one node on SQLite: $matches matches, the node on cores 0-1"
-taskset -c 0,1 "$build/server/pellix-server" --port 0 --threads 2 --quiet --data "$work/single.db" \
+echo "== one node on SQLite: $matches matches, the node on cores $n1"
+taskset -c "$n1" "$build/server/pellix-server" --port 0 --threads 2 --quiet --data "$work/single.db" \
   --levels "$root/data/db_tessaro.db" --signups-per-minute 1000000 >"$work/single.port" 2>"$work/single.log" &
 single=$!
 for _ in $(seq 1 50); do grep -q listening "$work/single.port" && break; sleep 0.1; done

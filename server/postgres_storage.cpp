@@ -108,7 +108,6 @@ const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch
                                kMatchColumns;
 constexpr const char* kDayScores =
     "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
-constexpr const char* kRunning = "SELECT COUNT(*) FROM matches WHERE state = 0";
 constexpr const char* kReserve = "SELECT nextval('account_ids')";
 constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
 constexpr const char* kUpsertAccount =
@@ -396,11 +395,6 @@ std::vector<DayScore> PostgresStorage::load_day_scores(std::int64_t day) {
   std::vector<DayScore> out;
   for (int i = 0; i < r.rows(); ++i) out.push_back(DayScore{r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)});
   return out;
-}
-
-std::int64_t PostgresStorage::running_matches() {
-  auto c = lease();
-  return (*c).run(kRunning, {}).integer(0, 0);
 }
 
 std::int64_t PostgresStorage::reserve_ids() {

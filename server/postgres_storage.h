@@ -39,7 +39,6 @@ class PostgresStorage final : public Storage {
   std::optional<AccountRow> load_account(const std::string& name) override;
   std::optional<AccountRow> load_account(std::int64_t id) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
-  std::int64_t running_matches() override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 
   struct Conn;  // one libpq connection and the statements prepared on it

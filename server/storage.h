@@ -162,8 +162,6 @@ class Storage {
   // Makes this node the match's owner, raising its epoch, and returns it as it stands; nullopt when the
   // store has no such match.
   virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }
-  // Running matches in the whole store.
-  virtual std::int64_t running_matches() { return 0; }
   // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
   // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken.
   using Notice = std::function<void(const std::string& json)>;

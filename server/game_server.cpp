@@ -110,11 +110,14 @@ bool valid_board(const std::string& tbl) {
 }
 
 // The request being handled on this thread, so that a reply that must first wait on the shared store can
-// handle it again afterwards. `fetched`: this is that second pass, which never waits again.
+// handle it again afterwards. `waited`: what the passes before this one have already waited for (kFetched,
+// kTaken); each kind of wait happens once, and the limits count the first pass only.
+constexpr int kFetched = 1;
+constexpr int kTaken = 2;
 struct Current {
   std::string_view target;
   std::string_view peer;
-  bool fetched = false;
+  int waited = 0;
 };
 thread_local Current t_current;
 
@@ -203,14 +206,14 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
 
 bool GameServer::wait_stored(std::uint64_t ticket) { return writes_->wait(ticket); }
 
-Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, false); }
+Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, 0); }
 
-Reply GameServer::handle(std::string_view target, std::string_view peer, bool fetched) {
-  if (!fetched && !peer.empty() &&
+Reply GameServer::handle(std::string_view target, std::string_view peer, int waited) {
+  if (waited == 0 && !peer.empty() &&
       !limiter_.allow("a" + std::string(peer), settings_.limits.per_address, clock_.steady()))
     return too_many();
   const Current saved = t_current;
-  t_current = Current{target, peer, fetched};
+  t_current = Current{target, peer, waited};
   struct Restore {
     Current c;
     ~Restore() { t_current = c; }
@@ -238,7 +241,7 @@ Reply GameServer::dispatch(const Query& q, std::string_view peer) {
   auto me = authenticate(q, refused, is_connect);
   if (!me) return refused;
   // Counted only once the credential holds, so nobody can use up another player's requests.
-  if (!t_current.fetched && !limiter_.allow("p" + std::to_string(me->id), settings_.limits.per_player, clock_.steady()))
+  if (!t_current.waited && !limiter_.allow("p" + std::to_string(me->id), settings_.limits.per_player, clock_.steady()))
     return too_many();
   if (is_connect) return connect(q, *me);
   if (ep == "disconnect.php") return disconnect(q, *me);
@@ -306,7 +309,7 @@ std::optional<GameServer::PlayerInfo> GameServer::lookup(std::string_view name) 
 }
 
 std::optional<Reply> GameServer::fetch_first(std::string_view name) {
-  if (!shared_ || t_current.fetched) return std::nullopt;
+  if (!shared_ || (t_current.waited & kFetched)) return std::nullopt;
   {
     const std::string key = name_key(name);
     std::shared_lock lock(accounts_mu_);
@@ -314,7 +317,7 @@ std::optional<Reply> GameServer::fetch_first(std::string_view name) {
   }
   Reply r;
   r.defer = [this, name = std::string(name), target = std::string(t_current.target),
-             peer = std::string(t_current.peer)]() -> Reply {
+             peer = std::string(t_current.peer), waited = t_current.waited]() -> Reply {
     try {
       if (auto row = storage_.load_account(name)) {
         std::unique_lock lock(accounts_mu_);
@@ -324,22 +327,23 @@ std::optional<Reply> GameServer::fetch_first(std::string_view name) {
       if (log_) log_(std::string("cannot read an account from the store: ") + e.what());
       return unavailable();
     }
-    return handle(target, peer, true);
+    return handle(target, peer, waited | kFetched);
   };
   return r;
 }
 
 std::optional<Reply> GameServer::take_first(const std::string& game_id) {
-  if (!shared_ || t_current.fetched) return std::nullopt;
+  if (!shared_ || (t_current.waited & kTaken)) return std::nullopt;
   Reply r;
-  r.defer = [this, game_id, target = std::string(t_current.target), peer = std::string(t_current.peer)]() -> Reply {
+  r.defer = [this, game_id, target = std::string(t_current.target), peer = std::string(t_current.peer),
+             waited = t_current.waited]() -> Reply {
     try {
       take_over(game_id);
     } catch (const std::exception& e) {
       if (log_) log_(std::string("cannot take a match over from the store: ") + e.what());
       return unavailable();
     }
-    return handle(target, peer, true);
+    return handle(target, peer, waited | kTaken);
   };
   return r;
 }
@@ -1002,7 +1006,7 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   if (!device || device->empty() || device->size() > kMaxDeviceId) return bad("deviceid is needed");
 
   if (*type == w::kRegister) {
-    if (!t_current.fetched && !peer.empty() &&
+    if (!t_current.waited && !peer.empty() &&
         !limiter_.allow("s" + std::string(peer), settings_.limits.signups, clock_.steady()))
       return too_many();
     if (!valid_user_name(*user)) return text("InvalidName");
@@ -1053,7 +1057,7 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
   if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
-  if (!t_current.fetched &&
+  if (!t_current.waited &&
       !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
     return too_many();
   const std::string old_name = a.row.name;
@@ -1117,7 +1121,7 @@ Reply GameServer::login(const Query& q) {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
     if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
-    if (!t_current.fetched &&
+    if (!t_current.waited &&
         !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
       return too_many();
     a.row.coins = std::max<std::int64_t>(0, *coins);

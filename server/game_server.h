@@ -179,7 +179,7 @@ class GameServer {
     Deadlines<std::string> deadlines;
   };
 
-  Reply handle(std::string_view target, std::string_view peer, bool fetched);
+  Reply handle(std::string_view target, std::string_view peer, int waited);
   Reply dispatch(const Query& q, std::string_view peer);
   // Shared store: a name this node does not know may have been signed up on another. Returns the reply that
   // fetches it and handles the request again; nullopt when there is nothing to fetch.

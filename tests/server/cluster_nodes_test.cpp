@@ -114,10 +114,12 @@ TEST_F(TwoNodes, AMatchMadeOnOneNodeIsPlayedAndDecidedOnEitherAndCountedOnce) {
   // Back to A (its copy was taken from it): it takes the match again, with what B stored.
   auto back = record(bob_a.report(gid, "2213"));
   EXPECT_EQ(back.otherTbl, "1113");
-  // A claim that does not hold changes nothing; the win is decided on A and told on B.
+  // A claim that does not hold changes nothing; the win is decided on A and told on B. Until a node hears
+  // that the match was taken from it, its answers are a poll behind, and a result it decides is refused
+  // (503): the client asks again, as it does after any failed poll.
   EXPECT_EQ(ali_b.claim(gid, "1113").status, 403);
-  EXPECT_EQ(ali_a.claim(gid, full(rec)).body, "YouWin!");
-  EXPECT_EQ(bob_b.report(gid, "2213").body, "YouLose!");
+  EXPECT_TRUE(eventually([&] { return ali_a.claim(gid, full(rec)).body == "YouWin!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "2213").body == "YouLose!"; }));
   EXPECT_EQ(ali_b.claim(gid, full(rec)).body, "YouWin!");
 
   EXPECT_TRUE(eventually([&] { return bob_b.stats("ali_1").winGames == 1; }));
@@ -137,7 +139,8 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   // A pairing called off before the caller began is gone on the node that took it over too.
   EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   const auto first = record(bob_a.connect("FirstRequest"));
-  EXPECT_TRUE(has(bob_b.first_report(first.gameID, "1213").body, "ShowGame"));
+  const Got began = bob_b.first_report(first.gameID, "1213");
+  EXPECT_TRUE(has(began.body, "ShowGame")) << began.status << " " << began.body;
   EXPECT_EQ(ali_a.cancel_request().body, "Disconnected");
   EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "1213").body == "Canceled"; }));
 

@@ -88,6 +88,17 @@ class Store : public ::testing::TestWithParam<std::string> {
     m.updated_at = 1'700'000'000;
     return m;
   }
+  // A match's result, won by `winner`, on day 20,000.
+  static ResultRow result(const std::string& game_id, std::int64_t winner, std::int64_t loser) {
+    ResultRow r;
+    r.game_id = game_id;
+    r.winner = winner;
+    r.loser = loser;
+    r.day = 20'000;
+    r.finished_at = 1'700'000'100;
+    r.outcome = make_outcome();
+    return r;
+  }
   std::optional<AccountRow> find(Storage& s, std::int64_t id) {
     for (auto& a : s.load_accounts())
       if (a.id == id) return a;
@@ -130,12 +141,8 @@ TEST_P(Store, AccountsGiftsAndCountsAreDecidedByTheStore) {
   }
 
   // A result counts once, in place, however often it is written.
-  ResultRow r;
-  r.game_id = "g1";
-  r.winner = 1;
-  r.loser = 2;
+  ResultRow r = result("g1", 1, 2);
   r.day = 20'001;
-  r.finished_at = 1'700'000'100;
   MatchRow decided = match("g1");
   decided.fresh = true;
   decided.state = MatchRow::State::Won;
@@ -231,11 +238,7 @@ TEST_P(Store, ATakenOverMatchCanNeverBeWrittenByItsOldOwner) {
   stale.tbl[0] = "2223";
   stale.state = MatchRow::State::Won;
   stale.winner = 0;
-  ResultRow r;
-  r.game_id = "g1";
-  r.winner = 1;
-  r.loser = 2;
-  r.outcome = make_outcome();
+  ResultRow r = result("g1", 1, 2);
   apply(*store, {stale, r});
   EXPECT_EQ(r.outcome->load(), kRefused);
   EXPECT_EQ(find(*store, 1)->wins, 0);
@@ -250,11 +253,7 @@ TEST_P(Store, ATakenOverMatchCanNeverBeWrittenByItsOldOwner) {
   MatchRow mine = *taken;
   mine.state = MatchRow::State::Won;
   mine.winner = 1;
-  ResultRow won;
-  won.game_id = "g1";
-  won.winner = 2;
-  won.loser = 1;
-  won.outcome = make_outcome();
+  ResultRow won = result("g1", 2, 1);
   apply(*other, {mine, won});
   EXPECT_EQ(won.outcome->load(), kDone);
   EXPECT_EQ(find(*store, 2)->wins, 1);
@@ -295,12 +294,7 @@ TEST_P(Store, OtherNodesHearOfChanges) {
   apply(*store, {m});
   ASSERT_TRUE(store->take_match("g1"));
   ASSERT_TRUE(wait_for("m"));
-  ResultRow r;
-  r.game_id = "g9";
-  r.winner = 1;
-  r.loser = 2;
-  r.day = 20'000;
-  r.finished_at = 1'700'000'500;
+  ResultRow r = result("g9", 1, 2);
   MatchRow decided = match("g9");
   decided.fresh = true;
   apply(*store, {decided, r});

@@ -114,6 +114,7 @@ bool valid_board(const std::string& tbl) {
 // kTaken); each kind of wait happens once, and the limits count the first pass only.
 constexpr int kFetched = 1;
 constexpr int kTaken = 2;
+constexpr int kRecalled = 4;
 struct Current {
   std::string_view target;
   std::string_view peer;
@@ -357,54 +358,89 @@ void GameServer::take_over(const std::string& game_id) {
     if (it != s.games.end() && it->second.owned) return;  // another request took it meanwhile
   }
   auto m = storage_.take_match(game_id);
-  std::optional<PlayerInfo> players[2];
-  if (m) {
-    for (int i = 0; i < 2; ++i) {
-      const std::int64_t id = m->players[static_cast<std::size_t>(i)];
-      {
-        std::shared_lock alock(accounts_mu_);
-        auto it = accounts_.find(id);
-        if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
-      }
-      if (players[i]) continue;
-      // Signed up on another node a moment ago: its notice has not come yet.
-      if (auto row = storage_.load_account(id)) {
-        players[i] = PlayerInfo{row->id, row->name, row->avatar};
-        std::unique_lock alock(accounts_mu_);
-        learn_account(std::move(*row));
-      }
-    }
-  }
+  std::optional<Game> g = m ? game_of(*m) : std::nullopt;
   std::lock_guard lock(s.mu);
-  if (!m) {
+  if (!g) {
+    if (m && log_) log_("match " + game_id.substr(0, 8) + "... names a level or player this node does not know");
     s.games.erase(game_id);
     return;
   }
-  auto level = level_index_.find(m->level_id);
-  if (level == level_index_.end() || !players[0] || !players[1]) {
-    if (log_) log_("match " + game_id.substr(0, 8) + "... names a level or player this node does not know");
-    s.games.erase(game_id);
-    return;
+  const auto now = g->last;
+  s.deadlines.emplace(now + (g->state == GameState::Running ? settings_.idle_game : settings_.keep_finished), g->id);
+  Game& kept = s.games[game_id] = std::move(*g);
+  if (m->leave >= 0 && m->leave <= 1 && kept.state == GameState::Running)
+    decide(s, kept, 1 - m->leave, m->leave, true);
+}
+
+std::optional<GameServer::Game> GameServer::game_of(const MatchRow& m) {
+  auto level = level_index_.find(m.level_id);
+  if (level == level_index_.end()) return std::nullopt;
+  std::optional<PlayerInfo> players[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::int64_t id = m.players[static_cast<std::size_t>(i)];
+    {
+      std::shared_lock alock(accounts_mu_);
+      auto it = accounts_.find(id);
+      if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
+    }
+    if (players[i]) continue;
+    // Signed up on another node a moment ago: its notice has not come yet.
+    if (auto row = storage_.load_account(id)) {
+      players[i] = PlayerInfo{row->id, row->name, row->avatar};
+      std::unique_lock alock(accounts_mu_);
+      learn_account(std::move(*row));
+    }
+    if (!players[i]) return std::nullopt;
   }
   const auto now = clock_.steady();
   Game g;
-  g.id = m->game_id;
+  g.id = m.game_id;
   g.level = level->second;
   g.players = {*players[0], *players[1]};
-  g.tbl = m->tbl;
-  g.inbox = m->inbox;
-  g.reported = m->reported;
-  g.state = m->state;
-  g.winner = m->winner;
-  g.left = m->left;
-  g.epoch = m->epoch;
+  g.tbl = m.tbl;
+  g.inbox = m.inbox;
+  g.reported = m.reported;
+  g.state = m.state;
+  g.winner = m.winner;
+  g.left = m.left;
+  g.epoch = m.epoch;
   // As after a restart: the time the match spent changing hands counts for nobody.
   g.last = now;
   g.last_report = {now, now};
-  s.deadlines.emplace(now + (g.state == GameState::Running ? settings_.idle_game : settings_.keep_finished), g.id);
-  Game& kept = s.games[game_id] = std::move(g);
-  if (m->leave >= 0 && m->leave <= 1 && kept.state == GameState::Running)
-    decide(s, kept, 1 - m->leave, m->leave, true);
+  return g;
+}
+
+std::optional<Reply> GameServer::recall_first(const PlayerInfo& me) {
+  if (!shared_ || (t_current.waited & kRecalled) || presence_.count(me.id)) return std::nullopt;
+  Reply r;
+  r.defer = [this, me, target = std::string(t_current.target), peer = std::string(t_current.peer),
+             waited = t_current.waited]() -> Reply {
+    try {
+      auto m = storage_.owed_match(me.id);
+      std::optional<Game> g = m ? game_of(*m) : std::nullopt;
+      if (g) {
+        g->owned = false;  // a shadow: its owner, if any, is wherever its id is routed
+        const std::string id = g->id;
+        std::lock_guard lock(lobby_mu_);
+        Presence& p = presence(me);
+        Shard& s = shard_for(id);
+        {
+          std::lock_guard glock(s.mu);
+          if (!s.games.count(id)) {
+            s.deadlines.emplace(g->last + settings_.idle_game, id);
+            s.games.emplace(id, std::move(*g));
+          }
+        }
+        p.owed_game = id;
+        p.running_game = id;
+      }
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("cannot read a pairing from the store: ") + e.what());
+      return unavailable();
+    }
+    return handle(target, peer, waited | kRecalled);
+  };
+  return r;
 }
 
 void GameServer::learn_account(AccountRow row) {
@@ -740,6 +776,7 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
     if (!other || other->id == me.id) return text(std::string(w::kCantFindUser));
     const auto now = clock_.steady();
     std::lock_guard lock(lobby_mu_);
+    if (auto r = recall_first(me)) return std::move(*r);
     Presence& p = presence(me);
     p.last = now;
     p.queued = false;
@@ -809,6 +846,7 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
   }
 
   std::lock_guard lock(lobby_mu_);
+  if (auto r = recall_first(me)) return std::move(*r);
   Presence& p = presence(me);
   if (*type == w::kFirstRequest) withdraw_invites_of(me.id);
   return join_queue(p);

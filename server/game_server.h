@@ -188,6 +188,12 @@ class GameServer {
   // request again.
   std::optional<Reply> take_first(const std::string& game_id);
   void take_over(const std::string& game_id);
+  // Shared store: a player new to this node's match-making may have been paired by a node that is gone;
+  // the reply looks for that pairing and handles the request again.
+  std::optional<Reply> recall_first(const PlayerInfo& me);
+  // Off the event loops: the match of a stored row as this node keeps it; nullopt when its level or a
+  // player is unknown.
+  std::optional<Game> game_of(const MatchRow& m);
   // Under accounts_mu_: the account as the store has it, learnt from another node.
   void learn_account(AccountRow row);
   void forget_account(std::int64_t id, const std::string& key);

@@ -91,6 +91,11 @@ CREATE TRIGGER matches_changed AFTER UPDATE ON matches FOR EACH ROW
   EXECUTE FUNCTION pellix_match_changed();
 CREATE TRIGGER matches_gone AFTER DELETE ON matches FOR EACH ROW EXECUTE FUNCTION pellix_match_changed();
 )sql",
+    // A match-making node asks for a player's pairing that another node made.
+    R"sql(
+CREATE INDEX matches_running_by_player0 ON matches(player0) WHERE state = 0 AND NOT reported0;
+CREATE INDEX matches_running_by_player1 ON matches(player1) WHERE state = 0 AND NOT reported1;
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -104,6 +109,9 @@ const std::string kLoadAccount =
     std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE name_key = $1 OR name = $2 ORDER BY name = $2 DESC LIMIT 1";
 const std::string kLoadAccountById = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = $1";
 const std::string kLoadMatches = std::string("SELECT ") + kMatchColumns + " FROM matches";
+const std::string kOwedMatch = std::string("SELECT ") + kMatchColumns +
+                               " FROM matches WHERE state = 0 AND ((player0 = $1 AND NOT reported0) OR "
+                               "(player1 = $1 AND NOT reported1)) ORDER BY updated_at DESC LIMIT 1";
 const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch = epoch + 1 WHERE game_id = $1 RETURNING ") +
                                kMatchColumns;
 constexpr const char* kDayScores =
@@ -380,6 +388,13 @@ std::vector<MatchRow> PostgresStorage::load_matches() {
     if (auto m = match_of(r, i)) out.push_back(std::move(*m));
   }
   return out;
+}
+
+std::optional<MatchRow> PostgresStorage::owed_match(std::int64_t player) {
+  auto c = lease();
+  auto r = (*c).run(kOwedMatch, {num(player)});
+  if (r.rows() == 0) return std::nullopt;
+  return match_of(r, 0);
 }
 
 std::optional<MatchRow> PostgresStorage::take_match(const std::string& game_id) {

@@ -38,6 +38,7 @@ class PostgresStorage final : public Storage {
   std::int64_t reserve_ids() override;
   std::optional<AccountRow> load_account(const std::string& name) override;
   std::optional<AccountRow> load_account(std::int64_t id) override;
+  std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 

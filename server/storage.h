@@ -159,6 +159,9 @@ class Storage {
   // The account whose name or name key is this, straight from the store.
   virtual std::optional<AccountRow> load_account(const std::string&) { return std::nullopt; }
   virtual std::optional<AccountRow> load_account(std::int64_t) { return std::nullopt; }
+  // The newest running match in which this player has not reported yet (a pairing whose record it may
+  // not have had: the node that made it may be gone).
+  virtual std::optional<MatchRow> owed_match(std::int64_t) { return std::nullopt; }
   // Makes this node the match's owner, raising its epoch, and returns it as it stands; nullopt when the
   // store has no such match.
   virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }

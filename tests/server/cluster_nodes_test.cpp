@@ -155,3 +155,20 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "1213").body == "YouWin!"; }));
   EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 1 && bob_a.stats("ali_1").loseGames == 1; }));
 }
+
+TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  EXPECT_EQ(ali_a.connect("WaitForConnect").body, "WaitForConnect");
+  const auto rec = record(bob_a.connect("FirstRequest"));
+  a.reset();  // the match-making node is gone before the waiting player's next poll
+  Player ali_b(b->port(), "ali_1");
+  const auto mine = record(ali_b.connect("WaitForConnect"));
+  EXPECT_EQ(mine.gameID, rec.gameID);
+  EXPECT_EQ(mine.otherUsername, "bob_2");
+  EXPECT_TRUE(has(ali_b.first_report(rec.gameID, "1113").body, "ShowGame"));
+  // Once begun, the pairing is not handed out again: the next search joins the queue.
+  clock.advance(4s);
+  EXPECT_EQ(ali_b.connect("FirstRequest").body, "WaitForConnect");
+}

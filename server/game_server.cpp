@@ -1273,38 +1273,18 @@ ServerCounts GameServer::counts() {
 }
 
 void GameServer::load_matches() {
-  const auto now = clock_.steady();
   const std::int64_t unix_now = clock_.unix_seconds();
   std::size_t loaded = 0;
   for (auto& m : storage_.load_matches()) {
-    auto level = level_index_.find(m.level_id);
-    std::optional<PlayerInfo> players[2];
-    {
-      std::shared_lock lock(accounts_mu_);
-      for (int i = 0; i < 2; ++i) {
-        auto it = accounts_.find(m.players[static_cast<std::size_t>(i)]);
-        if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
-      }
-    }
     const auto age = std::chrono::seconds(std::max<std::int64_t>(0, unix_now - m.updated_at));
     const auto limit = m.state == GameState::Running ? settings_.idle_game : settings_.keep_finished;
-    if (level == level_index_.end() || !players[0] || !players[1] || age > limit) {
+    // Time spent down counts for nobody: both sides start afresh on the silence rule.
+    std::optional<Game> loaded_game = age > limit ? std::nullopt : game_of(m);
+    if (!loaded_game) {
       writes_->push(MatchGone{m.game_id, m.epoch});
       continue;
     }
-    Game g;
-    g.id = m.game_id;
-    g.level = level->second;
-    g.players = {*players[0], *players[1]};
-    g.tbl = m.tbl;
-    g.inbox = m.inbox;
-    g.reported = m.reported;
-    g.state = m.state;
-    g.winner = m.winner;
-    g.left = m.left;
-    // Time spent down counts for nobody: both sides start afresh on the silence rule.
-    g.last = now;
-    g.last_report = {now, now};
+    Game g = std::move(*loaded_game);
     {
       std::lock_guard lock(lobby_mu_);
       for (std::size_t i = 0; i < 2; ++i) {

@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <random>
@@ -33,8 +35,18 @@ constexpr const char* kAvatarInvalidFa = "تصویر انتخاب شده معت�
 constexpr const char* kNoAccountFa = "حساب کاربری پیدا نشد";
 constexpr const char* kOtherDeviceFa = "این حساب متعلق به این دستگاه نیست";
 
-Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), false}; }
-Reply json(std::string body) { return Reply{200, std::move(body), true}; }
+Reply text(std::string body, int status = 200) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+Reply json(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  r.json = true;
+  return r;
+}
 Reply bad(const std::string& why) { return text("BadRequest: " + why, 400); }
 Reply forbidden() { return text("Forbidden", 403); }
 Reply too_many() { return text("TooManyRequests", 429); }
@@ -97,6 +109,36 @@ bool valid_board(const std::string& tbl) {
   return tbl.size() <= kMaxBoard && std::all_of(tbl.begin(), tbl.end(), [](char c) { return c >= '0' && c <= '3'; });
 }
 
+// The request being handled on this thread, so that a reply that must first wait on the shared store can
+// handle it again afterwards. `waited`: what the passes before this one have already waited for (kFetched,
+// kTaken); each kind of wait happens once, and the limits count the first pass only.
+constexpr int kFetched = 1;
+constexpr int kTaken = 2;
+constexpr int kRecalled = 4;
+struct Current {
+  std::string_view target;
+  std::string_view peer;
+  int waited = 0;
+};
+thread_local Current t_current;
+
+Reply unavailable() { return text("StoreUnavailable", 503); }
+
+// A reply that tells a match's result: it waits for the result's commit, and a result the store refused
+// (another node had taken the match over) is not told.
+Reply on_result(Reply r, std::uint64_t ticket, Outcome result) {
+  r.ticket = ticket;
+  if (result) {
+    r.finish = [result](Reply& out) {
+      if (result->load() != kRefused) return;
+      out.status = 503;
+      out.body = "StoreUnavailable";
+      out.json = false;
+    };
+  }
+  return r;
+}
+
 std::size_t pick(std::size_t n) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
@@ -106,7 +148,8 @@ std::size_t pick(std::size_t n) {
 
 GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& storage, const Clock& clock, Log log)
     : settings_(std::move(settings)), levels_(std::move(levels)), storage_(storage), clock_(clock),
-      log_(std::move(log)), limiter_(std::chrono::minutes(2)), board_(kLeaderboardRows) {
+      log_(std::move(log)), limiter_(std::chrono::minutes(2)), board_(kLeaderboardRows), shared_(storage.shared()),
+      node_(storage.node()) {
   for (std::size_t i = 0; i < levels_.size(); ++i) level_index_.emplace(levels_[i].levelID, i);
   for (auto& a : storage_.load_accounts()) {
     next_id_ = std::max(next_id_, a.id + 1);
@@ -123,11 +166,38 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
   const std::int64_t today = clock_.local_day();
   board_.load_day(today - 1, storage_.load_day_scores(today - 1));
   board_.load_day(today, storage_.load_day_scores(today));
+
   writes_ = std::make_unique<WriteBehind>(storage_, log_, [this](std::vector<Write>& out) { collect(out); });
-  load_matches();
+  if (!shared_) {
+    load_matches();
+    return;
+  }
+  // Shared: matches are taken over from the store when they are first asked for here, and what other nodes
+  // change comes in as notices.
+  storage_.listen([this](const std::string& json) { on_notice(json); },
+                  [this] {
+                    auto rows = storage_.load_accounts();
+                    std::unique_lock lock(accounts_mu_);
+                    for (auto& a : rows) learn_account(std::move(a));
+                  });
 }
 
-GameServer::~GameServer() { writes_.reset(); }
+GameServer::~GameServer() {
+  if (shared_) storage_.listen({});
+  writes_.reset();
+}
+
+Reply GameServer::resolve(Reply r) {
+  while (r.defer) {
+    auto d = std::move(r.defer);
+    r = d();
+  }
+  if (r.ticket != 0) {
+    if (!writes_->wait(r.ticket)) return unavailable();
+    if (r.finish) r.finish(r);
+  }
+  return r;
+}
 
 bool GameServer::flush() { return writes_->drain(); }
 
@@ -137,9 +207,18 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
 
 bool GameServer::wait_stored(std::uint64_t ticket) { return writes_->wait(ticket); }
 
-Reply GameServer::handle(std::string_view target, std::string_view peer) {
-  if (!peer.empty() && !limiter_.allow("a" + std::string(peer), settings_.limits.per_address, clock_.steady()))
+Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, 0); }
+
+Reply GameServer::handle(std::string_view target, std::string_view peer, int waited) {
+  if (waited == 0 && !peer.empty() &&
+      !limiter_.allow("a" + std::string(peer), settings_.limits.per_address, clock_.steady()))
     return too_many();
+  const Current saved = t_current;
+  t_current = Current{target, peer, waited};
+  struct Restore {
+    Current c;
+    ~Restore() { t_current = c; }
+  } restore{saved};
   auto parsed = parse_target(target);
   if (!parsed.query) return bad(parsed.error);
   try {
@@ -163,7 +242,8 @@ Reply GameServer::dispatch(const Query& q, std::string_view peer) {
   auto me = authenticate(q, refused, is_connect);
   if (!me) return refused;
   // Counted only once the credential holds, so nobody can use up another player's requests.
-  if (!limiter_.allow("p" + std::to_string(me->id), settings_.limits.per_player, clock_.steady())) return too_many();
+  if (!t_current.waited && !limiter_.allow("p" + std::to_string(me->id), settings_.limits.per_player, clock_.steady()))
+    return too_many();
   if (is_connect) return connect(q, *me);
   if (ep == "disconnect.php") return disconnect(q, *me);
   if (ep == "game.php") return game(q, *me, false);
@@ -188,7 +268,12 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     auto it = by_name_.find(key);
     if (it == by_name_.end() && key != *user) it = by_name_.find(*user);
     if (it == by_name_.end()) {
-      refused = unknown_is_not_registered ? text("NotRegistered") : forbidden();
+      lock.unlock();
+      if (auto r = fetch_first(*user)) {
+        refused = std::move(*r);
+      } else {
+        refused = unknown_is_not_registered ? text("NotRegistered") : forbidden();
+      }
       return std::nullopt;
     }
     const Account& a = accounts_.at(it->second);
@@ -224,6 +309,252 @@ std::optional<GameServer::PlayerInfo> GameServer::lookup(std::string_view name) 
   return PlayerInfo{a.id, a.name, a.avatar};
 }
 
+std::optional<Reply> GameServer::fetch_first(std::string_view name) {
+  if (!shared_ || (t_current.waited & kFetched)) return std::nullopt;
+  {
+    const std::string key = name_key(name);
+    std::shared_lock lock(accounts_mu_);
+    if (by_name_.count(key) || by_name_.count(std::string(name))) return std::nullopt;
+  }
+  Reply r;
+  r.defer = [this, name = std::string(name), target = std::string(t_current.target),
+             peer = std::string(t_current.peer), waited = t_current.waited]() -> Reply {
+    try {
+      if (auto row = storage_.load_account(name)) {
+        std::unique_lock lock(accounts_mu_);
+        learn_account(std::move(*row));
+      }
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("cannot read an account from the store: ") + e.what());
+      return unavailable();
+    }
+    return handle(target, peer, waited | kFetched);
+  };
+  return r;
+}
+
+std::optional<Reply> GameServer::take_first(const std::string& game_id) {
+  if (!shared_ || (t_current.waited & kTaken)) return std::nullopt;
+  Reply r;
+  r.defer = [this, game_id, target = std::string(t_current.target), peer = std::string(t_current.peer),
+             waited = t_current.waited]() -> Reply {
+    try {
+      take_over(game_id);
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("cannot take a match over from the store: ") + e.what());
+      return unavailable();
+    }
+    return handle(target, peer, waited | kTaken);
+  };
+  return r;
+}
+
+void GameServer::take_over(const std::string& game_id) {
+  Shard& s = shard_for(game_id);
+  std::lock_guard take(take_mu_[static_cast<std::size_t>(&s - shards_.data())]);
+  {
+    std::lock_guard lock(s.mu);
+    auto it = s.games.find(game_id);
+    if (it != s.games.end() && it->second.owned) return;  // another request took it meanwhile
+  }
+  auto m = storage_.take_match(game_id);
+  std::optional<Game> g = m ? game_of(*m) : std::nullopt;
+  std::lock_guard lock(s.mu);
+  if (!g) {
+    if (m && log_) log_("match " + game_id.substr(0, 8) + "... names a level or player this node does not know");
+    s.games.erase(game_id);
+    return;
+  }
+  const auto now = g->last;
+  s.deadlines.emplace(now + (g->state == GameState::Running ? settings_.idle_game : settings_.keep_finished), g->id);
+  Game& kept = s.games[game_id] = std::move(*g);
+  if (m->leave >= 0 && m->leave <= 1 && kept.state == GameState::Running)
+    decide(s, kept, 1 - m->leave, m->leave, true);
+}
+
+std::optional<GameServer::Game> GameServer::game_of(const MatchRow& m) {
+  auto level = level_index_.find(m.level_id);
+  if (level == level_index_.end()) return std::nullopt;
+  std::optional<PlayerInfo> players[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::int64_t id = m.players[static_cast<std::size_t>(i)];
+    {
+      std::shared_lock alock(accounts_mu_);
+      auto it = accounts_.find(id);
+      if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
+    }
+    if (players[i]) continue;
+    // Signed up on another node a moment ago: its notice has not come yet.
+    if (auto row = storage_.load_account(id)) {
+      players[i] = PlayerInfo{row->id, row->name, row->avatar};
+      std::unique_lock alock(accounts_mu_);
+      learn_account(std::move(*row));
+    }
+    if (!players[i]) return std::nullopt;
+  }
+  const auto now = clock_.steady();
+  Game g;
+  g.id = m.game_id;
+  g.level = level->second;
+  g.players = {*players[0], *players[1]};
+  g.tbl = m.tbl;
+  g.inbox = m.inbox;
+  g.reported = m.reported;
+  g.state = m.state;
+  g.winner = m.winner;
+  g.left = m.left;
+  g.epoch = m.epoch;
+  // As after a restart: the time the match spent changing hands counts for nobody.
+  g.last = now;
+  g.last_report = {now, now};
+  return g;
+}
+
+std::optional<Reply> GameServer::recall_first(const PlayerInfo& me) {
+  if (!shared_ || (t_current.waited & kRecalled) || presence_.count(me.id)) return std::nullopt;
+  Reply r;
+  r.defer = [this, me, target = std::string(t_current.target), peer = std::string(t_current.peer),
+             waited = t_current.waited]() -> Reply {
+    try {
+      auto m = storage_.owed_match(me.id);
+      std::optional<Game> g = m ? game_of(*m) : std::nullopt;
+      if (g) {
+        g->owned = false;  // a shadow: its owner, if any, is wherever its id is routed
+        const std::string id = g->id;
+        std::lock_guard lock(lobby_mu_);
+        Presence& p = presence(me);
+        Shard& s = shard_for(id);
+        {
+          std::lock_guard glock(s.mu);
+          if (!s.games.count(id)) {
+            s.deadlines.emplace(g->last + settings_.idle_game, id);
+            s.games.emplace(id, std::move(*g));
+          }
+        }
+        p.owed_game = id;
+        p.running_game = id;
+      }
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("cannot read a pairing from the store: ") + e.what());
+      return unavailable();
+    }
+    return handle(target, peer, waited | kRecalled);
+  };
+  return r;
+}
+
+void GameServer::learn_account(AccountRow row) {
+  auto it = accounts_.find(row.id);
+  if (it == accounts_.end()) {
+    std::string key = name_key(row.name);
+    if (auto taken = by_name_.find(key); taken != by_name_.end() && taken->second != row.id) key = row.name;
+    by_name_[key] = row.id;
+    board_.load_total(row.id, row.wins);
+    const std::int64_t id = row.id;
+    accounts_.emplace(id, Account{std::move(row), {}, 0});
+    return;
+  }
+  Account& a = it->second;
+  if (a.row.name != row.name) {
+    for (const std::string& k : {name_key(a.row.name), a.row.name}) {
+      if (auto mine = by_name_.find(k); mine != by_name_.end() && mine->second == a.row.id) by_name_.erase(mine);
+    }
+    by_name_[name_key(row.name)] = row.id;
+    board_.touch();
+  } else if (a.row.avatar != row.avatar) {
+    board_.touch();
+  }
+  if (a.row.device_hash != row.device_hash) a.verified_device.clear();
+  a.row = std::move(row);
+}
+
+void GameServer::forget_account(std::int64_t id, const std::string& key) {
+  std::unique_lock lock(accounts_mu_);
+  if (auto it = by_name_.find(key); it != by_name_.end() && it->second == id) by_name_.erase(it);
+  accounts_.erase(id);
+}
+
+std::int64_t GameServer::new_account_id() {
+  std::lock_guard lock(id_mu_);
+  if (shared_ && next_id_ >= id_block_end_) {
+    next_id_ = storage_.reserve_ids();
+    id_block_end_ = next_id_ + Storage::kIdBlock;
+  }
+  return next_id_++;
+}
+
+void GameServer::on_notice(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return;
+  const std::string kind = j.value("k", "");
+  const bool mine = j.value("n", "") == node_;
+  try {
+    if (kind == "a" && j.contains("row")) {
+      // Also this node's own changes: the row carries counts that other nodes added in place.
+      const auto& r = j["row"];
+      AccountRow a;
+      a.id = r.at("id").get<std::int64_t>();
+      a.name = r.at("name").get<std::string>();
+      a.avatar = r.at("avatar").get<std::int64_t>();
+      a.device_salt = r.at("device_salt").get<std::string>();
+      a.device_hash = r.at("device_hash").get<std::string>();
+      a.coins = r.at("coins").get<std::int64_t>();
+      a.max_level = r.at("max_level").get<std::int64_t>();
+      a.wins = r.at("wins").get<std::int64_t>();
+      a.losses = r.at("losses").get<std::int64_t>();
+      a.last_gift_day = r.at("last_gift_day").get<std::int64_t>();
+      a.created_at = r.at("created_at").get<std::int64_t>();
+      const std::int64_t id = a.id, wins = a.wins;
+      {
+        std::unique_lock lock(accounts_mu_);
+        learn_account(std::move(a));
+      }
+      board_.load_total(id, wins);
+    } else if (kind == "w" && !mine) {
+      board_.add_win(j.at("winner").get<std::int64_t>(), j.at("day").get<std::int64_t>(), j.at("at").get<std::int64_t>());
+    } else if (kind == "m" && !mine) {
+      on_match_notice(j.at("id").get<std::string>(), j.at("epoch").get<std::int64_t>(), j.at("owner").get<std::string>(),
+                      {j.at("r0").get<bool>(), j.at("r1").get<bool>()}, j.at("state").get<int>(),
+                      j.at("winner").get<int>(), j.at("left").get<int>(), j.at("leave").get<int>());
+    } else if (kind == "g" && !mine) {
+      // Called off by the node whose player walked away before beginning.
+      const std::string id = j.at("id").get<std::string>();
+      Shard& s = shard_for(id);
+      std::lock_guard lock(s.mu);
+      s.games.erase(id);
+    }
+  } catch (const std::exception& e) {
+    if (log_) log_(std::string("a notice from the store could not be read: ") + e.what());
+  }
+}
+
+void GameServer::on_match_notice(const std::string& game_id, std::int64_t epoch, const std::string& owner,
+                                 std::array<bool, 2> reported, int state, int winner, int left, int leave) {
+  Shard& s = shard_for(game_id);
+  std::lock_guard lock(s.mu);
+  auto it = s.games.find(game_id);
+  if (it == s.games.end()) return;
+  Game& g = it->second;
+  if (owner != node_ && (!g.owned || epoch > g.epoch)) {
+    // Taken over: from now on a shadow that match-making reads.
+    g.owned = false;
+    g.epoch = epoch;
+  }
+  if (!g.owned) {
+    const auto now = clock_.steady();
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (reported[i] && !g.reported[i]) g.last_report[i] = now;
+    }
+    g.reported = reported;
+    if (state >= 0 && state <= 2) g.state = static_cast<GameState>(state);
+    g.winner = winner;
+    g.left = left;
+    g.last = now;
+    return;
+  }
+  if (epoch == g.epoch && leave >= 0 && leave <= 1 && g.state == GameState::Running) decide(s, g, 1 - leave, leave, true);
+}
+
 GameServer::Shard& GameServer::shard_for(std::string_view game_id) {
   return shards_[std::hash<std::string_view>{}(game_id) % shards_.size()];
 }
@@ -249,6 +580,7 @@ MatchRow GameServer::row_of(const Game& g) const {
   m.winner = g.winner;
   m.left = g.left;
   m.updated_at = clock_.unix_seconds();
+  m.epoch = g.epoch;
   return m;
 }
 
@@ -264,7 +596,7 @@ void GameServer::collect(std::vector<Write>& out) {
     std::lock_guard lock(s.mu);
     for (const std::string& id : s.dirty) {
       auto it = s.games.find(id);
-      if (it == s.games.end() || !it->second.dirty) continue;
+      if (it == s.games.end() || !it->second.dirty || !it->second.owned) continue;
       it->second.dirty = false;
       // A decided match was written with its result, which a reply is waiting for.
       if (it->second.state != GameState::Won) out.emplace_back(row_of(it->second));
@@ -289,17 +621,11 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   g.last = clock_.steady();
   const std::int64_t winner_id = g.players[static_cast<std::size_t>(winner)].id;
   const std::int64_t loser_id = g.players[static_cast<std::size_t>(loser)].id;
-  std::vector<Write> rows;
   {
+    // The store counts in place with the result; memory follows so that profiles need not ask it.
     std::unique_lock lock(accounts_mu_);
-    if (auto it = accounts_.find(winner_id); it != accounts_.end()) {
-      ++it->second.row.wins;
-      rows.emplace_back(it->second.row);
-    }
-    if (auto it = accounts_.find(loser_id); it != accounts_.end()) {
-      ++it->second.row.losses;
-      rows.emplace_back(it->second.row);
-    }
+    if (auto it = accounts_.find(winner_id); it != accounts_.end()) ++it->second.row.wins;
+    if (auto it = accounts_.find(loser_id); it != accounts_.end()) ++it->second.row.losses;
   }
   ResultRow r;
   r.game_id = g.id;
@@ -307,6 +633,8 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   r.loser = loser_id;
   r.day = clock_.local_day();
   r.finished_at = clock_.unix_seconds();
+  r.outcome = g.result = make_outcome();
+  std::vector<Write> rows;
   rows.emplace_back(r);
   rows.emplace_back(row_of(g));
   // Pushed under the match's lock: a later request that tells the result waits for this ticket.
@@ -331,12 +659,18 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
       auto it = s.games.find(p.running_game);
       if (it != s.games.end() && it->second.state == GameState::Running) {
         const int me = it->second.players[0].id == p.info.id ? 0 : 1;
-        decide(s, it->second, 1 - me, me, true);
+        if (it->second.owned) {
+          decide(s, it->second, 1 - me, me, true);
+        } else {
+          writes_->push(MatchLeave{p.running_game, me});  // its owner decides it
+        }
       }
     }
     p.running_game = g.id;
   }
-  g.ticket = writes_->push(row_of(g));  // the record that starts it is a promise
+  MatchRow first = row_of(g);
+  first.fresh = true;
+  g.ticket = writes_->push(std::move(first));  // the record that starts it is a promise
   std::string id = g.id;
   put_game(std::move(g));
   return id;
@@ -436,9 +770,13 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
     const std::string* other_name = q.find("otherusername");
     if (!other_name) return bad("otherusername is needed");
     auto other = lookup(*other_name);
+    if (!other) {
+      if (auto r = fetch_first(*other_name)) return std::move(*r);
+    }
     if (!other || other->id == me.id) return text(std::string(w::kCantFindUser));
     const auto now = clock_.steady();
     std::lock_guard lock(lobby_mu_);
+    if (auto r = recall_first(me)) return std::move(*r);
     Presence& p = presence(me);
     p.last = now;
     p.queued = false;
@@ -508,6 +846,7 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
   }
 
   std::lock_guard lock(lobby_mu_);
+  if (auto r = recall_first(me)) return std::move(*r);
   Presence& p = presence(me);
   if (*type == w::kFirstRequest) withdraw_invites_of(me.id);
   return join_queue(p);
@@ -533,8 +872,9 @@ Reply GameServer::disconnect(const Query& q, const PlayerInfo& me) {
     if (g != s.games.end() && g->second.state == GameState::Running) {
       const auto mine = static_cast<std::size_t>(g->second.players[0].id == me.id ? 0 : 1);
       if (!g->second.reported[mine]) {
+        // Called off wherever it is now: another node may have taken it over for the other player.
         s.games.erase(g);
-        writes_->push(MatchGone{p.owed_game});
+        writes_->push(MatchGone{p.owed_game, 0});
       }
     }
     p.owed_game.clear();
@@ -562,8 +902,12 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   Shard& s = shard_for(*gid);
   std::lock_guard lock(s.mu);
   auto it = s.games.find(*gid);
-  // An unknown match (dropped, or called off) ends the client's match screen.
-  if (it == s.games.end()) return text(std::string(w::kCanceled));
+  if (it == s.games.end() || !it->second.owned) {
+    // Shared store: the match may be running on a node that is gone, or have been taken from this one.
+    if (auto r = take_first(*gid)) return std::move(*r);
+    // An unknown match (dropped, or called off) ends the client's match screen.
+    return text(std::string(w::kCanceled));
+  }
   Game& g = it->second;
   const int me_idx = g.players[0].id == me.id ? 0 : g.players[1].id == me.id ? 1 : -1;
   if (me_idx < 0) return forbidden();
@@ -573,21 +917,21 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   // Leaving a finished match only takes the leaver home; the one who left hears nothing else.
   if (g.state == GameState::Canceled || g.left == me_idx || (cancel && g.state == GameState::Won))
     return text(std::string(w::kCanceled));
-  if (g.state == GameState::Won)
-    return confirmed(text(std::string(g.winner == me_idx ? w::kYouWin : w::kYouLose)), g.ticket);
+  if (g.state == GameState::Won) return on_result(text(std::string(g.winner == me_idx ? w::kYouWin : w::kYouLose)), g.ticket, g.result);
   const auto now = clock_.steady();
   if (cancel) {
     decide(s, g, other_idx, me_idx, true);  // the one who stays wins
-    return confirmed(text(std::string(w::kCanceled)), g.ticket);
+    return on_result(text(std::string(w::kCanceled)), g.ticket, g.result);
   }
   if (win) {
     // Only a board that shows every letter found, after a first report, wins; anything else changes nothing.
     if (!g.reported[mi] || *tbl != levels_[g.level].full_board) return forbidden();
     g.tbl[mi] = *tbl;
     decide(s, g, me_idx, other_idx, false);
-    return confirmed(text(std::string(w::kYouWin)), g.ticket);
+    return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
   g.last = now;
+  const bool first_report = !g.reported[mi];
   g.reported[mi] = true;
   g.last_report[mi] = now;
   g.tbl[mi] = *tbl;
@@ -595,7 +939,7 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   // The other side went quiet while this one kept reporting.
   if (now - g.last_report[oi] > settings_.silent_timeout) {
     decide(s, g, me_idx, other_idx, false);
-    return confirmed(text(std::string(w::kYouWin)), g.ticket);
+    return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
   w::JsonResponse r;
   r.type = w::kShowGame;
@@ -605,6 +949,11 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   r.otherTbl = g.tbl[oi];
   r.otherMsg = std::move(g.inbox[mi]);  // each message goes out once
   g.inbox[mi].clear();
+  if (first_report) {
+    // Stored before it is answered: a win claim needs it, so it must not be lost with a node or a crash.
+    g.dirty = false;
+    return confirmed(json(w::dump_record(r)), writes_->push(row_of(g)));
+  }
   mark(s, g);
   return json(w::dump_record(r));
 }
@@ -675,7 +1024,7 @@ Reply GameServer::profile(const Query& q) {
   const std::string* user = q.find("username");
   if (!user) return bad("username is needed");
   auto me = lookup(*user);
-  if (!me) return text("UnknownUser");
+  if (!me) return fetch_first(*user).value_or(text("UnknownUser"));
   std::shared_lock lock(accounts_mu_);
   const AccountRow& a = accounts_.at(me->id).row;
   w::JsonProfileResponse r;
@@ -695,10 +1044,13 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   if (!device || device->empty() || device->size() > kMaxDeviceId) return bad("deviceid is needed");
 
   if (*type == w::kRegister) {
-    if (!peer.empty() && !limiter_.allow("s" + std::string(peer), settings_.limits.signups, clock_.steady()))
+    if (!t_current.waited && !peer.empty() &&
+        !limiter_.allow("s" + std::string(peer), settings_.limits.signups, clock_.steady()))
       return too_many();
     if (!valid_user_name(*user)) return text("InvalidName");
+    if (auto r = fetch_first(*user)) return std::move(*r);
     const std::string key = name_key(*user);
+    const std::int64_t id = new_account_id();
     std::unique_lock lock(accounts_mu_);
     auto it = by_name_.find(key);
     if (it == by_name_.end() && key != *user) it = by_name_.find(*user);
@@ -711,15 +1063,24 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
       return text("NameTaken");
     }
     AccountRow a;
-    a.id = next_id_++;
+    a.id = id;
     a.name = *user;
     a.device_salt = random_hex(16);
     a.device_hash = device_hash(a.device_salt, *device);
     a.created_at = clock_.unix_seconds();
     by_name_[key] = a.id;
-    const std::uint64_t ticket = writes_->push(Write(a));
+    NewAccount n{a, key, make_outcome()};
+    Outcome outcome = n.outcome;
+    const std::uint64_t ticket = writes_->push(Write(std::move(n)));
     accounts_.emplace(a.id, Account{std::move(a), {}, ticket});
-    return confirmed(text(std::string(w::kRegisterSuccess) + "|" + std::to_string(settings_.register_gift)), ticket);
+    Reply r = confirmed(text(std::string(w::kRegisterSuccess) + "|" + std::to_string(settings_.register_gift)), ticket);
+    // Another node signed the name up first: the store refused this one.
+    r.finish = [this, id, key, outcome](Reply& out) {
+      if (outcome->load() != kRefused) return;
+      forget_account(id, key);
+      out.body = "NameTaken";
+    };
+    return r;
   }
 
   const std::string* new_name = q.find("newusername");
@@ -727,14 +1088,20 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   if (!new_name || !avatar) return bad("newusername and avatar are needed");
   if (*avatar < 0 || *avatar >= kAvatarCount) return text(kAvatarInvalidFa);
   auto me = lookup(*user);
-  if (!me) return text(kNoAccountFa);
+  if (!me) return fetch_first(*user).value_or(text(kNoAccountFa));
+  if (*new_name != me->name) {
+    if (auto r = fetch_first(*new_name)) return std::move(*r);
+  }
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
   if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
-  if (!limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady())) return too_many();
+  if (!t_current.waited &&
+      !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
+    return too_many();
+  const std::string old_name = a.row.name;
+  const std::string new_key = name_key(*new_name);
   if (*new_name != a.row.name) {
     if (!valid_user_name(*new_name)) return text(kNameInvalidFa);
-    const std::string new_key = name_key(*new_name);
     auto taken = by_name_.find(new_key);
     if (taken != by_name_.end() && taken->second != a.row.id) return text(kNameTakenFa);
     for (const std::string& k : {name_key(a.row.name), a.row.name}) {
@@ -745,11 +1112,30 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
     a.row.name = *new_name;
   }
   a.row.avatar = *avatar;
-  a.ticket = writes_->push(Write(a.row));
+  RenameWrite rw{a.row.id, a.row.name, new_key, a.row.avatar, make_outcome()};
+  Outcome outcome = rw.outcome;
+  a.ticket = writes_->push(Write(std::move(rw)));
   const std::uint64_t ticket = a.ticket;
+  const std::int64_t id = a.row.id;
   lock.unlock();
   board_.touch();
-  return confirmed(text(std::string(w::kUpdateSuccess)), ticket);
+  Reply r = confirmed(text(std::string(w::kUpdateSuccess)), ticket);
+  // Another node gave the name to someone else first: the old name stands.
+  r.finish = [this, id, old_name, new_key, outcome](Reply& out) {
+    if (outcome->load() != kRefused) return;
+    {
+      std::unique_lock relock(accounts_mu_);
+      auto it = accounts_.find(id);
+      if (it != accounts_.end() && name_key(it->second.row.name) == new_key) {
+        if (auto m = by_name_.find(new_key); m != by_name_.end() && m->second == id) by_name_.erase(m);
+        it->second.row.name = old_name;
+        by_name_[name_key(old_name)] = id;
+      }
+    }
+    board_.touch();
+    out.body = kNameTakenFa;
+  };
+  return r;
 }
 
 Reply GameServer::login(const Query& q) {
@@ -766,36 +1152,42 @@ Reply GameServer::login(const Query& q) {
   if (*max_level < 0 || *max_level > settings_.last_level) return bad("usermaxlevel out of range");
 
   auto me = lookup(*user);
-  if (!me) return text("LoginRefused", 403);
-  std::int64_t gift = 0;
+  if (!me) return fetch_first(*user).value_or(text("LoginRefused", 403));
   std::uint64_t ticket = 0;
+  Outcome gift_due = make_outcome();
   {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
     if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
-    if (!limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
+    if (!t_current.waited &&
+        !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
       return too_many();
     a.row.coins = std::max<std::int64_t>(0, *coins);
     a.row.max_level = *max_level;
-    const std::int64_t today = clock_.local_day();
-    if (a.row.last_gift_day != today) {
-      a.row.last_gift_day = today;
-      gift = settings_.daily_gift;
-    }
-    a.ticket = writes_->push(Write(a.row));
+    // The store says whether today's gift is still due: another node may have paid it.
+    a.row.last_gift_day = clock_.local_day();
+    a.ticket = writes_->push(Write(LoginWrite{a.row.id, a.row.coins, a.row.max_level, a.row.last_gift_day, gift_due}));
     ticket = a.ticket;
   }
-  if (*version < settings_.latest_version) {
-    w::JsonLoginResponse r;
-    r.type = w::kUpdateNotif;
-    r.version_code = settings_.latest_version;
-    r.optional = settings_.update_optional;
-    r.coin = settings_.update_coin;
-    r.gift_coin = gift;
-    r.msg = settings_.update_msg;
-    return confirmed(json(w::dump_record(r)), ticket);
-  }
-  return confirmed(text(std::string(w::kNoUpdate) + "|" + std::to_string(gift)), ticket);
+  Reply r = confirmed(text(""), ticket);
+  const bool update = *version < settings_.latest_version;
+  r.finish = [this, update, gift_due](Reply& out) {
+    const std::int64_t gift = gift_due->load() == kDone ? settings_.daily_gift : 0;
+    if (!update) {
+      out.body = std::string(w::kNoUpdate) + "|" + std::to_string(gift);
+      return;
+    }
+    w::JsonLoginResponse lr;
+    lr.type = w::kUpdateNotif;
+    lr.version_code = settings_.latest_version;
+    lr.optional = settings_.update_optional;
+    lr.coin = settings_.update_coin;
+    lr.gift_coin = gift;
+    lr.msg = settings_.update_msg;
+    out.body = w::dump_record(lr);
+    out.json = true;
+  };
+  return r;
 }
 
 Reply GameServer::leaderboard(const Query& q) {
@@ -820,7 +1212,11 @@ Reply GameServer::leaderboard(const Query& q) {
     return std::make_pair(it->second.row.name, it->second.row.avatar);
   });
   std::int64_t score = 0;
-  if (auto me = lookup(*user)) score = board_.score_of(me->id, day);
+  if (auto me = lookup(*user)) {
+    score = board_.score_of(me->id, day);
+  } else if (auto fetch = fetch_first(*user)) {
+    return std::move(*fetch);
+  }
   r.userScore = std::to_string(score);
   return json(w::dump_record(r));
 }
@@ -839,7 +1235,7 @@ Reply GameServer::testgame(const Query& q) {
     return text(std::to_string(cached_counts_.waiting) + "|" + std::to_string(cached_counts_.running_games));
   }
   auto me = lookup(*player);
-  if (!me) return text("Unknown|0");
+  if (!me) return fetch_first(*player).value_or(text("Unknown|0"));
   std::string state = "Idle";
   {
     std::lock_guard lock(lobby_mu_);
@@ -870,45 +1266,25 @@ ServerCounts GameServer::counts() {
   for (auto& s : shards_) {
     std::lock_guard lock(s.mu);
     c.games += s.games.size();
-    for (const auto& [id, g] : s.games) c.running_games += g.state == GameState::Running ? 1 : 0;
+    for (const auto& [id, g] : s.games) c.running_games += g.owned && g.state == GameState::Running ? 1 : 0;
   }
   c.buckets = limiter_.size();
   return c;
 }
 
 void GameServer::load_matches() {
-  const auto now = clock_.steady();
   const std::int64_t unix_now = clock_.unix_seconds();
   std::size_t loaded = 0;
   for (auto& m : storage_.load_matches()) {
-    auto level = level_index_.find(m.level_id);
-    std::optional<PlayerInfo> players[2];
-    {
-      std::shared_lock lock(accounts_mu_);
-      for (int i = 0; i < 2; ++i) {
-        auto it = accounts_.find(m.players[static_cast<std::size_t>(i)]);
-        if (it != accounts_.end()) players[i] = PlayerInfo{it->second.row.id, it->second.row.name, it->second.row.avatar};
-      }
-    }
     const auto age = std::chrono::seconds(std::max<std::int64_t>(0, unix_now - m.updated_at));
     const auto limit = m.state == GameState::Running ? settings_.idle_game : settings_.keep_finished;
-    if (level == level_index_.end() || !players[0] || !players[1] || age > limit) {
-      writes_->push(MatchGone{m.game_id});
+    // Time spent down counts for nobody: both sides start afresh on the silence rule.
+    std::optional<Game> loaded_game = age > limit ? std::nullopt : game_of(m);
+    if (!loaded_game) {
+      writes_->push(MatchGone{m.game_id, m.epoch});
       continue;
     }
-    Game g;
-    g.id = m.game_id;
-    g.level = level->second;
-    g.players = {*players[0], *players[1]};
-    g.tbl = m.tbl;
-    g.inbox = m.inbox;
-    g.reported = m.reported;
-    g.state = m.state;
-    g.winner = m.winner;
-    g.left = m.left;
-    // Time spent down counts for nobody: both sides start afresh on the silence rule.
-    g.last = now;
-    g.last_report = {now, now};
+    Game g = std::move(*loaded_game);
     {
       std::lock_guard lock(lobby_mu_);
       for (std::size_t i = 0; i < 2; ++i) {
@@ -985,8 +1361,10 @@ void GameServer::sweep() {
         const Game& g = it->second;
         const auto deadline = g.last + (g.state == GameState::Running ? settings_.idle_game : settings_.keep_finished);
         if (deadline <= now) {
+          const bool owned = g.owned;
+          const std::int64_t epoch = g.epoch;
           s.games.erase(it);
-          writes_->push(MatchGone{id});
+          if (owned) writes_->push(MatchGone{id, epoch});
         } else {
           s.deadlines.emplace(deadline, id);
         }

@@ -68,6 +68,12 @@ struct Reply {
   bool json = false;
   // The reply confirms changes: it may go out only once this store ticket has committed (0: at once).
   std::uint64_t ticket = 0;
+  // Runs once the ticket has committed, before the reply goes out: what the store decided (a name taken on
+  // another node, a gift already paid) becomes the reply. Short; never blocks.
+  std::function<void(Reply&)> finish;
+  // Set instead of everything above when the request must first wait on the shared store: the caller runs
+  // it off its event loop and answers with the Reply it returns.
+  std::function<Reply()> defer;
 };
 
 struct ServerCounts {
@@ -98,6 +104,10 @@ class GameServer {
   void when_stored(std::uint64_t ticket, WriteBehind::Done done);
   // Blocking form, for callers without an event loop.
   bool wait_stored(std::uint64_t ticket);
+
+  // A Reply as the caller would answer it: runs `defer` here (blocking) and, once stored, `finish`.
+  // For callers without an event loop (tests, fuzzing).
+  Reply resolve(Reply r);
 
   // Drops lapsed queue places, invitations, finished matches and idle buckets, a bounded amount of work
   // per item; the HTTP layer calls it every second on a thread of its own.
@@ -150,7 +160,13 @@ class GameServer {
     int left = -1;
     Clock::Steady last{};
     std::uint64_t ticket = 0;  // the match's creation, then its result
+    Outcome result;            // the result's outcome: refused when another node took the match first
     bool dirty = false;        // progress not yet written behind
+    // Shared store: the epoch this node writes with, and whether it still owns the match. A copy another
+    // node has taken over stays as a shadow for match-making (who has begun, how it ended) and is never
+    // written or answered from.
+    std::int64_t epoch = 1;
+    bool owned = true;
   };
   // Items dropped by time, each checked when its deadline comes and pushed again if it was renewed.
   template <class Key>
@@ -163,7 +179,28 @@ class GameServer {
     Deadlines<std::string> deadlines;
   };
 
+  Reply handle(std::string_view target, std::string_view peer, int waited);
   Reply dispatch(const Query& q, std::string_view peer);
+  // Shared store: a name this node does not know may have been signed up on another. Returns the reply that
+  // fetches it and handles the request again; nullopt when there is nothing to fetch.
+  std::optional<Reply> fetch_first(std::string_view name);
+  // Shared store: the match is owned elsewhere or not known here; the reply takes it over and handles the
+  // request again.
+  std::optional<Reply> take_first(const std::string& game_id);
+  void take_over(const std::string& game_id);
+  // Shared store: a player new to this node's match-making may have been paired by a node that is gone;
+  // the reply looks for that pairing and handles the request again.
+  std::optional<Reply> recall_first(const PlayerInfo& me);
+  // Off the event loops: the match of a stored row as this node keeps it; nullopt when its level or a
+  // player is unknown.
+  std::optional<Game> game_of(const MatchRow& m);
+  // Under accounts_mu_: the account as the store has it, learnt from another node.
+  void learn_account(AccountRow row);
+  void forget_account(std::int64_t id, const std::string& key);
+  void on_notice(const std::string& json);
+  void on_match_notice(const std::string& game_id, std::int64_t epoch, const std::string& owner,
+                       std::array<bool, 2> reported, int state, int winner, int left, int leave);
+  std::int64_t new_account_id();
   // The acting player of a request that needs the device credential; a refusal in `refused` otherwise.
   std::optional<PlayerInfo> authenticate(const Query& q, Reply& refused, bool unknown_is_not_registered);
   Reply connect(const Query& q, const PlayerInfo& me);
@@ -216,6 +253,11 @@ class GameServer {
   std::unordered_map<std::int64_t, Account> accounts_;
   std::unordered_map<std::string, std::int64_t> by_name_;  // by name_key()
   std::int64_t next_id_ = 1;
+  std::int64_t id_block_end_ = 0;  // shared store: ids below this one are this node's
+  std::mutex id_mu_;
+  const bool shared_;
+  const std::string node_;
+  std::array<std::mutex, 64> take_mu_;  // one takeover of a match at a time, by shard
 
   std::mutex lobby_mu_;
   std::unordered_map<std::int64_t, Presence> presence_;

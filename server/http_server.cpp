@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ struct HttpServer::Impl {
   int max_connections = 0;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::unique_ptr<asio::thread_pool> store_pool;  // blocking waits on a shared store, off the loops
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
@@ -69,7 +71,8 @@ struct HttpServer::Impl {
     std::lock_guard lock(conn_mu);
     if (max_connections > 0 && open >= max_connections) return false;
     int& n = per_address[peer];
-    if (options.max_per_address > 0 && n >= options.max_per_address) {
+    // The balancer holds the connections of many players; it limits them per address itself.
+    if (options.max_per_address > 0 && n >= options.max_per_address && peer != options.trusted_proxy) {
       if (n == 0) per_address.erase(peer);
       return false;
     }
@@ -140,13 +143,45 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     stream_.expires_never();
+    std::string_view client = peer_;
+    if (!impl_.options.trusted_proxy.empty() && peer_ == impl_.options.trusted_proxy) {
+      // Behind the balancer the player's address is in its header; one that is not an address is refused.
+      auto real = req.find("X-Real-IP");
+      beast::error_code aec;
+      if (real == req.end() || (asio::ip::make_address(std::string(real->value()), aec), aec)) {
+        respond(400, "BadRequest: no client address", false, keep_, version_);
+        return;
+      }
+      client_ = std::string(real->value());
+      client = client_;
+    }
     const std::string_view target(req.target().data(), req.target().size());
     if (impl_.options.site && !StaticSite::is_game_endpoint(target)) {
       const auto accept = req[http::field::accept_encoding];
       serve_file(target, accepts_gzip(std::string_view(accept.data(), accept.size())), keep_, version_);
       return;
     }
-    Reply r = impl_.game.handle(target, peer_);
+    process(impl_.game.handle(target, client));
+  }
+
+  void process(Reply r) {
+    if (r.defer) {
+      // Waits on the shared store on a thread of its own; the answer comes back to this loop.
+      wait_.expires_at(asio::steady_timer::time_point::max());
+      wait_.async_wait([self = shared_from_this()](beast::error_code) {});
+      auto gate = impl_.gate;
+      auto ex = stream_.get_executor();
+      asio::post(*impl_.store_pool, [self = shared_from_this(), gate, ex, defer = std::move(r.defer)] {
+        Reply next = defer();
+        std::lock_guard lock(gate->mu);
+        if (!gate->open) return;
+        asio::post(ex, [self, next = std::move(next)]() mutable {
+          self->wait_.cancel();
+          self->process(std::move(next));
+        });
+      });
+      return;
+    }
     if (r.ticket == 0) {
       respond(r.status, std::move(r.body), r.json, keep_, version_);
       return;
@@ -172,6 +207,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!stored) {
       respond(503, "StoreUnavailable", false, false, version_);
       return;
+    }
+    if (held_.finish) {
+      auto finish = std::move(held_.finish);
+      finish(held_);
     }
     respond(held_.status, std::move(held_.body), held_.json, keep_, version_);
   }
@@ -236,6 +275,7 @@ class Session : public std::enable_shared_from_this<Session> {
   http::response<http::string_body> res_;
   HttpServer::Impl& impl_;
   std::string peer_;
+  std::string client_;  // the player's address as the balancer tells it
   Reply held_;
   bool keep_ = false;
   unsigned version_ = 11;
@@ -308,6 +348,7 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
     i.loops.push_back(std::make_unique<asio::io_context>(1));
     i.work.push_back(asio::make_work_guard(*i.loops.back()));
   }
+  i.store_pool = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, i.options.store_threads)));
   i.max_connections = i.options.max_connections;
   if (i.max_connections <= 0) {
     // Room for the store, the log and the spare descriptor besides the connections.
@@ -353,6 +394,8 @@ void HttpServer::stop() {
   }
   impl_->sweep_cv.notify_all();
   if (impl_->sweeper.joinable()) impl_->sweeper.join();
+  // Waits still running on the store finish first; their answers find the gate closed.
+  impl_->store_pool->join();
   asio::post(*impl_->loops[0], [i = impl_.get()] {
     beast::error_code ignored;
     i->acceptor->close(ignored);

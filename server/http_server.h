@@ -25,6 +25,11 @@ struct HttpOptions {
   std::chrono::milliseconds idle_timeout{60'000};
   // Served for every target that is not a game endpoint (--web DIR); none when null.
   std::shared_ptr<const StaticSite> site;
+  // The balancer in front (empty: none). Its connections are not limited per address, and the remote
+  // address of their requests is taken from its X-Real-IP header; nobody else's header is believed.
+  std::string trusted_proxy;
+  // Threads for requests that wait on a shared store (a match taken over, an account fetched).
+  int store_threads = 4;
 };
 
 class HttpServer {

@@ -2,16 +2,21 @@
 #include "server/game_server.h"
 #include "server/http_server.h"
 #include "server/levels.h"
+#include "server/postgres_storage.h"
 #include "server/sqlite_storage.h"
+
+#include <openssl/rand.h>
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +27,11 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --bind ADDR            address to listen on (default 127.0.0.1)
   --port N               port; 0 picks a free one (default 8080)
   --data FILE            the server's store, an SQLite file (default pellix-server.db)
+  --store STORE          the same, or postgres://... for a database shared by several nodes
+  --node NAME            this node's name in a shared store, unique among its nodes (default: host and a
+                         random part)
+  --trust-proxy ADDR     the balancer's address: its X-Real-IP header is the player's address, and its
+                         connections are not limited per address
   --levels FILE          the level database matches are played on (default data/db_tessaro.db)
   --level-first N        first level_id a match may use (default 1)
   --level-last N         last level_id a match may use (default 5000)
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
   http.port = 8080;
   Settings settings;
   std::string data = "pellix-server.db";
+  std::string node;
   std::string levels_path = "data/db_tessaro.db";
   std::int64_t first = 1, last = 5000;
 
@@ -109,8 +120,12 @@ int main(int argc, char** argv) {
       http.bind = v;
     } else if (a == "--port") {
       http.port = static_cast<std::uint16_t>(number(0, 65535));
-    } else if (a == "--data") {
+    } else if (a == "--data" || a == "--store") {
       data = v;
+    } else if (a == "--node") {
+      node = v;
+    } else if (a == "--trust-proxy") {
+      http.trusted_proxy = v;
     } else if (a == "--levels") {
       levels_path = v;
     } else if (a == "--level-first") {
@@ -181,9 +196,25 @@ int main(int argc, char** argv) {
     info(std::to_string(levels.levels.size()) + " levels loaded, " + std::to_string(levels.skipped) + " skipped");
   }
 
+  const bool postgres = data.rfind("postgres://", 0) == 0 || data.rfind("postgresql://", 0) == 0;
+  if (postgres && node.empty()) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    unsigned char r[4] = {};
+    RAND_bytes(r, sizeof r);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%02x%02x%02x%02x", r[0], r[1], r[2], r[3]);
+    node = std::string(host) + "-" + tail;
+  }
   try {
-    SqliteStorage storage(data);
-    GameServer game(settings, std::move(levels.levels), storage, SystemClock::instance(), problem);
+    std::unique_ptr<Storage> storage;
+    if (postgres) {
+      storage = std::make_unique<PostgresStorage>(data, node);
+      info("node " + node + " on a shared PostgreSQL store");
+    } else {
+      storage = std::make_unique<SqliteStorage>(data);
+    }
+    GameServer game(settings, std::move(levels.levels), *storage, SystemClock::instance(), problem);
     HttpServer server(game, http, problem);
     std::cout << "listening on " << http.bind << ":" << server.port() << std::endl;
     server.start();

@@ -37,17 +37,43 @@ bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& error) {
     error = "store is failing";
     return false;
   }
+  std::vector<std::pair<Outcome, bool>> settled;
   for (const auto& w : batch) {
     if (const auto* a = std::get_if<AccountRow>(&w)) {
       accounts_[a->id] = *a;
-    } else if (const auto* r = std::get_if<ResultRow>(&w)) {
-      results_.emplace(r->game_id, *r);
+    } else if (const auto* n = std::get_if<NewAccount>(&w)) {
+      settled.emplace_back(n->outcome, accounts_.emplace(n->row.id, n->row).second);
+    } else if (const auto* l = std::get_if<LoginWrite>(&w)) {
+      auto it = accounts_.find(l->id);
+      const bool due = it != accounts_.end() && it->second.last_gift_day != l->day;
+      if (it != accounts_.end()) {
+        it->second.coins = l->coins;
+        it->second.max_level = l->max_level;
+        it->second.last_gift_day = l->day;
+      }
+      settled.emplace_back(l->outcome, due);
+    } else if (const auto* r = std::get_if<RenameWrite>(&w)) {
+      auto it = accounts_.find(r->id);
+      if (it != accounts_.end()) {
+        it->second.name = r->name;
+        it->second.avatar = r->avatar;
+      }
+      settled.emplace_back(r->outcome, it != accounts_.end());
+    } else if (const auto* res = std::get_if<ResultRow>(&w)) {
+      if (results_.emplace(res->game_id, *res).second) {
+        if (res->winner) {
+          if (auto it = accounts_.find(*res->winner); it != accounts_.end()) ++it->second.wins;
+        }
+        if (auto it = accounts_.find(res->loser); it != accounts_.end()) ++it->second.losses;
+      }
+      settled.emplace_back(res->outcome, true);
     } else if (const auto* m = std::get_if<MatchRow>(&w)) {
       matches_[m->game_id] = *m;
-    } else {
-      matches_.erase(std::get<MatchGone>(w).game_id);
+    } else if (const auto* g = std::get_if<MatchGone>(&w)) {
+      matches_.erase(g->game_id);
     }
   }
+  for (auto& [outcome, done] : settled) settle(outcome, done);
   return true;
 }
 

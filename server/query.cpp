@@ -150,6 +150,11 @@ ParseResult parse_target(std::string_view target) {
       r.error = "not UTF-8";
       return r;
     }
+    // No text the game sends holds one, and PostgreSQL's text cannot: stored, it would fail every batch.
+    if (key->find('\0') != std::string::npos || value->find('\0') != std::string::npos) {
+      r.error = "a NUL character";
+      return r;
+    }
     if (query.find(trim_blanks(*key))) {
       r.error = "repeated key";
       return r;

@@ -57,8 +57,16 @@ constexpr const char* kUpsertAccount =
     "device_salt = excluded.device_salt, device_hash = excluded.device_hash, coins = excluded.coins, "
     "max_level = excluded.max_level, wins = excluded.wins, losses = excluded.losses, "
     "last_gift_day = excluded.last_gift_day";
+constexpr const char* kInsertAccount =
+    "INSERT OR IGNORE INTO accounts(id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
+    "last_gift_day, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* kGiftDay = "SELECT last_gift_day FROM accounts WHERE id = ?1";
+constexpr const char* kLogin = "UPDATE accounts SET coins = ?2, max_level = ?3, last_gift_day = ?4 WHERE id = ?1";
+constexpr const char* kRename = "UPDATE OR IGNORE accounts SET name = ?2, avatar = ?3 WHERE id = ?1";
 constexpr const char* kInsertResult =
     "INSERT OR IGNORE INTO results(game_id, winner, loser, day, finished_at) VALUES(?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kCountWin = "UPDATE accounts SET wins = wins + 1 WHERE id = ?1";
+constexpr const char* kCountLoss = "UPDATE accounts SET losses = losses + 1 WHERE id = ?1";
 constexpr const char* kLoadAccounts =
     "SELECT id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, last_gift_day, "
     "created_at FROM accounts ORDER BY id";
@@ -83,6 +91,20 @@ std::string text(sqlite3_stmt* st, int i) {
 
 void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
   sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void bind_account(sqlite3_stmt* st, const AccountRow& a) {
+  sqlite3_bind_int64(st, 1, a.id);
+  bind_text(st, 2, a.name);
+  sqlite3_bind_int64(st, 3, a.avatar);
+  bind_text(st, 4, a.device_salt);
+  bind_text(st, 5, a.device_hash);
+  sqlite3_bind_int64(st, 6, a.coins);
+  sqlite3_bind_int64(st, 7, a.max_level);
+  sqlite3_bind_int64(st, 8, a.wins);
+  sqlite3_bind_int64(st, 9, a.losses);
+  sqlite3_bind_int64(st, 10, a.last_gift_day);
+  sqlite3_bind_int64(st, 11, a.created_at);
 }
 
 // Resets a cached statement when it goes out of scope, whatever path leaves.
@@ -173,6 +195,7 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
     error = e.what();
     return false;
   }
+  std::vector<std::pair<Outcome, bool>> settled;
   auto fail = [&](const char* what) {
     error = std::string(what) + ": " + sqlite3_errmsg(db_);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -183,18 +206,37 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
       if (const auto* a = std::get_if<AccountRow>(&w)) {
         sqlite3_stmt* st = prepared(kUpsertAccount);
         Reset reset{st};
-        sqlite3_bind_int64(st, 1, a->id);
-        bind_text(st, 2, a->name);
-        sqlite3_bind_int64(st, 3, a->avatar);
-        bind_text(st, 4, a->device_salt);
-        bind_text(st, 5, a->device_hash);
-        sqlite3_bind_int64(st, 6, a->coins);
-        sqlite3_bind_int64(st, 7, a->max_level);
-        sqlite3_bind_int64(st, 8, a->wins);
-        sqlite3_bind_int64(st, 9, a->losses);
-        sqlite3_bind_int64(st, 10, a->last_gift_day);
-        sqlite3_bind_int64(st, 11, a->created_at);
+        bind_account(st, *a);
         if (sqlite3_step(st) != SQLITE_DONE) return fail("writing an account");
+      } else if (const auto* n = std::get_if<NewAccount>(&w)) {
+        sqlite3_stmt* st = prepared(kInsertAccount);
+        Reset reset{st};
+        bind_account(st, n->row);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing an account");
+        settled.emplace_back(n->outcome, sqlite3_changes(db_) == 1);
+      } else if (const auto* l = std::get_if<LoginWrite>(&w)) {
+        sqlite3_stmt* day = prepared(kGiftDay);
+        Reset reset_day{day};
+        sqlite3_bind_int64(day, 1, l->id);
+        const int rc = sqlite3_step(day);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("reading an account");
+        const bool due = rc == SQLITE_ROW && sqlite3_column_int64(day, 0) != l->day;
+        sqlite3_stmt* st = prepared(kLogin);
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, l->id);
+        sqlite3_bind_int64(st, 2, l->coins);
+        sqlite3_bind_int64(st, 3, l->max_level);
+        sqlite3_bind_int64(st, 4, l->day);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a login");
+        settled.emplace_back(l->outcome, due);
+      } else if (const auto* r = std::get_if<RenameWrite>(&w)) {
+        sqlite3_stmt* st = prepared(kRename);
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, r->id);
+        bind_text(st, 2, r->name);
+        sqlite3_bind_int64(st, 3, r->avatar);
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a rename");
+        settled.emplace_back(r->outcome, sqlite3_changes(db_) == 1);
       } else if (const auto* m = std::get_if<MatchRow>(&w)) {
         sqlite3_stmt* st = prepared(kUpsertMatch);
         Reset reset{st};
@@ -218,21 +260,32 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
         Reset reset{st};
         bind_text(st, 1, g->game_id);
         if (sqlite3_step(st) != SQLITE_DONE) return fail("dropping a match");
-      } else {
-        const auto& r = std::get<ResultRow>(w);
+      } else if (const auto* res = std::get_if<ResultRow>(&w)) {
         sqlite3_stmt* st = prepared(kInsertResult);
         Reset reset{st};
-        bind_text(st, 1, r.game_id);
-        if (r.winner) {
-          sqlite3_bind_int64(st, 2, *r.winner);
+        bind_text(st, 1, res->game_id);
+        if (res->winner) {
+          sqlite3_bind_int64(st, 2, *res->winner);
         } else {
           sqlite3_bind_null(st, 2);
         }
-        sqlite3_bind_int64(st, 3, r.loser);
-        sqlite3_bind_int64(st, 4, r.day);
-        sqlite3_bind_int64(st, 5, r.finished_at);
+        sqlite3_bind_int64(st, 3, res->loser);
+        sqlite3_bind_int64(st, 4, res->day);
+        sqlite3_bind_int64(st, 5, res->finished_at);
         if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a result");
+        if (sqlite3_changes(db_) == 1) {
+          // Counted in place, once per match: the result's key makes a second write of it a no-op.
+          for (auto [sql, id] : {std::pair{kCountWin, res->winner}, std::pair{kCountLoss, std::optional(res->loser)}}) {
+            if (!id) continue;
+            sqlite3_stmt* c = prepared(sql);
+            Reset reset_count{c};
+            sqlite3_bind_int64(c, 1, *id);
+            if (sqlite3_step(c) != SQLITE_DONE) return fail("counting a result");
+          }
+        }
+        settled.emplace_back(res->outcome, true);
       }
+      // MatchLeave: one node owns every match, so it never comes here.
     }
   } catch (const StorageError& e) {
     error = e.what();
@@ -240,6 +293,7 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
     return false;
   }
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+  for (auto& [outcome, done] : settled) settle(outcome, done);
   return true;
 }
 

@@ -5,18 +5,12 @@
 
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace pellix::server {
-
-class StorageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class SqliteStorage final : public Storage {
  public:

@@ -4,17 +4,40 @@
 // (accounts, finished results, new matches), whose replies wait until their batch has committed, and
 // match progress written behind (boards, undelivered messages), which may lose its last moment in a
 // crash. A backend only has to apply a batch atomically and in order.
+//
+// A shared store (PostgreSQL) serves several server nodes at once. There the store, not a node's memory,
+// decides what two nodes could race for: a name taken, the day's gift paid, a match's owner. Such writes
+// carry an Outcome that the store fills in before the batch commits, and the reply is made from it.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace pellix::server {
 
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the store decided for one write: 0 not yet applied, kDone, or kRefused (see each write).
+using Outcome = std::shared_ptr<std::atomic<int>>;
+inline constexpr int kDone = 1;
+inline constexpr int kRefused = 2;
+inline Outcome make_outcome() { return std::make_shared<std::atomic<int>>(0); }
+inline void settle(const Outcome& o, bool done) {
+  if (o) o->store(done ? kDone : kRefused);
+}
+
+// A whole account, replacing the row with its id (imports and tests; the server writes the kinds below).
 struct AccountRow {
   std::int64_t id = 0;
   std::string name;
@@ -29,13 +52,43 @@ struct AccountRow {
   std::int64_t created_at = 0;
 };
 
-// A finished match. A canceled match has no winner and counts as a loss for the one who left.
+// A new account. Refused when its id or its name (compared by `key`, names.h's name_key) is taken.
+struct NewAccount {
+  AccountRow row;
+  std::string key;
+  Outcome outcome;
+};
+
+// A login: the reported coins and level, and the day of the last gift. Done when the gift is due (the
+// stored day was another one), refused when it was already paid that day.
+struct LoginWrite {
+  std::int64_t id = 0;
+  std::int64_t coins = 0;
+  std::int64_t max_level = 0;
+  std::int64_t day = 0;
+  Outcome outcome;
+};
+
+// A new name and avatar; refused when another account holds the name's key.
+struct RenameWrite {
+  std::int64_t id = 0;
+  std::string name;
+  std::string key;
+  std::int64_t avatar = 0;
+  Outcome outcome;
+};
+
+// A finished match. A canceled match has no winner and counts as a loss for the one who left. The first
+// result of a match counts: the winner's wins and the loser's losses go up by one in the store, in the
+// same transaction. In a shared store it is refused (nothing counted) when the match row written with it
+// was refused because another node has taken the match over.
 struct ResultRow {
   std::string game_id;
   std::optional<std::int64_t> winner;
   std::int64_t loser = 0;
   std::int64_t day = 0;
   std::int64_t finished_at = 0;
+  Outcome outcome;
 };
 
 // A match as it stands: enough to answer both players after a restart.
@@ -51,14 +104,30 @@ struct MatchRow {
   int winner = -1;  // index into players
   int left = -1;    // index of the player who left, when one did
   std::int64_t updated_at = 0;
+  // A shared store writes the row only while its epoch is still this one: taking a match over raises
+  // it, so the old owner's copy can never write again. Other stores ignore it.
+  std::int64_t epoch = 1;
+  bool fresh = false;  // the match's first row: a shared store inserts it, and never brings a dropped one back
+  int leave = -1;  // read only: a player another node has seen start a new match (it left this one)
 };
 
+// A match dropped. With epoch 0 it is called off wherever it is (a shared store tells its owner).
 struct MatchGone {
   std::string game_id;
+  std::int64_t epoch = 0;
 };
 
-// One change, applied in order within a batch.
-using Write = std::variant<AccountRow, ResultRow, MatchRow, MatchGone>;
+// A player of a match owned by another node has started a new match, so leaves this one; the owner
+// decides it. Only shared stores see this write.
+struct MatchLeave {
+  std::string game_id;
+  int player = 0;
+};
+
+// One change, applied in order within a batch. A shared store may write the match rows of a batch
+// first, all at once; nothing in a batch depends on the order of match rows and other writes but a
+// result on its own match row.
+using Write = std::variant<AccountRow, NewAccount, LoginWrite, RenameWrite, ResultRow, MatchRow, MatchGone, MatchLeave>;
 
 // One player's online wins on one local day.
 struct DayScore {
@@ -76,8 +145,30 @@ class Storage {
   virtual std::vector<DayScore> load_day_scores(std::int64_t day) = 0;
   // Applies all writes in one transaction (an AccountRow or MatchRow replaces the row with its id); false on
   // failure, in which case nothing of the batch is applied and the caller keeps it for another try. When it
-  // returns true the batch survives a crash of the process.
+  // returns true the batch survives a crash of the process, and every Outcome in it is settled.
   virtual bool apply(const std::vector<Write>& batch, std::string& error) = 0;
+
+  // Shared stores only (the rest answer as a store of one node would). Each may block on the database, so
+  // they are called off the event loops; they throw StorageError when the store cannot be reached.
+  virtual bool shared() const { return false; }
+  // This node's name in a shared store.
+  virtual std::string node() const { return {}; }
+  // The first of kIdBlock account ids no other node will use.
+  static constexpr std::int64_t kIdBlock = 1000;
+  virtual std::int64_t reserve_ids() { throw StorageError("not a shared store"); }
+  // The account whose name or name key is this, straight from the store.
+  virtual std::optional<AccountRow> load_account(const std::string&) { return std::nullopt; }
+  virtual std::optional<AccountRow> load_account(std::int64_t) { return std::nullopt; }
+  // The newest running match in which this player has not reported yet (a pairing whose record it may
+  // not have had: the node that made it may be gone).
+  virtual std::optional<MatchRow> owed_match(std::int64_t) { return std::nullopt; }
+  // Makes this node the match's owner, raising its epoch, and returns it as it stands; nullopt when the
+  // store has no such match.
+  virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }
+  // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
+  // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken.
+  using Notice = std::function<void(const std::string& json)>;
+  virtual void listen(Notice, std::function<void()> resync = {}) { (void)resync; }
 };
 
 }  // namespace pellix::server

@@ -69,6 +69,8 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
   --sources N        spread connections over N loopback source addresses, 127.1.0.1 upwards, so that the
                      server's limits per remote address hold as they would for many clients (default 1:
                      the kernel's choice)
+  --setup-threads N  paced mode: matches set up at once (default 16); the whole set-up must stay well within
+                     the 15 s after which a match that one side has not reported on goes to the other
 )";
 
 // The i-th of the loopback source addresses: all of 127/8 is this machine.
@@ -368,6 +370,7 @@ bool parse_args(int argc, char** argv, Options& o) {
       else if (a == "--url") o.url = v;
       else if (a == "--prefix") o.prefix = v;
       else if (a == "--sources") o.sources = std::max(1, std::stoi(v));
+      else if (a == "--setup-threads") o.setup_threads = std::max(1, std::stoi(v));
       else return false;
     } catch (const std::exception&) {
       return false;

@@ -68,10 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     replace_all(line, "$G", game_id);
     replace_all(line, "$R", request_id);
-    const Reply r = server->handle(line, "127.0.0.1");
-    // A caught exception answers 500: always a fault of the server, never of the input.
-    if (r.status != 200 && r.status != 400 && r.status != 403 && r.status != 429 && r.status != 503) __builtin_trap();
-    if (r.ticket != 0 && !server->wait_stored(r.ticket)) __builtin_trap();
+    // As the HTTP layer answers it: once stored, with what the store decided.
+    const Reply r = server->resolve(server->handle(line, "127.0.0.1"));
+    // A caught exception answers 500: always a fault of the server, never of the input. The memory store
+    // never fails, so neither does a reply that waited for it.
+    if (r.status != 200 && r.status != 400 && r.status != 403 && r.status != 429) __builtin_trap();
     if (r.json) {
       pellix::wire::JsonResponse g;
       if (pellix::wire::parse_record(r.body, g) && !g.gameID.empty()) game_id = g.gameID;

@@ -204,7 +204,7 @@ TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {
   {
     // Many players with wins today, written straight into the store.
     SqliteStorage store((server.dir() / "store.db").string());
-    std::vector<Write> rows;
+    std::vector<Write> rows, accounts;
     for (int i = 1; i <= 5000; ++i) {
       AccountRow a;
       a.id = i;
@@ -212,7 +212,7 @@ TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {
       a.device_salt = "00";
       a.device_hash = "00";
       a.wins = i % 50 + 1;
-      rows.emplace_back(a);
+      accounts.emplace_back(a);  // after the results, whose counts they replace
       ResultRow r;
       r.game_id = "g" + std::to_string(i);
       r.winner = i;
@@ -220,6 +220,7 @@ TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {
       r.day = server.clock.local_day();
       rows.emplace_back(r);
     }
+    rows.insert(rows.end(), accounts.begin(), accounts.end());
     std::string error;
     ASSERT_TRUE(store.apply(rows, error)) << error;
   }

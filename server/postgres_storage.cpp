@@ -1,0 +1,594 @@
+#include "server/postgres_storage.h"
+
+#include "server/names.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <charconv>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pellix::server {
+
+namespace {
+
+// Each step runs once, in order, in the transaction that raises schema_version to its number.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE accounts(
+  id BIGINT PRIMARY KEY,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL UNIQUE,
+  avatar BIGINT NOT NULL,
+  device_salt TEXT NOT NULL,
+  device_hash TEXT NOT NULL,
+  coins BIGINT NOT NULL,
+  max_level BIGINT NOT NULL,
+  wins BIGINT NOT NULL,
+  losses BIGINT NOT NULL,
+  last_gift_day BIGINT NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE SEQUENCE account_ids INCREMENT BY 1000 START WITH 1;
+CREATE TABLE results(
+  game_id TEXT PRIMARY KEY,
+  winner BIGINT,
+  loser BIGINT NOT NULL,
+  day BIGINT NOT NULL,
+  finished_at BIGINT NOT NULL);
+CREATE INDEX results_by_day ON results(day, winner);
+CREATE TABLE matches(
+  game_id TEXT PRIMARY KEY,
+  level_id TEXT NOT NULL,
+  player0 BIGINT NOT NULL,
+  player1 BIGINT NOT NULL,
+  tbl0 TEXT NOT NULL,
+  tbl1 TEXT NOT NULL,
+  inbox0 TEXT NOT NULL,
+  inbox1 TEXT NOT NULL,
+  reported0 BOOLEAN NOT NULL,
+  reported1 BOOLEAN NOT NULL,
+  state INTEGER NOT NULL,
+  winner INTEGER NOT NULL,
+  left_by INTEGER NOT NULL,
+  updated_at BIGINT NOT NULL,
+  owner TEXT NOT NULL,
+  epoch BIGINT NOT NULL,
+  leave_pending INTEGER NOT NULL DEFAULT -1);
+CREATE FUNCTION pellix_account_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('pellix', json_build_object('k', 'a', 'n', current_setting('pellix.node', true),
+                                                'row', row_to_json(NEW))::text);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER accounts_changed AFTER INSERT OR UPDATE ON accounts
+  FOR EACH ROW EXECUTE FUNCTION pellix_account_changed();
+CREATE FUNCTION pellix_result_added() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF NEW.winner IS NOT NULL THEN
+    PERFORM pg_notify('pellix', json_build_object('k', 'w', 'n', current_setting('pellix.node', true),
+                                                  'winner', NEW.winner, 'day', NEW.day, 'at', NEW.finished_at)::text);
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER results_added AFTER INSERT ON results FOR EACH ROW EXECUTE FUNCTION pellix_result_added();
+CREATE FUNCTION pellix_match_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    PERFORM pg_notify('pellix', json_build_object('k', 'g', 'n', current_setting('pellix.node', true),
+                                                  'id', OLD.game_id)::text);
+  ELSE
+    PERFORM pg_notify('pellix', json_build_object('k', 'm', 'n', current_setting('pellix.node', true),
+      'id', NEW.game_id, 'owner', NEW.owner, 'epoch', NEW.epoch, 'r0', NEW.reported0, 'r1', NEW.reported1,
+      'state', NEW.state, 'winner', NEW.winner, 'left', NEW.left_by, 'leave', NEW.leave_pending)::text);
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER matches_changed AFTER UPDATE ON matches FOR EACH ROW
+  WHEN (OLD.owner IS DISTINCT FROM NEW.owner OR OLD.epoch <> NEW.epoch OR OLD.reported0 <> NEW.reported0
+        OR OLD.reported1 <> NEW.reported1 OR OLD.state <> NEW.state OR OLD.leave_pending <> NEW.leave_pending)
+  EXECUTE FUNCTION pellix_match_changed();
+CREATE TRIGGER matches_gone AFTER DELETE ON matches FOR EACH ROW EXECUTE FUNCTION pellix_match_changed();
+)sql",
+    // A match-making node asks for a player's pairing that another node made.
+    R"sql(
+CREATE INDEX matches_running_by_player0 ON matches(player0) WHERE state = 0 AND NOT reported0;
+CREATE INDEX matches_running_by_player1 ON matches(player1) WHERE state = 0 AND NOT reported1;
+)sql",
+};
+
+constexpr const char* kAccountColumns =
+    "id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, last_gift_day, created_at";
+constexpr const char* kMatchColumns =
+    "game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, state, winner, left_by, "
+    "updated_at, epoch, leave_pending";
+
+const std::string kLoadAccounts = std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY id";
+const std::string kLoadAccount =
+    std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE name_key = $1 OR name = $2 ORDER BY name = $2 DESC LIMIT 1";
+const std::string kLoadAccountById = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = $1";
+const std::string kLoadMatches = std::string("SELECT ") + kMatchColumns + " FROM matches";
+const std::string kOwedMatch = std::string("SELECT ") + kMatchColumns +
+                               " FROM matches WHERE state = 0 AND ((player0 = $1 AND NOT reported0) OR "
+                               "(player1 = $1 AND NOT reported1)) ORDER BY updated_at DESC LIMIT 1";
+const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch = epoch + 1 WHERE game_id = $1 RETURNING ") +
+                               kMatchColumns;
+constexpr const char* kDayScores =
+    "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
+constexpr const char* kReserve = "SELECT nextval('account_ids')";
+constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
+constexpr const char* kUpsertAccount =
+    "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
+    "last_gift_day, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+    "ON CONFLICT (id) DO UPDATE SET name = excluded.name, name_key = excluded.name_key, avatar = excluded.avatar, "
+    "device_salt = excluded.device_salt, device_hash = excluded.device_hash, coins = excluded.coins, "
+    "max_level = excluded.max_level, wins = excluded.wins, losses = excluded.losses, "
+    "last_gift_day = excluded.last_gift_day";
+constexpr const char* kInsertAccount =
+    "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
+    "last_gift_day, created_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+    "ON CONFLICT DO NOTHING RETURNING id";
+// The old gift day, read under the row's lock, says whether today's gift is still due.
+constexpr const char* kLogin =
+    "UPDATE accounts a SET coins = $2, max_level = $3, last_gift_day = $4 "
+    "FROM (SELECT id, last_gift_day FROM accounts WHERE id = $1 FOR UPDATE) old WHERE a.id = old.id "
+    "RETURNING old.last_gift_day";
+constexpr const char* kRename =
+    "UPDATE accounts SET name = $2, name_key = $3, avatar = $4 WHERE id = $1 "
+    "AND NOT EXISTS (SELECT 1 FROM accounts WHERE name_key = $3 AND id <> $1) RETURNING id";
+constexpr const char* kInsertResult =
+    "INSERT INTO results(game_id, winner, loser, day, finished_at) VALUES($1, $2, $3, $4, $5) "
+    "ON CONFLICT DO NOTHING RETURNING game_id";
+constexpr const char* kCountWin = "UPDATE accounts SET wins = wins + 1 WHERE id = $1";
+constexpr const char* kCountLoss = "UPDATE accounts SET losses = losses + 1 WHERE id = $1";
+constexpr const char* kInsertMatches =
+    "INSERT INTO matches(game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, "
+    "state, winner, left_by, updated_at, owner, epoch) "
+    "SELECT u.game_id, u.level_id, u.player0, u.player1, u.tbl0, u.tbl1, u.inbox0, u.inbox1, u.reported0, "
+    "u.reported1, u.state, u.winner, u.left_by, u.updated_at, $15::text, u.epoch0 FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::text[], "
+    "$6::text[], $7::text[], $8::text[], $9::boolean[], $10::boolean[], $11::integer[], $12::integer[], "
+    "$13::integer[], $14::bigint[], $16::bigint[]) AS u(game_id, level_id, player0, player1, tbl0, tbl1, inbox0, "
+    "inbox1, reported0, reported1, state, winner, left_by, updated_at, epoch0) "
+    "ON CONFLICT DO NOTHING RETURNING game_id";
+// Only the epoch that owns a row writes it; the rows not returned were taken over by another node.
+constexpr const char* kUpdateMatches =
+    "UPDATE matches m SET tbl0 = u.tbl0, tbl1 = u.tbl1, inbox0 = u.inbox0, inbox1 = u.inbox1, "
+    "reported0 = u.reported0, reported1 = u.reported1, state = u.state, winner = u.winner, left_by = u.left_by, "
+    "updated_at = u.updated_at FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], "
+    "$6::boolean[], $7::boolean[], $8::integer[], $9::integer[], $10::integer[], $11::bigint[], $12::bigint[]) "
+    "AS u(game_id, tbl0, tbl1, inbox0, inbox1, reported0, reported1, state, winner, left_by, updated_at, epoch) "
+    "WHERE m.game_id = u.game_id AND m.epoch = u.epoch RETURNING m.game_id";
+constexpr const char* kDeleteMatch = "DELETE FROM matches WHERE game_id = $1 AND ($2 = 0 OR epoch = $2)";
+constexpr const char* kLeaveMatch = "UPDATE matches SET leave_pending = $2 WHERE game_id = $1 AND state = 0";
+
+using Param = std::optional<std::string>;
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+std::int64_t to_int(const char* s) {
+  std::int64_t v = 0;
+  const std::string_view t(s);
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+// A PostgreSQL array literal; each element quoted, so any text stays one element.
+std::string array_of(const std::vector<std::string>& items, bool quote = true) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    if (!quote) {
+      out += items[i];
+      continue;
+    }
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+struct PostgresStorage::Conn {
+  PGconn* pg = nullptr;
+  std::unordered_map<const char*, std::string> prepared;  // statement text -> its name on this connection
+
+  ~Conn() {
+    if (pg) PQfinish(pg);
+  }
+
+  struct Result {
+    PGresult* r = nullptr;
+    ~Result() {
+      if (r) PQclear(r);
+    }
+    Result(PGresult* p) : r(p) {}
+    Result(Result&& o) noexcept : r(o.r) { o.r = nullptr; }
+    Result(const Result&) = delete;
+    int rows() const { return PQntuples(r); }
+    const char* at(int row, int col) const { return PQgetvalue(r, row, col); }
+    bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
+    std::string text(int row, int col) const {
+      return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+    }
+    std::int64_t integer(int row, int col) const { return to_int(PQgetvalue(r, row, col)); }
+    bool boolean(int row, int col) const { return PQgetvalue(r, row, col)[0] == 't'; }
+  };
+
+  std::string error() const { return pg ? PQerrorMessage(pg) : "no connection"; }
+
+  void simple(const char* sql) {
+    Result r(PQexec(pg, sql));
+    const auto st = PQresultStatus(r.r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(error());
+  }
+
+  Result run(const char* sql, const std::vector<Param>& params) {
+    auto it = prepared.find(sql);
+    if (it == prepared.end()) {
+      std::string name = "s" + std::to_string(prepared.size());
+      Result p(PQprepare(pg, name.c_str(), sql, 0, nullptr));
+      if (PQresultStatus(p.r) != PGRES_COMMAND_OK) throw StorageError(error());
+      it = prepared.emplace(sql, std::move(name)).first;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const auto& p : params) {
+      values.push_back(p ? p->c_str() : nullptr);
+      lengths.push_back(p ? static_cast<int>(p->size()) : 0);
+    }
+    Result r(PQexecPrepared(pg, it->second.c_str(), static_cast<int>(values.size()), values.data(), lengths.data(),
+                            nullptr, 0));
+    const auto st = PQresultStatus(r.r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(error());
+    return r;
+  }
+  Result run(const std::string& sql, const std::vector<Param>& params) { return run(sql.c_str(), params); }
+
+  // A broken connection (the database restarted) is opened again, with nothing prepared on it.
+  void heal() {
+    if (PQstatus(pg) == CONNECTION_OK) return;
+    PQreset(pg);
+    prepared.clear();
+  }
+};
+
+namespace {
+
+AccountRow account_of(const PostgresStorage::Conn::Result& r, int i) {
+  AccountRow a;
+  a.id = r.integer(i, 0);
+  a.name = r.text(i, 1);
+  a.avatar = r.integer(i, 2);
+  a.device_salt = r.text(i, 3);
+  a.device_hash = r.text(i, 4);
+  a.coins = r.integer(i, 5);
+  a.max_level = r.integer(i, 6);
+  a.wins = r.integer(i, 7);
+  a.losses = r.integer(i, 8);
+  a.last_gift_day = r.integer(i, 9);
+  a.created_at = r.integer(i, 10);
+  return a;
+}
+
+std::optional<MatchRow> match_of(const PostgresStorage::Conn::Result& r, int i) {
+  MatchRow m;
+  m.game_id = r.text(i, 0);
+  m.level_id = r.text(i, 1);
+  m.players = {r.integer(i, 2), r.integer(i, 3)};
+  m.tbl = {r.text(i, 4), r.text(i, 5)};
+  m.inbox = {r.text(i, 6), r.text(i, 7)};
+  m.reported = {r.boolean(i, 8), r.boolean(i, 9)};
+  const std::int64_t state = r.integer(i, 10);
+  if (state < 0 || state > 2) return std::nullopt;  // not a state this server writes
+  m.state = static_cast<MatchRow::State>(state);
+  m.winner = static_cast<int>(r.integer(i, 11));
+  m.left = static_cast<int>(r.integer(i, 12));
+  m.updated_at = r.integer(i, 13);
+  m.epoch = r.integer(i, 14);
+  m.leave = static_cast<int>(r.integer(i, 15));
+  return m;
+}
+
+}  // namespace
+
+PostgresStorage::PostgresStorage(const std::string& conninfo, std::string node)
+    : conninfo_(conninfo), node_(std::move(node)) {
+  writer_ = connect();
+  migrate(*writer_);
+}
+
+PostgresStorage::~PostgresStorage() { listen({}); }
+
+std::unique_ptr<PostgresStorage::Conn> PostgresStorage::connect() {
+  auto c = std::make_unique<Conn>();
+  c->pg = PQconnectdb(conninfo_.c_str());
+  if (PQstatus(c->pg) != CONNECTION_OK) {
+    // libpq's message names the host and the failure, never the password.
+    throw StorageError("cannot reach the database: " + c->error());
+  }
+  // The database's notices ("already exists, skipping") are not problems of the server.
+  PQsetNoticeProcessor(c->pg, [](void*, const char*) {}, nullptr);
+  c->run(kSetNode, {node_});
+  return c;
+}
+
+PostgresStorage::Lease::~Lease() {
+  if (!conn) return;
+  std::lock_guard lock(owner->pool_mu_);
+  owner->idle_.push_back(std::move(conn));
+}
+
+PostgresStorage::Lease PostgresStorage::lease() {
+  {
+    std::lock_guard lock(pool_mu_);
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      c->heal();
+      return Lease{this, std::move(c)};
+    }
+  }
+  return Lease{this, connect()};
+}
+
+void PostgresStorage::migrate(Conn& c) {
+  c.simple("BEGIN");
+  try {
+    c.simple("SELECT pg_advisory_xact_lock(7355608)");
+    c.simple("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    auto v = c.run("SELECT version FROM schema_version", {});
+    std::int64_t version = v.rows() > 0 ? v.integer(0, 0) : 0;
+    if (v.rows() == 0) c.simple("INSERT INTO schema_version VALUES(0)");
+    constexpr auto kCount = static_cast<std::int64_t>(sizeof(kMigrations) / sizeof(kMigrations[0]));
+    if (version > kCount) throw StorageError("the database's schema is newer than this server");
+    for (; version < kCount; ++version) c.simple(kMigrations[version]);
+    c.run("UPDATE schema_version SET version = $1", {num(version)});
+    c.simple("COMMIT");
+  } catch (...) {
+    PQclear(PQexec(c.pg, "ROLLBACK"));
+    throw;
+  }
+}
+
+std::vector<AccountRow> PostgresStorage::load_accounts() {
+  auto c = lease();
+  auto r = (*c).run(kLoadAccounts, {});
+  std::vector<AccountRow> out;
+  out.reserve(static_cast<std::size_t>(r.rows()));
+  for (int i = 0; i < r.rows(); ++i) out.push_back(account_of(r, i));
+  return out;
+}
+
+std::optional<AccountRow> PostgresStorage::load_account(const std::string& name) {
+  auto c = lease();
+  auto r = (*c).run(kLoadAccount, {name_key(name), name});
+  if (r.rows() == 0) return std::nullopt;
+  return account_of(r, 0);
+}
+
+std::optional<AccountRow> PostgresStorage::load_account(std::int64_t id) {
+  auto c = lease();
+  auto r = (*c).run(kLoadAccountById, {num(id)});
+  if (r.rows() == 0) return std::nullopt;
+  return account_of(r, 0);
+}
+
+std::vector<MatchRow> PostgresStorage::load_matches() {
+  auto c = lease();
+  auto r = (*c).run(kLoadMatches, {});
+  std::vector<MatchRow> out;
+  for (int i = 0; i < r.rows(); ++i) {
+    if (auto m = match_of(r, i)) out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+std::optional<MatchRow> PostgresStorage::owed_match(std::int64_t player) {
+  auto c = lease();
+  auto r = (*c).run(kOwedMatch, {num(player)});
+  if (r.rows() == 0) return std::nullopt;
+  return match_of(r, 0);
+}
+
+std::optional<MatchRow> PostgresStorage::take_match(const std::string& game_id) {
+  auto c = lease();
+  auto r = (*c).run(kTakeMatch, {game_id, node_});
+  if (r.rows() == 0) return std::nullopt;
+  return match_of(r, 0);
+}
+
+std::vector<DayScore> PostgresStorage::load_day_scores(std::int64_t day) {
+  auto c = lease();
+  auto r = (*c).run(kDayScores, {num(day)});
+  std::vector<DayScore> out;
+  for (int i = 0; i < r.rows(); ++i) out.push_back(DayScore{r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)});
+  return out;
+}
+
+std::int64_t PostgresStorage::reserve_ids() {
+  auto c = lease();
+  return (*c).run(kReserve, {}).integer(0, 0);
+}
+
+bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {
+  std::lock_guard lock(writer_mu_);
+  Conn& c = *writer_;
+  c.heal();
+  std::vector<std::pair<Outcome, bool>> settled;
+  try {
+    c.simple("BEGIN");
+    // Match rows first, all in two statements; the last row of a match in the batch is its state, and a
+    // match whose first row is in the batch is inserted as it now stands.
+    std::unordered_map<std::string, std::pair<const MatchRow*, bool>> latest;  // -> row, first row here
+    std::vector<std::string> order;
+    for (const auto& w : batch) {
+      if (const auto* m = std::get_if<MatchRow>(&w)) {
+        auto [it, added] = latest.try_emplace(m->game_id, m, m->fresh);
+        if (added) {
+          order.push_back(m->game_id);
+        } else {
+          it->second.first = m;
+          it->second.second = it->second.second || m->fresh;
+        }
+      }
+    }
+    std::unordered_set<std::string> written;
+    std::vector<std::string> cols[16];
+    auto column = [&](int i, std::string v) { cols[i].push_back(std::move(v)); };
+    auto flush_inserts = [&] {
+      if (cols[0].empty()) return;
+      auto r = c.run(kInsertMatches,
+                     {array_of(cols[0]), array_of(cols[1]), array_of(cols[2], false), array_of(cols[3], false),
+                      array_of(cols[4]), array_of(cols[5]), array_of(cols[6]), array_of(cols[7]),
+                      array_of(cols[8], false), array_of(cols[9], false), array_of(cols[10], false),
+                      array_of(cols[11], false), array_of(cols[12], false), array_of(cols[13], false), node_,
+                      array_of(cols[14], false)});
+      for (int i = 0; i < r.rows(); ++i) written.insert(r.text(i, 0));
+    };
+    for (const std::string& id : order) {
+      const auto [m, first] = latest[id];
+      if (!first) continue;
+      column(0, m->game_id);
+      column(1, m->level_id);
+      column(2, num(m->players[0]));
+      column(3, num(m->players[1]));
+      column(4, m->tbl[0]);
+      column(5, m->tbl[1]);
+      column(6, m->inbox[0]);
+      column(7, m->inbox[1]);
+      column(8, m->reported[0] ? "t" : "f");
+      column(9, m->reported[1] ? "t" : "f");
+      column(10, num(static_cast<std::int64_t>(m->state)));
+      column(11, num(m->winner));
+      column(12, num(m->left));
+      column(13, num(m->updated_at));
+      column(14, num(m->epoch));
+    }
+    flush_inserts();
+    for (auto& col : cols) col.clear();
+    for (const std::string& id : order) {
+      const auto [m, first] = latest[id];
+      if (first) continue;
+      column(0, m->game_id);
+      column(1, m->tbl[0]);
+      column(2, m->tbl[1]);
+      column(3, m->inbox[0]);
+      column(4, m->inbox[1]);
+      column(5, m->reported[0] ? "t" : "f");
+      column(6, m->reported[1] ? "t" : "f");
+      column(7, num(static_cast<std::int64_t>(m->state)));
+      column(8, num(m->winner));
+      column(9, num(m->left));
+      column(10, num(m->updated_at));
+      column(11, num(m->epoch));
+    }
+    if (!cols[0].empty()) {
+      auto r = c.run(kUpdateMatches, {array_of(cols[0]), array_of(cols[1]), array_of(cols[2]), array_of(cols[3]),
+                                      array_of(cols[4]), array_of(cols[5], false), array_of(cols[6], false),
+                                      array_of(cols[7], false), array_of(cols[8], false), array_of(cols[9], false),
+                                      array_of(cols[10], false), array_of(cols[11], false)});
+      for (int i = 0; i < r.rows(); ++i) written.insert(r.text(i, 0));
+    }
+
+    for (const auto& w : batch) {
+      if (const auto* a = std::get_if<AccountRow>(&w)) {
+        c.run(kUpsertAccount, {num(a->id), a->name, name_key(a->name), num(a->avatar), a->device_salt, a->device_hash,
+                               num(a->coins), num(a->max_level), num(a->wins), num(a->losses), num(a->last_gift_day),
+                               num(a->created_at)});
+      } else if (const auto* n = std::get_if<NewAccount>(&w)) {
+        const AccountRow& row = n->row;
+        auto r = c.run(kInsertAccount, {num(row.id), row.name, n->key, num(row.avatar), row.device_salt,
+                                        row.device_hash, num(row.coins), num(row.max_level), num(row.wins),
+                                        num(row.losses), num(row.last_gift_day), num(row.created_at)});
+        settled.emplace_back(n->outcome, r.rows() == 1);
+      } else if (const auto* l = std::get_if<LoginWrite>(&w)) {
+        auto r = c.run(kLogin, {num(l->id), num(l->coins), num(l->max_level), num(l->day)});
+        settled.emplace_back(l->outcome, r.rows() == 1 && r.integer(0, 0) != l->day);
+      } else if (const auto* rn = std::get_if<RenameWrite>(&w)) {
+        auto r = c.run(kRename, {num(rn->id), rn->name, rn->key, num(rn->avatar)});
+        settled.emplace_back(rn->outcome, r.rows() == 1);
+      } else if (const auto* res = std::get_if<ResultRow>(&w)) {
+        // A match taken over by another node is decided there; this node's result counts nothing.
+        if (!written.count(res->game_id)) {
+          settled.emplace_back(res->outcome, false);
+          continue;
+        }
+        auto r = c.run(kInsertResult, {res->game_id, res->winner ? Param(num(*res->winner)) : Param(), num(res->loser),
+                                       num(res->day), num(res->finished_at)});
+        if (r.rows() == 1) {
+          if (res->winner) c.run(kCountWin, {num(*res->winner)});
+          c.run(kCountLoss, {num(res->loser)});
+        }
+        settled.emplace_back(res->outcome, true);
+      } else if (const auto* g = std::get_if<MatchGone>(&w)) {
+        c.run(kDeleteMatch, {g->game_id, num(g->epoch)});
+      } else if (const auto* lv = std::get_if<MatchLeave>(&w)) {
+        c.run(kLeaveMatch, {lv->game_id, num(lv->player)});
+      }
+    }
+    c.simple("COMMIT");
+  } catch (const StorageError& e) {
+    error = e.what();
+    if (PQstatus(c.pg) == CONNECTION_OK) PQclear(PQexec(c.pg, "ROLLBACK"));
+    return false;
+  }
+  for (auto& [outcome, done] : settled) settle(outcome, done);
+  return true;
+}
+
+void PostgresStorage::listen(Notice notice, std::function<void()> resync) {
+  if (listener_.joinable()) {
+    stop_listening_ = true;
+    listener_.join();
+    stop_listening_ = false;
+  }
+  if (!notice) return;
+  listener_ = std::thread([this, notice = std::move(notice), resync = std::move(resync)] { listen_loop(notice, resync); });
+}
+
+void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
+  std::unique_ptr<Conn> c;
+  bool broken = false;
+  while (!stop_listening_) {
+    if (!c) {
+      try {
+        c = connect();
+        c->simple("LISTEN pellix");
+      } catch (const StorageError&) {
+        c.reset();
+        broken = true;
+        for (int i = 0; i < 10 && !stop_listening_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      // Changes made while the feed was down are read again as a whole.
+      if (broken && resync) {
+        try {
+          resync();
+        } catch (const StorageError&) {
+        }
+      }
+      broken = false;
+    }
+    pollfd p{PQsocket(c->pg), POLLIN, 0};
+    ::poll(&p, 1, 200);
+    if (!PQconsumeInput(c->pg) || PQstatus(c->pg) != CONNECTION_OK) {
+      c.reset();
+      broken = true;
+      continue;
+    }
+    while (PGnotify* n = PQnotifies(c->pg)) {
+      std::string payload = n->extra ? n->extra : "";
+      PQfreemem(n);
+      notice(payload);
+    }
+  }
+}
+
+}  // namespace pellix::server

@@ -1,0 +1,70 @@
+// Storage on PostgreSQL through libpq, shared by every node of a cluster.
+//
+// The server creates and migrates the schema at start (under an advisory lock, so nodes starting together
+// take turns). Every statement is prepared once per connection and takes bound parameters only. The store
+// decides what nodes could race for: names are unique by their look-alike key, the day's gift is paid by
+// the row's own last gift day, wins and losses are counted in place with the result, and a match row is
+// written only by the epoch that owns it. Triggers tell every node of changed accounts, new results and
+// matches that changed hands or milestones, on the channel "pellix".
+#pragma once
+
+#include "server/storage.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellix::server {
+
+class PostgresStorage final : public Storage {
+ public:
+  // `conninfo`: a libpq connection string or URI (postgres://...). `node`: this node's name, unique in the
+  // cluster. Throws StorageError when the database cannot be reached or migrated.
+  PostgresStorage(const std::string& conninfo, std::string node);
+  ~PostgresStorage() override;
+  PostgresStorage(const PostgresStorage&) = delete;
+  PostgresStorage& operator=(const PostgresStorage&) = delete;
+
+  std::vector<AccountRow> load_accounts() override;
+  std::vector<MatchRow> load_matches() override;
+  std::vector<DayScore> load_day_scores(std::int64_t day) override;
+  bool apply(const std::vector<Write>& batch, std::string& error) override;
+
+  bool shared() const override { return true; }
+  std::string node() const override { return node_; }
+  std::int64_t reserve_ids() override;
+  std::optional<AccountRow> load_account(const std::string& name) override;
+  std::optional<AccountRow> load_account(std::int64_t id) override;
+  std::optional<MatchRow> owed_match(std::int64_t player) override;
+  std::optional<MatchRow> take_match(const std::string& game_id) override;
+  void listen(Notice notice, std::function<void()> resync = {}) override;
+
+  struct Conn;  // one libpq connection and the statements prepared on it
+
+ private:
+  // A connection for one call, given back when the lease ends.
+  struct Lease {
+    PostgresStorage* owner;
+    std::unique_ptr<Conn> conn;
+    ~Lease();
+    Conn& operator*() { return *conn; }
+  };
+  Lease lease();
+  std::unique_ptr<Conn> connect();
+  void migrate(Conn& c);
+  void listen_loop(Notice notice, std::function<void()> resync);
+
+  std::string conninfo_;
+  std::string node_;
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+  std::unique_ptr<Conn> writer_;  // the writer thread's own, so a batch never waits for a free one
+  std::mutex writer_mu_;
+  std::thread listener_;
+  std::atomic<bool> stop_listening_{false};
+};
+
+}  // namespace pellix::server

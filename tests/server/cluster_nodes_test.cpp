@@ -1,0 +1,174 @@
+// Two server nodes in this process on one PostgreSQL store, each with its own HTTP port, and one manual
+// clock: what a player does on one node holds on the other.
+#include "harness.h"
+#include "postgres_instance.h"
+#include "server/postgres_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+using namespace pellix::server;
+using namespace pellix::server::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Node {
+ public:
+  Node(const std::string& db, const std::string& name, const std::filesystem::path& levels, const Clock& clock)
+      : storage_(db, name) {
+    game_ = std::make_unique<GameServer>(unlimited(), load_levels(levels.string(), 1, 5000).levels, storage_, clock,
+                                         [name](const std::string& line) { std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str()); });
+    HttpOptions opt;
+    opt.threads = 2;
+    http_ = std::make_unique<HttpServer>(*game_, opt, nullptr);
+    http_->start();
+  }
+  ~Node() {
+    http_.reset();
+    game_.reset();
+  }
+  std::uint16_t port() const { return http_->port(); }
+
+ private:
+  PostgresStorage storage_;
+  std::unique_ptr<GameServer> game_;
+  std::unique_ptr<HttpServer> http_;
+};
+
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& pg = PostgresInstance::shared();
+    if (!pg.available()) GTEST_SKIP() << pg.why();
+    dir_ = make_temp_dir();
+    make_level_db(dir_ / "levels.db");
+    const std::string db = pg.fresh_database();
+    a = std::make_unique<Node>(db, "node-a", dir_ / "levels.db", clock);
+    b = std::make_unique<Node>(db, "node-b", dir_ / "levels.db", clock);
+  }
+  void TearDown() override {
+    b.reset();
+    a.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // Notices between nodes come in real time, within milliseconds: wait for one to have arrived.
+  template <class F>
+  static bool eventually(F done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return done();
+  }
+
+  ManualClock clock;
+  std::unique_ptr<Node> a, b;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(TwoNodes, AccountsAndGiftsHoldAcrossNodes) {
+  Player ali_a(a->port(), "ali_1"), ali_b(b->port(), "ali_1");
+  EXPECT_EQ(ali_a.registration().body, "RegisterSuccess|50");
+  EXPECT_EQ(ali_b.registration().body, "RegisterSuccess|0");  // the same device again, on the other node
+  Player thief(b->port(), "ali_1", "another-device");
+  EXPECT_EQ(thief.registration().body, "NameTaken");
+  // The day's gift is paid once, whichever node the logins reach.
+  EXPECT_EQ(ali_b.login().body, "NoUpdate|20");
+  EXPECT_EQ(ali_a.login().body, "NoUpdate|0");
+
+  // Look-alike names are one name across nodes, for sign-up and rename.
+  Player persian(a->port(), "علیرضا");
+  Player arabic(b->port(), "علي" "رضا");
+  EXPECT_EQ(persian.registration().body, "RegisterSuccess|50");
+  EXPECT_EQ(arabic.registration().body, "NameTaken");
+  Player kaveh(a->port(), "كاوه");
+  EXPECT_EQ(kaveh.registration().body, "RegisterSuccess|50");
+  Got renamed = ali_b.c.get(url("/register.php", {{"type", "Update"}, {"username", "ali_1"}, {"newusername", "کاوه"},
+                                                  {"avatar", "2"}, {"deviceid", ali_b.device}}));
+  EXPECT_EQ(renamed.body, "این نام کاربری قبلا انتخاب شده است");
+  EXPECT_EQ(ali_a.stats().maxLevel, 7);
+}
+
+TEST_F(TwoNodes, AMatchMadeOnOneNodeIsPlayedAndDecidedOnEitherAndCountedOnce) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
+  Player ali_b(b->port(), "ali_1"), bob_b(b->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  const auto rec = pair_records(ali_a, bob_a);
+  const std::string gid = rec.gameID;
+
+  // Node B takes the match over on its first request and answers both players.
+  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  auto seen = record(ali_b.report(gid, "1113", "سلام"));
+  EXPECT_EQ(seen.otherTbl, "1213");
+  EXPECT_EQ(record(bob_b.report(gid, "1213")).otherMsg, "سلام");
+  // Back to A (its copy was taken from it): it takes the match again, with what B stored.
+  auto back = record(bob_a.report(gid, "2213"));
+  EXPECT_EQ(back.otherTbl, "1113");
+  // A claim that does not hold changes nothing; the win is decided on A and told on B. Until a node hears
+  // that the match was taken from it, its answers are a poll behind, and a result it decides is refused
+  // (503): the client asks again, as it does after any failed poll.
+  EXPECT_EQ(ali_b.claim(gid, "1113").status, 403);
+  EXPECT_TRUE(eventually([&] { return ali_a.claim(gid, full(rec)).body == "YouWin!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "2213").body == "YouLose!"; }));
+  EXPECT_EQ(ali_b.claim(gid, full(rec)).body, "YouWin!");
+
+  EXPECT_TRUE(eventually([&] { return bob_b.stats("ali_1").winGames == 1; }));
+  EXPECT_EQ(ali_a.stats().winGames, 1);
+  EXPECT_EQ(ali_a.stats("bob_2").loseGames, 1);
+  EXPECT_TRUE(eventually([&] { return bob_b.board("today").board == "ali_1,0,1|"; }));
+  EXPECT_EQ(bob_a.board("total").board, "ali_1,0,1|");
+}
+
+TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2"), carl_a(a->port(), "carl_3");
+  Player bob_b(b->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  carl_a.registration();
+
+  // A pairing called off before the caller began is gone on the node that took it over too.
+  EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
+  const auto first = record(bob_a.connect("FirstRequest"));
+  const Got began = bob_b.first_report(first.gameID, "1213");
+  EXPECT_TRUE(has(began.body, "ShowGame")) << began.status << " " << began.body;
+  EXPECT_EQ(ali_a.cancel_request().body, "Disconnected");
+  EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "1213").body == "Canceled"; }));
+
+  // A player of a match running on B who is paired anew on A has left that match: the other one wins.
+  const std::string gid = pair_up(ali_a, bob_a);
+  Player ali_b(b->port(), "ali_1");
+  EXPECT_TRUE(has(ali_b.first_report(gid, "1113").body, "ShowGame"));
+  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  clock.advance(4s);  // past the window in which a match-making poll is a late one
+  ASSERT_TRUE(eventually([&] { return ali_a.connect("FirstRequest").body == "WaitForConnect"; }));
+  EXPECT_TRUE(has(carl_a.connect("FirstRequest").body, "ShowGame"));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "1213").body == "YouWin!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 1 && bob_a.stats("ali_1").loseGames == 1; }));
+}
+
+TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  EXPECT_EQ(ali_a.connect("WaitForConnect").body, "WaitForConnect");
+  const auto rec = record(bob_a.connect("FirstRequest"));
+  a.reset();  // the match-making node is gone before the waiting player's next poll
+  Player ali_b(b->port(), "ali_1");
+  const auto mine = record(ali_b.connect("WaitForConnect"));
+  EXPECT_EQ(mine.gameID, rec.gameID);
+  EXPECT_EQ(mine.otherUsername, "bob_2");
+  EXPECT_TRUE(has(ali_b.first_report(rec.gameID, "1113").body, "ShowGame"));
+  // Once begun, the pairing is not handed out again: the next search joins the queue.
+  clock.advance(4s);
+  EXPECT_EQ(ali_b.connect("FirstRequest").body, "WaitForConnect");
+}

@@ -1,0 +1,195 @@
+// The game on a cluster: two headless clients play a match through nginx while the server node that
+// served most of their requests is killed with SIGKILL. The match goes on through the other node, which
+// takes it over from the database, and ends with the win paid and counted once; a sign-up that node
+// confirmed just before it died is still there.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/http/curl_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/game_dumps.h"
+#include "tests/support/test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pellix::testing::ChildProcess;
+using pellix::testing::parseDump;
+
+bool installed() {
+  bool pg = false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) pg = pg || fs::exists(e.path() / "bin/initdb");
+  return pg && (fs::exists("/usr/sbin/nginx") || fs::exists("/usr/bin/nginx"));
+}
+
+// A game client with its own data folder, driven through "--script -".
+class Client {
+ public:
+  Client(const fs::path& work, const std::string& name, const std::string& server)
+      : proc_({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir", (work / name).string(), "--server",
+               server, "--seed", name == "a" ? "1" : "2"},
+              work / (name + ".log")) {}
+  void cmd(const std::string& c) { ASSERT_TRUE(proc_.send(c)) << c; }
+  nlohmann::json dump(const std::string& what) {
+    cmd("dump " + what);
+    return parseDump(proc_.readLine());
+  }
+  std::string scene() {
+    const nlohmann::json j = dump("scene");
+    return j.is_string() ? j.get<std::string>() : "";
+  }
+  bool trace(const std::string& word) {
+    std::vector<std::string> buttons;
+    const nlohmann::json wheel = dump("match")["wheel"];
+    for (const nlohmann::json& letter : wheel) buttons.push_back(letter.is_string() ? letter.get<std::string>() : "");
+    const auto line = pellix::testing::traceCommand(word, buttons);
+    if (!line) return false;
+    cmd(*line);
+    return true;
+  }
+
+ private:
+  ChildProcess proc_;
+};
+
+template <class Done>
+bool waitBoth(Client& a, Client& b, double seconds, Done done) {
+  for (double t = 0; t < seconds; t += 0.5) {
+    if (done()) return true;
+    a.cmd("wait 0.5");
+    b.cmd("wait 0.5");
+  }
+  return done();
+}
+
+std::string httpGet(const std::string& url) {
+  px::CurlHttpClient http;
+  px::Pending<px::HttpResult> reply = http.get(url);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reply.ready() && std::chrono::steady_clock::now() < until) {
+    http.poll();
+    usleep(5000);
+  }
+  return reply.ready() && reply.value().ok ? reply.value().body : "";
+}
+
+// One GET straight to a node, from a loopback address other than the balancer's (whose requests must
+// carry the player's address), as a player reaching that node would.
+std::string directGet(int port, const std::string& target) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string reply;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: node\r\nConnection: close\r\n\r\n";
+    if (::write(s, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(s, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(s);
+  const auto body = reply.find("\r\n\r\n");
+  return body == std::string::npos ? "" : reply.substr(body + 4);
+}
+
+struct Cluster {
+  std::string url, log;
+  std::map<int, int> pid_by_port;
+};
+
+}  // namespace
+
+TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  if (!installed()) GTEST_SKIP() << "PostgreSQL's server programs or nginx are not installed (scripts/setup installs them)";
+  const fs::path work = pellix::testing::freshTestDir("pellix_cluster_");
+  // A gift that covers two entry fees, and the small first level, so the match stays short.
+  ChildProcess script({"/bin/bash", PELLIX_CLUSTER_SCRIPT, "--server", PELLIX_SERVER_BIN, "--until-stdin-closes", "--", "--register-gift", "250",
+                       "--daily-gift", "0", "--level-first", "1", "--level-last", "1"},
+                      work / "cluster.log");
+  Cluster cluster;
+  for (int i = 0; i < 8 && cluster.url.empty(); ++i) {
+    const std::string line = script.readLine(60);
+    if (line.empty()) break;
+    int node = 0, pid = 0, port = 0;
+    if (std::sscanf(line.c_str(), "node %d: %d %d", &node, &pid, &port) == 3) cluster.pid_by_port[port] = pid;
+    if (line.rfind("nginx log: ", 0) == 0) cluster.log = line.substr(11);
+    if (line.rfind("game address: ", 0) == 0) cluster.url = line.substr(14);
+  }
+  ASSERT_FALSE(cluster.url.empty()) << "the cluster did not start; see " << (work / "cluster.log");
+  ASSERT_EQ(cluster.pid_by_port.size(), 2u);
+  {
+    Client a(work, "a", cluster.url), b(work, "b", cluster.url);
+    a.cmd("wait 4.5");
+    b.cmd("wait 4.5");
+    const std::string nameA = a.dump("settings").value("username", ""), nameB = b.dump("settings").value("username", "");
+    ASSERT_EQ(a.dump("settings").value("myCoin", 0), 250);
+    a.cmd("click TwoPlayer_click");
+    b.cmd("wait 0.5");
+    b.cmd("click TwoPlayer_click");
+    ASSERT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
+    a.cmd("wait 2.5");
+    b.cmd("wait 2.5");
+    const auto grid = pellix::testing::gridWords(a.dump("level"));
+    ASSERT_TRUE(grid);
+    const std::vector<std::string> words = *grid;
+    ASSERT_GE(words.size(), 2u);
+    ASSERT_TRUE(b.trace(words.back()));
+    ASSERT_TRUE(waitBoth(a, b, 6, [&] { return a.dump("match")["mirror"]["found"].get<int>() > 0; }));
+
+    // The node that served most of their requests.
+    std::map<int, int> served;
+    std::ifstream log(cluster.log);
+    for (std::string line; std::getline(log, line);) {
+      const auto colon = line.rfind(':');
+      if (colon != std::string::npos) ++served[std::atoi(line.c_str() + colon + 1)];
+    }
+    int victim = 0;
+    for (const auto& [port, n] : served)
+      if (cluster.pid_by_port.count(port) && (victim == 0 || n > served[victim])) victim = port;
+    ASSERT_NE(victim, 0);
+    const std::string signup = "/register.php?type=Register&username=late_signup&deviceid=dev-late&market=3";
+    ASSERT_EQ(directGet(victim, signup), "RegisterSuccess|250");
+    ASSERT_EQ(kill(cluster.pid_by_port[victim], SIGKILL), 0);
+
+    // The match goes on through the other node and is decided there, once.
+    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
+    ASSERT_TRUE(waitBoth(a, b, 15, [&] {
+      return a.dump("match")["winPanel"] == true && b.dump("match")["losePanel"] == true;
+    }));
+    a.cmd("wait 5");
+    b.cmd("wait 5");
+    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
+    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
+    const auto statsA = parseDump(httpGet(cluster.url + "profile.php?username=" + nameA));
+    const auto statsB = parseDump(httpGet(cluster.url + "profile.php?username=" + nameB));
+    EXPECT_EQ(statsA.value("winGames", -1), 1) << statsA.dump();
+    EXPECT_EQ(statsA.value("loseGames", -1), 0);
+    EXPECT_EQ(statsB.value("loseGames", -1), 1) << statsB.dump();
+    EXPECT_EQ(statsB.value("winGames", -1), 0);
+    // The sign-up the dead node confirmed: the same device again is told it is there.
+    EXPECT_EQ(httpGet(cluster.url + signup.substr(1)), "RegisterSuccess|0");
+    EXPECT_EQ(httpGet(cluster.url + "register.php?type=Register&username=late_signup&deviceid=other&market=3"),
+              "NameTaken");
+  }
+  script.terminate();
+  script.finish();
+  pellix::testing::removeTestDir(work);
+}

@@ -16,6 +16,7 @@
 
 #include "platform/http/curl_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/game_client.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/game_dumps.h"
 
@@ -25,72 +26,14 @@ namespace fs = std::filesystem;
 
 #if defined(PELLIX_SERVER_BIN) && defined(PELLIX_BIN)
 #define PELLIX_E2E_READY 1
-using Clock = std::chrono::steady_clock;
-
 using pellix::testing::ChildProcess;
 using pellix::testing::parseDump;
-
-fs::path freshDir(const fs::path& dir) {
-  fs::create_directories(dir);
-  return dir;
-}
-
-// A game client with its own data folder, driven through "--script -".
-class Client {
- public:
-  Client(const fs::path& work, const std::string& name, const std::string& server)
-      : proc_({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir",
-               freshDir(work / name).string(), "--server", server, "--seed", name == "a" ? "1" : "2"},
-              work / (name + ".log")) {}
-  void cmd(const std::string& c) { ASSERT_TRUE(proc_.send(c)) << c; }
-  nlohmann::json dump(const std::string& what) {
-    cmd("dump " + what);
-    return parseDump(proc_.readLine());
-  }
-  std::string scene() {
-    const nlohmann::json j = dump("scene");
-    return j.is_string() ? j.get<std::string>() : "";
-  }
-  // Traces a word: each letter on a wheel button that shows it, no button twice.
-  bool trace(const std::string& word) {
-    const nlohmann::json wheel = dump("match")["wheel"];
-    std::vector<std::string> buttons;
-    for (const nlohmann::json& letter : wheel)
-      buttons.push_back(letter.is_string() ? letter.get<std::string>() : "");
-    const auto line = pellix::testing::traceCommand(word, buttons);
-    if (!line) return false;
-    cmd(*line);
-    return true;
-  }
-
- private:
-  ChildProcess proc_;
-};
-
-std::string httpGet(const std::string& url) {
-  px::CurlHttpClient http;
-  px::Pending<px::HttpResult> reply = http.get(url);
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (!reply.ready() && Clock::now() < until) {
-    http.poll();
-    usleep(5000);
-  }
-  return reply.ready() && reply.value().ok ? reply.value().body : "";
-}
+using pellix::testing::GameClient;
+using pellix::testing::httpGet;
+using pellix::testing::waitBoth;
 
 nlohmann::json statsOf(const std::string& url, const std::string& name) {
   return parseDump(httpGet(url + "profile.php?username=" + name));
-}
-
-// Waits, a half second of game time at a time on both clients, until `done` holds.
-template <class Done>
-bool waitBoth(Client& a, Client& b, double seconds, Done done) {
-  for (double t = 0; t < seconds; t += 0.5) {
-    if (done()) return true;
-    a.cmd("wait 0.5");
-    b.cmd("wait 0.5");
-  }
-  return done();
 }
 
 std::vector<std::string> serverArgs(const fs::path& work) {
@@ -100,7 +43,7 @@ std::vector<std::string> serverArgs(const fs::path& work) {
 }
 
 // Both clients pass the loading screen, sign up, search and are paired; returns their names.
-std::pair<std::string, std::string> pair(Client& a, Client& b) {
+std::pair<std::string, std::string> pair(GameClient& a, GameClient& b) {
   a.cmd("wait 4.5");
   b.cmd("wait 4.5");
   const nlohmann::json sa = a.dump("settings"), sb = b.dump("settings");
@@ -125,7 +68,7 @@ TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
   ASSERT_NE(server.port(), 0) << server.banner();
   const std::string url = server.url();
   {
-    Client a(work, "a", url), b(work, "b", url);
+    GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
     const auto [nameA, nameB] = pair(a, b);
     ASSERT_EQ(a.dump("settings").value("myCoin", 0), 150);
     a.cmd("click Online_Back_click");
@@ -153,7 +96,7 @@ TEST(OnlineEndToEnd, AMatchGoesOnAcrossAServerKillAndIsPaidOnce) {
   const int port = server->port();
   const std::string url = server->url();
   {
-    Client a(work, "a", url), b(work, "b", url);
+    GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
     const auto [nameA, nameB] = pair(a, b);
     const auto grid = pellix::testing::gridWords(a.dump("level"));
     ASSERT_TRUE(grid);
@@ -204,7 +147,7 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
   const std::string url = server.url();
 
   {
-    Client a(work, "a", url), b(work, "b", url);
+    GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
     // Loading screen, home screen, sign-up.
     a.cmd("wait 4.5");
     b.cmd("wait 4.5");

@@ -19,6 +19,7 @@
 
 #include "platform/http/curl_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/game_client.h"
 #include "tests/support/game_dumps.h"
 #include "tests/support/test_dir.h"
 
@@ -27,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using pellix::testing::ChildProcess;
 using pellix::testing::parseDump;
+using pellix::testing::GameClient;
+using pellix::testing::httpGet;
+using pellix::testing::waitBoth;
 
 bool installed() {
   bool pg = false;
@@ -35,56 +39,8 @@ bool installed() {
   return pg && (fs::exists("/usr/sbin/nginx") || fs::exists("/usr/bin/nginx"));
 }
 
-// A game client with its own data folder, driven through "--script -".
-class Client {
- public:
-  Client(const fs::path& work, const std::string& name, const std::string& server)
-      : proc_({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir", (work / name).string(), "--server",
-               server, "--seed", name == "a" ? "1" : "2"},
-              work / (name + ".log")) {}
-  void cmd(const std::string& c) { ASSERT_TRUE(proc_.send(c)) << c; }
-  nlohmann::json dump(const std::string& what) {
-    cmd("dump " + what);
-    return parseDump(proc_.readLine());
-  }
-  std::string scene() {
-    const nlohmann::json j = dump("scene");
-    return j.is_string() ? j.get<std::string>() : "";
-  }
-  bool trace(const std::string& word) {
-    std::vector<std::string> buttons;
-    const nlohmann::json wheel = dump("match")["wheel"];
-    for (const nlohmann::json& letter : wheel) buttons.push_back(letter.is_string() ? letter.get<std::string>() : "");
-    const auto line = pellix::testing::traceCommand(word, buttons);
-    if (!line) return false;
-    cmd(*line);
-    return true;
-  }
 
- private:
-  ChildProcess proc_;
-};
 
-template <class Done>
-bool waitBoth(Client& a, Client& b, double seconds, Done done) {
-  for (double t = 0; t < seconds; t += 0.5) {
-    if (done()) return true;
-    a.cmd("wait 0.5");
-    b.cmd("wait 0.5");
-  }
-  return done();
-}
-
-std::string httpGet(const std::string& url) {
-  px::CurlHttpClient http;
-  px::Pending<px::HttpResult> reply = http.get(url);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!reply.ready() && std::chrono::steady_clock::now() < until) {
-    http.poll();
-    usleep(5000);
-  }
-  return reply.ready() && reply.value().ok ? reply.value().body : "";
-}
 
 // One GET straight to a node, from a loopback address other than the balancer's (whose requests must
 // carry the player's address), as a player reaching that node would.
@@ -136,7 +92,7 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   ASSERT_FALSE(cluster.url.empty()) << "the cluster did not start; see " << (work / "cluster.log");
   ASSERT_EQ(cluster.pid_by_port.size(), 2u);
   {
-    Client a(work, "a", cluster.url), b(work, "b", cluster.url);
+    GameClient a(PELLIX_BIN, work, "a", cluster.url), b(PELLIX_BIN, work, "b", cluster.url);
     a.cmd("wait 4.5");
     b.cmd("wait 4.5");
     const std::string nameA = a.dump("settings").value("username", ""), nameB = b.dump("settings").value("username", "");

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,12 +40,33 @@ SDL_Surface* newArgb(int w, int h) { return SDL_CreateRGBSurfaceWithFormat(0, w,
 // largest screen to be read within a frame or two.
 int pictureWorkers() { return std::clamp(SDL_GetCPUCount() - 1, 1, 3); }
 
+// Adds the time of its scope to a figure of the renderer's stats.
+class Timed {
+ public:
+  explicit Timed(double& into) : into_(into), t0_(std::chrono::steady_clock::now()) {}
+  ~Timed() { into_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count(); }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  double& into_;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+// Loops over pixels are also built for AVX2, which the program picks when it loads where the
+// processor has it: they then blend eight pixels at a time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define PX_PIXEL_LOOP __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define PX_PIXEL_LOOP
+#endif
+
 // x / 255 for x <= 255 * 255, as SDL's blending divides.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
 }  // namespace
 
-void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+PX_PIXEL_LOOP void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                std::uint8_t a) {
   const SDL_Rect want{area.x, area.y, area.w, area.h};
   SDL_Rect clip;
@@ -72,7 +94,73 @@ void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8
 
 namespace {
 
+// One row blended as SDL's per-pixel alpha blitter of 32-bit pixels does it on x86: each colour
+// channel is s * a / 256 plus d * (255 - a) / 256, rounded down apiece, and alpha likewise with
+// 255 for a; a clear pixel leaves d, an opaque one replaces it. Branch-free, so it vectorises.
+PX_PIXEL_LOOP void blendRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t s = src[i], d = dst[i];
+    const std::uint32_t a = s >> 24, na = 255u - a;
+    const std::uint32_t rb = ((((s & 0x00FF00FFu) * a) >> 8) & 0x00FF00FFu) + ((((d & 0x00FF00FFu) * na) >> 8) & 0x00FF00FFu);
+    const std::uint32_t g = ((((s >> 8) & 0xFFu) * a) >> 8) + ((((d >> 8) & 0xFFu) * na) >> 8);
+    const std::uint32_t al = ((a * 255u) >> 8) + (((d >> 24) * na) >> 8);
+    const std::uint32_t out = (al << 24) | (g << 8) | rb;
+    dst[i] = a == 0 ? d : (a == 255 ? s : out);
+  }
+}
+
+// One row as SDL's generic blitter copies a colour- or alpha-modulated source: the source is
+// modulated, then (blending) premultiplied and laid over, every step divided by 255.
+PX_PIXEL_LOOP void modulateRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n, std::uint32_t mr, std::uint32_t mg,
+                 std::uint32_t mb, std::uint32_t ma, bool blend) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t s = src[i];
+    std::uint32_t sa = (s >> 24) * ma / 255, sr = ((s >> 16) & 0xFFu) * mr / 255;
+    std::uint32_t sg = ((s >> 8) & 0xFFu) * mg / 255, sb = (s & 0xFFu) * mb / 255;
+    if (!blend) {
+      dst[i] = (sa << 24) | (sr << 16) | (sg << 8) | sb;
+      continue;
+    }
+    if (sa < 255) {
+      sr = sr * sa / 255;
+      sg = sg * sa / 255;
+      sb = sb * sa / 255;
+    }
+    const std::uint32_t d = dst[i], k = 255 - sa;
+    const std::uint32_t da = sa + k * (d >> 24) / 255, dr = sr + k * ((d >> 16) & 0xFFu) / 255;
+    const std::uint32_t dg = sg + k * ((d >> 8) & 0xFFu) / 255, db = sb + k * (d & 0xFFu) / 255;
+    dst[i] = (da << 24) | (dr << 16) | (dg << 8) | db;
+  }
+}
+
+// An opaque fill, as SDL writes one without blending.
+void fillRect(SDL_Surface* s, const SDL_Rect& area, std::uint32_t argb) {
+  SDL_Rect clip;
+  if (!SDL_IntersectRect(&area, &s->clip_rect, &clip)) return;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = clip.y; y < clip.y + clip.h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + clip.x;
+    std::fill(row, row + clip.w, argb);
+  }
+}
+
 }  // namespace
+
+void copyPixels(SDL_Surface* s, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
+                std::uint32_t rgba) {
+  const SDL_Rect want{x, y, w, h};
+  SDL_Rect clip;
+  if (!argb || !SDL_IntersectRect(&want, &s->clip_rect, &clip)) return;
+  const std::uint32_t* src = argb + static_cast<std::ptrdiff_t>(clip.y - y) * pitch + (clip.x - x);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int row = 0; row < clip.h; ++row) {
+    auto* d = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(clip.y + row) * s->pitch) + clip.x;
+    const std::uint32_t* p = src + static_cast<std::ptrdiff_t>(row) * pitch;
+    if (rgba != 0xFFFFFFFFu) modulateRow(d, p, clip.w, rgba >> 24, (rgba >> 16) & 0xFFu, (rgba >> 8) & 0xFFu, rgba & 0xFFu, blend);
+    else if (blend) blendRow(d, p, clip.w);
+    else std::memcpy(d, p, static_cast<std::size_t>(clip.w) * sizeof(std::uint32_t));
+  }
+}
 
 PixelRect letterbox(int windowW, int windowH, int viewW, int viewH) {
   if (windowW <= 0 || windowH <= 0 || viewW <= 0 || viewH <= 0) return {0, 0, viewW, viewH};
@@ -163,8 +251,9 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
 SdlRenderer::SdlRenderer(bool onDemand) : onDemand_(onDemand), pictures_(pictureWorkers()) {}
 
 SdlRenderer::~SdlRenderer() {
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
-  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
+  for (auto& [k, t] : textures_) release(t);
+  for (auto& [k, t] : pictureTextures_) release(t);
+  if (scratch_) SDL_FreeSurface(scratch_);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -182,8 +271,8 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return false;
   if (w == width_ && h == height_ && renderer_ && (surface_ || target_)) return true;
   // A new size starts from empty texture tables: textures belong to one renderer.
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
-  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
+  for (auto& [k, t] : textures_) release(t);
+  for (auto& [k, t] : pictureTextures_) release(t);
   textures_.clear();
   pictureTextures_.clear();
   textureBytes_ = 0;
@@ -244,7 +333,7 @@ void SdlRenderer::screenBuilt(Engine& engine) {
       continue;
     }
     textureBytes_ -= it->second.bytes;
-    SDL_DestroyTexture(it->second.texture);
+    release(it->second);
     it = pictureTextures_.erase(it);
   }
   screenPictures_ = std::move(all);
@@ -268,6 +357,7 @@ void SdlRenderer::draw(Engine& engine) {
     execute(from);
     if (target_) SDL_SetRenderTarget(renderer_, nullptr);
     else SDL_RenderFlush(renderer_);
+    queued_ = false;
     std::swap(next_, shown_);
     shownFrom_ = from;
     shownIncomplete_ = incomplete_;
@@ -357,8 +447,13 @@ bool SdlRenderer::coversView(Engine& engine, GameObject& g, bool veil) const {
 }
 
 void SdlRenderer::execute(std::size_t from) {
+  Timed timed(stats_.executeMs);
   for (std::size_t i = from; i < next_.cmds.size(); ++i) {
     const Cmd& c = next_.cmds[i];
+    if (surface_) {
+      executeDirect(c, i == from);
+      continue;
+    }
     switch (c.kind) {
       case Cmd::Kind::Fill: {
         const SDL_Rect r{c.x, c.y, c.w, c.h};
@@ -397,6 +492,78 @@ void SdlRenderer::execute(std::size_t from) {
                            static_cast<int>(c.count), next_.idx.data() + c.idxFirst, static_cast<int>(c.idxCount));
         break;
     }
+  }
+}
+
+// Off-screen software drawing writes fills and plain or scaled copies into the surface itself,
+// as SDL's software renderer would, without its per-copy set-up or a texture of each picture;
+// shapes and turned or mirrored copies still go through SDL.
+void SdlRenderer::executeDirect(const Cmd& c, bool first) {
+  auto direct = [this] {
+    if (queued_) SDL_RenderFlush(renderer_);
+    queued_ = false;
+  };
+  switch (c.kind) {
+    case Cmd::Kind::Fill: {
+      direct();
+      if (c.blend == SDL_BLENDMODE_BLEND) {
+        blendFill(surface_, {c.x, c.y, c.w, c.h}, red(c.rgba), green(c.rgba), blue(c.rgba), alpha(c.rgba));
+      } else {
+        const std::uint32_t argb = (std::uint32_t{alpha(c.rgba)} << 24) | (c.rgba >> 8);
+        fillRect(surface_, first && c.covers(width_, height_) ? surface_->clip_rect : SDL_Rect{c.x, c.y, c.w, c.h},
+                 argb);
+      }
+      return;
+    }
+    case Cmd::Kind::Copy: {
+      Tex* t = c.source;
+      const bool blend = c.blend == SDL_BLENDMODE_BLEND;
+      const SDL_Rect part = c.sw > 0 ? SDL_Rect{c.sx, c.sy, c.sw, c.sh} : SDL_Rect{0, 0, t ? t->w : 0, t ? t->h : 0};
+      const bool scaled = part.w != c.w || part.h != c.h;
+      if (t && t->pixels && c.angle == 0 && c.flip == 0 && !c.pivot && (!scaled || c.linear)) {
+        direct();
+        if (!scaled) {
+          copyPixels(surface_, c.x, c.y, t->pixels->data() + static_cast<std::ptrdiff_t>(part.y) * t->w + part.x, c.w,
+                     c.h, t->w, blend, c.rgba);
+          return;
+        }
+        SDL_Surface* from = surfaceOf(*t);
+        SDL_Rect dst{c.x, c.y, c.w, c.h};
+        if (!blend && c.rgba == 0xFFFFFFFFu) {
+          if (from) SDL_SoftStretchLinear(from, &part, surface_, &dst);
+          return;
+        }
+        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy.
+        if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
+          const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
+          if (scratch_) SDL_FreeSurface(scratch_);
+          scratch_ = newArgb(sw, sh);
+        }
+        SDL_Rect into{0, 0, c.w, c.h};
+        if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
+        copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
+                   scratch_->pitch / 4, blend, c.rgba);
+        return;
+      }
+      SDL_Texture* texture = t ? textureOf(*t) : c.texture;
+      if (!texture) return;
+      SDL_SetTextureColorMod(texture, red(c.rgba), green(c.rgba), blue(c.rgba));
+      SDL_SetTextureAlphaMod(texture, alpha(c.rgba));
+      SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(c.blend));
+      SDL_SetTextureScaleMode(texture, c.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      const SDL_Rect dst{c.x, c.y, c.w, c.h};
+      const SDL_Point pivot{c.px, c.py};
+      SDL_RenderCopyEx(renderer_, texture, c.sw > 0 ? &part : nullptr, &dst, static_cast<double>(c.angle),
+                       c.pivot ? &pivot : nullptr, static_cast<SDL_RendererFlip>(c.flip));
+      queued_ = true;
+      return;
+    }
+    case Cmd::Kind::Shape:
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      SDL_RenderGeometry(renderer_, nullptr, reinterpret_cast<const SDL_Vertex*>(next_.verts.data()) + c.first,
+                         static_cast<int>(c.count), next_.idx.data() + c.idxFirst, static_cast<int>(c.idxCount));
+      queued_ = true;
+      return;
   }
 }
 
@@ -447,13 +614,14 @@ void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
   }
 }
 
-void SdlRenderer::recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
+void SdlRenderer::recordCopy(Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
   const std::uint8_t a = byte(tint.a);
   if (a == 0 || w <= 0 || h <= 0) return;
   Cmd c;
   c.kind = Cmd::Kind::Copy;
   c.tex = t.id;
   c.texture = t.texture;
+  c.source = &t;
   c.rgba = pack(tint, a);
   c.blend = (t.opaque && a == 255) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
   c.flip = static_cast<std::uint8_t>((flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0));
@@ -599,6 +767,7 @@ void SdlRenderer::recordText(const std::string& text, float fontSize, Color colo
   k.kind = Cmd::Kind::Copy;
   k.tex = t->id;
   k.texture = t->texture;
+  k.source = t;
   k.rgba = pack(tint, byte(color.a));
   k.blend = SDL_BLENDMODE_BLEND;
   k.pivot = true;
@@ -671,16 +840,23 @@ void SdlRenderer::recordPolyline(Engine& engine, const Polyline& line) {
 
 // ---- textures ----
 
-std::optional<SdlRenderer::Tex> SdlRenderer::make(const std::uint32_t* argb, int w, int h, bool opaque) {
-  if (!argb || w <= 0 || h <= 0) return std::nullopt;
+std::optional<SdlRenderer::Tex> SdlRenderer::make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque) {
+  if (w <= 0 || h <= 0 || argb.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return std::nullopt;
+  Timed timed(stats_.makeMs);
   Tex t;
-  t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-  if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, argb, w * 4) != 0) {
-    log::line(std::string("Texture not made: ") + SDL_GetError());
-    if (t.texture) SDL_DestroyTexture(t.texture);
-    return std::nullopt;
+  if (surface_) {
+    t.pixels = std::make_shared<const std::vector<std::uint32_t>>(std::move(argb));
+  } else {
+    t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, argb.data(), w * 4) != 0) {
+      log::line(std::string("Texture not made: ") + SDL_GetError());
+      if (t.texture) SDL_DestroyTexture(t.texture);
+      return std::nullopt;
+    }
   }
   t.id = nextTexId_++;
+  ++stats_.textures;
+  stats_.uploaded += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   t.w = w;
   t.h = h;
   t.opaque = opaque;
@@ -690,9 +866,40 @@ std::optional<SdlRenderer::Tex> SdlRenderer::make(const std::uint32_t* argb, int
   return t;
 }
 
-SdlRenderer::Tex* SdlRenderer::store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h,
-                                     bool opaque) {
-  std::optional<Tex> t = make(argb.data(), w, h, opaque);
+void SdlRenderer::release(Tex& t) {
+  if (t.texture) SDL_DestroyTexture(t.texture);
+  if (t.surface) SDL_FreeSurface(t.surface);
+  t.texture = nullptr;
+  t.surface = nullptr;
+  t.pixels.reset();
+}
+
+SDL_Texture* SdlRenderer::textureOf(Tex& t) {
+  if (t.texture || !t.pixels) return t.texture;
+  Timed timed(stats_.makeMs);
+  t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.w, t.h);
+  if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, t.pixels->data(), t.w * 4) != 0) {
+    log::line(std::string("Texture not made: ") + SDL_GetError());
+    if (t.texture) SDL_DestroyTexture(t.texture);
+    t.texture = nullptr;
+    return nullptr;
+  }
+  const std::size_t more = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h) * 4;
+  t.bytes += more;
+  textureBytes_ += more;
+  return t.texture;
+}
+
+SDL_Surface* SdlRenderer::surfaceOf(Tex& t) {
+  if (t.surface || !t.pixels) return t.surface;
+  // Over the pixels themselves; SDL only reads them.
+  t.surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(t.pixels->data()), t.w, t.h, 32, t.w * 4,
+                                                 SDL_PIXELFORMAT_ARGB8888);
+  return t.surface;
+}
+
+SdlRenderer::Tex* SdlRenderer::store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque) {
+  std::optional<Tex> t = make(std::move(argb), w, h, opaque);
   if (!t) return nullptr;
   return &textures_.insert_or_assign(std::move(key), *t).first->second;
 }
@@ -703,14 +910,19 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
     return &it->second;
   }
   if (missing_.count(name)) return nullptr;
-  DecodedPicture d = pictures_.take(name);
+  ++stats_.pictureTakes;
+  DecodedPicture d;
+  {
+    Timed timed(stats_.takeMs);
+    d = pictures_.take(name);
+  }
   if (!d.ok()) {
     missing_.insert(name);
     log::line("Picture missing or unreadable: " + asset("pictures", name + ".png").string() + " (" + d.error + ")");
     return nullptr;
   }
   info_[name] = PictureInfo{d.w, d.h, d.opaque};
-  std::optional<Tex> t = make(d.pixels.data(), d.w, d.h, d.opaque);
+  std::optional<Tex> t = make(std::move(d.pixels), d.w, d.h, d.opaque);
   if (!t) return nullptr;
   return &pictureTextures_.insert_or_assign(name, *t).first->second;
 }
@@ -733,7 +945,7 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     if (!d) return nullptr;
     r.asked = false;
     r.failed = !d->ok();
-    return d->ok() ? store(std::move(key), d->pixels, d->w, d->h, d->opaque) : nullptr;
+    return d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
   }
   if (steady && !r.failed) {
     r.name = name;
@@ -767,7 +979,7 @@ SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
       row[x] = (static_cast<std::uint32_t>(std::lround(cover * 255.f)) << 24) | 0xFFFFFFu;
     }
   }
-  return store(std::move(key), out, w, h, false);
+  return store(std::move(key), std::move(out), w, h, false);
 }
 
 SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color) {
@@ -779,6 +991,8 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
     it->second.lastUsed = frame_;
     return &it->second;
   }
+  ++stats_.texts;
+  Timed timed(stats_.textMs);
   const TextBitmap bmp = text_->font(bold).rasterise(layout, emPx, align);
   if (bmp.width <= 0 || bmp.height <= 0) return nullptr;
   std::vector<std::uint32_t> out(static_cast<std::size_t>(bmp.width) * static_cast<std::size_t>(bmp.height));
@@ -790,13 +1004,13 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
     const std::uint8_t* a = bmp.alpha.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.width);
     for (int x = 0; x < bmp.width; ++x) row[x] = (static_cast<std::uint32_t>(a[x]) << 24) | rgb;
   }
-  return store(std::move(key), out, bmp.width, bmp.height, false);
+  return store(std::move(key), std::move(out), bmp.width, bmp.height, false);
 }
 
 void SdlRenderer::evict() {
   auto drop = [this](auto& map, auto it) {
     textureBytes_ -= it->second.bytes;
-    SDL_DestroyTexture(it->second.texture);
+    release(it->second);
     return map.erase(it);
   };
   if (frame_ % 30 == 0) {

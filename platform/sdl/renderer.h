@@ -53,6 +53,11 @@ bool readPng(const std::filesystem::path& file, std::vector<std::uint32_t>& argb
 // blends a translucent fill, only faster.
 void blendFill(SDL_Surface* surface, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                std::uint8_t a);
+// Copies w x h pixels of 0xAARRGGBB (`pitch` pixels a row) to (x, y) of an ARGB8888 surface,
+// clipped to it, exactly as SDL's software blitters copy a surface with that blend mode, colour
+// and alpha modulation (`rgba`: 0xRRGGBBAA; 0xFFFFFFFF modulates nothing), only faster.
+void copyPixels(SDL_Surface* surface, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
+                std::uint32_t rgba);
 
 class SdlRenderer : public Renderer {
  public:
@@ -80,12 +85,24 @@ class SdlRenderer : public Renderer {
     std::uint64_t frames = 0;   // render() calls
     std::uint64_t drawn = 0;    // frames whose pixels were drawn
     std::uint64_t cleared = 0;  // drawn frames that began with a clear
+    std::uint64_t textures = 0;      // textures made
+    std::uint64_t uploaded = 0;      // pixels put into them
+    std::uint64_t texts = 0;         // texts rasterised
+    std::uint64_t pictureTakes = 0;  // pictures turned into textures
+    double takeMs = 0;               // spent waiting for or decoding them on this thread
+    double makeMs = 0;               // making textures
+    double textMs = 0;               // rasterising texts
+    double executeMs = 0;            // drawing the recorded steps
   };
   const Stats& stats() const { return stats_; }
 
  private:
   struct Tex {
+    // Off-screen software drawing copies from the pixels themselves; a texture is made only for a
+    // copy that is turned or mirrored. A window's renderer has the texture alone.
     SDL_Texture* texture = nullptr;
+    std::shared_ptr<const std::vector<std::uint32_t>> pixels;
+    SDL_Surface* surface = nullptr;   // over the pixels, made for scaling them
     std::uint64_t id = 0;   // never reused, so a recorded frame can name it
     int w = 0, h = 0;
     bool opaque = false;
@@ -104,6 +121,7 @@ class SdlRenderer : public Renderer {
     std::uint32_t rgba = 0;    // tint of a copy, colour of a fill or shape
     std::uint64_t tex = 0;     // Tex::id of a copy
     SDL_Texture* texture = nullptr;
+    Tex* source = nullptr;                // of a copy, valid in the frame that recorded it
     int x = 0, y = 0, w = 0, h = 0;       // destination
     int sx = 0, sy = 0, sw = 0, sh = 0;   // source part of a copy; sw == 0: all of it
     int px = 0, py = 0;
@@ -140,13 +158,17 @@ class SdlRenderer : public Renderer {
   void recordPolyline(Engine& engine, const Polyline& line);
   void recordShape(const std::uint8_t* verts, std::size_t vertexCount, const int* idx, std::size_t idxCount,
                    Color color);
-  void recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
+  void recordCopy(Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
   Tex* picture(const std::string& name);
   Tex* resting(const std::string& name, int w, int h);
-  std::optional<Tex> make(const std::uint32_t* argb, int w, int h, bool opaque);
+  std::optional<Tex> make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
+  static void release(Tex& t);
+  SDL_Texture* textureOf(Tex& t);
+  SDL_Surface* surfaceOf(Tex& t);
+  void executeDirect(const Cmd& c, bool first);
   Tex* roundedMask(int w, int h, float radiusPx);
   Tex* textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color);
-  Tex* store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h, bool opaque);
+  Tex* store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
   void evict();
 
   bool onDemand_ = false;
@@ -185,6 +207,8 @@ class SdlRenderer : public Renderer {
   std::vector<GameObject*> list_;
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
+  SDL_Surface* scratch_ = nullptr;   // a scaled copy on its way to the frame
+  bool queued_ = false;              // SDL holds drawing not yet done on surface_
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
   bool shownIncomplete_ = false;   // a picture still being read was left out of it
   bool incomplete_ = false;        // the same, of the frame being recorded

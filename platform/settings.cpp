@@ -1,6 +1,9 @@
 #include "platform/settings.h"
 
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -125,9 +128,15 @@ class Salvage : public nlohmann::json_sax<json> {
 
 // One thread that writes what it is handed, newest content only, in order.
 struct Settings::Writer {
+  // A snapshot of the file to write, or other work to do in its place in the order.
+  struct Item {
+    std::filesystem::path file;
+    std::string bytes;
+    std::function<void()> work;
+  };
   std::mutex mu;
   std::condition_variable wake, idle;
-  std::optional<std::pair<std::filesystem::path, std::string>> next;
+  std::deque<Item> queue;
   bool busy = false;
   bool stop = false;
   std::vector<std::pair<bool, std::string>> outcomes;   // (written, error), oldest first
@@ -145,23 +154,48 @@ struct Settings::Writer {
   void run() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      wake.wait(lock, [this] { return stop || next; });
-      if (!next) return;   // stopping, with nothing left to write
-      auto [file, bytes] = std::move(*next);
-      next.reset();
+      wake.wait(lock, [this] { return stop || !queue.empty(); });
+      if (queue.empty()) return;   // stopping, with nothing left to do
+      Item item = std::move(queue.front());
+      queue.pop_front();
       busy = true;
       lock.unlock();
+      const bool isWork = static_cast<bool>(item.work);
       std::string error;
-      const bool ok = files::writeAtomic(file, bytes, &error);
+      bool ok = true;
+      if (isWork) {
+        try {
+          item.work();
+        } catch (const std::exception& e) {
+          log::line(std::string("Work in order with the settings failed: ") + e.what());
+        }
+        item.work = nullptr;   // what it holds goes now, before the next item is done
+      } else {
+        ok = files::writeAtomic(item.file, item.bytes, &error);
+      }
       lock.lock();
       busy = false;
-      outcomes.emplace_back(ok, std::move(error));
+      if (!isWork) outcomes.emplace_back(ok, std::move(error));
       idle.notify_all();
     }
   }
+  // A newer snapshot replaces one still waiting, unless work stands between them.
+  void write(std::filesystem::path file, std::string bytes) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!queue.empty() && !queue.back().work) {
+      queue.back().file = std::move(file);
+      queue.back().bytes = std::move(bytes);
+    } else {
+      queue.push_back({std::move(file), std::move(bytes), nullptr});
+    }
+  }
+  void add(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mu);
+    queue.push_back({{}, {}, std::move(work)});
+  }
   std::vector<std::pair<bool, std::string>> wait() {
     std::unique_lock<std::mutex> lock(mu);
-    idle.wait(lock, [this] { return !busy && !next; });
+    idle.wait(lock, [this] { return !busy && queue.empty(); });
     return std::exchange(outcomes, {});
   }
   std::vector<std::pair<bool, std::string>> take() {
@@ -196,7 +230,7 @@ bool Settings::pending() const {
   if (dirty_) return true;
   if (!writer_) return false;
   std::lock_guard<std::mutex> lock(writer_->mu);
-  return writer_->busy || writer_->next.has_value();
+  return writer_->busy || !writer_->queue.empty();
 }
 
 bool Settings::load(const std::filesystem::path& file) {
@@ -304,12 +338,16 @@ void Settings::flushInBackground() {
   }
   if (!dirty_) return;
   if (!writer_) writer_ = std::make_unique<Writer>();
-  {
-    std::lock_guard<std::mutex> lock(writer_->mu);
-    writer_->next.emplace(file_, dumpJson() + "\n");
-  }
+  writer_->write(file_, dumpJson() + "\n");
   writer_->wake.notify_one();
   dirty_ = false;
+}
+
+void Settings::writeInOrder(std::function<void()> work) {
+  if (!work) return;
+  if (!writer_) writer_ = std::make_unique<Writer>();
+  writer_->add(std::move(work));
+  writer_->wake.notify_one();
 }
 
 void Settings::flush() {

@@ -107,13 +107,15 @@ void PictureStore::queue(const std::string& name, int w, int h) {
     s_->entries.emplace(k, std::move(e));
     s_->queue.push_back(std::move(k));
   }
-  // Started on the first read-ahead, so runs that never draw never start a thread. They are
-  // detached: a store that goes never waits for a picture half read.
-  if (!started_) {
-    started_ = true;
-    for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
-  }
+  start();
   s_->wake.notify_one();
+}
+
+void PictureStore::start() {
+  // Detached: a store that goes never waits for a picture half read.
+  if (started_) return;
+  started_ = true;
+  for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
 }
 
 void PictureStore::prefetch(const std::string& name) { queue(name, 0, 0); }

@@ -44,6 +44,9 @@ class PictureStore {
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
 
+  // Starts the workers, if they are not yet: the first read-ahead does, so runs that never draw
+  // never start a thread; a window's renderer does at once, before its first frame.
+  void start();
   // Starts reading the picture on a worker unless it is read, being read or queued already.
   void prefetch(const std::string& name);
   // The picture, now: read ahead, waited for, or read on this thread. The caller owns it; a later

@@ -240,6 +240,8 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
   auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
   out->renderer_ = r;
   out->window_ = window;
+  // A window draws from its first frame on: the workers are there before it.
+  out->pictures_->start();
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(r, &info) == 0) {
     log::line(std::string("Window renderer: ") + info.name);
@@ -248,7 +250,47 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
   return out;
 }
 
-SdlRenderer::SdlRenderer(bool onDemand) : onDemand_(onDemand), pictures_(pictureWorkers()) {}
+namespace {
+
+// Pictures read ahead before any renderer was made, for the next one to take over.
+std::unique_ptr<PictureStore>& earlyPictures() {
+  static std::unique_ptr<PictureStore> store;
+  return store;
+}
+
+// Every picture the screen names, in the layout's order, first child first: a screen's first
+// pictures are the likeliest shown. `shown` holds those of active objects, `later` the rest.
+void screenPictures(Engine& engine, std::vector<std::string>& shown, std::vector<std::string>& later,
+                    std::unordered_set<std::string>& all) {
+  std::vector<std::pair<GameObject*, bool>> stack;
+  const auto& roots = engine.roots();
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
+  while (!stack.empty()) {
+    auto [g, active] = stack.back();
+    stack.pop_back();
+    if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
+      (active ? shown : later).push_back(img->picture);
+    const auto& children = g->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
+  }
+}
+
+}  // namespace
+
+void SdlRenderer::readAhead(Engine& engine) {
+  auto& store = earlyPictures();
+  if (!store) store = std::make_unique<PictureStore>(pictureWorkers());
+  std::vector<std::string> shown, later;
+  std::unordered_set<std::string> all;
+  screenPictures(engine, shown, later, all);
+  for (const auto* names : {&shown, &later}) {
+    for (const std::string& n : *names) store->prefetch(n);
+  }
+}
+
+SdlRenderer::SdlRenderer(bool onDemand)
+    : onDemand_(onDemand),
+      pictures_(earlyPictures() ? std::move(earlyPictures()) : std::make_unique<PictureStore>(pictureWorkers())) {}
 
 SdlRenderer::~SdlRenderer() {
   for (auto& [k, t] : textures_) release(t);
@@ -313,19 +355,8 @@ void SdlRenderer::screenBuilt(Engine& engine) {
   // Every picture the new screen names, shown or not yet: the ones shown first are read first.
   std::vector<std::string> shown, later;
   std::unordered_set<std::string> all;
-  std::vector<std::pair<GameObject*, bool>> stack;
-  // In the layout's order, first child first: a screen's first pictures are the likeliest shown.
-  const auto& roots = engine.roots();
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
-  while (!stack.empty()) {
-    auto [g, active] = stack.back();
-    stack.pop_back();
-    if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
-      (active ? shown : later).push_back(img->picture);
-    const auto& children = g->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
-  }
-  pictures_.keepOnly(all);
+  screenPictures(engine, shown, later, all);
+  pictures_->keepOnly(all);
   // The last screen's pictures go with it, unless this one names them too.
   for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
     if (all.count(it->first)) {
@@ -339,7 +370,7 @@ void SdlRenderer::screenBuilt(Engine& engine) {
   screenPictures_ = std::move(all);
   for (const auto* names : {&shown, &later}) {
     for (const std::string& n : *names) {
-      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_.prefetch(n);
+      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_->prefetch(n);
     }
   }
 }
@@ -368,7 +399,7 @@ void SdlRenderer::draw(Engine& engine) {
   if (target_) present();
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
-  pictures_.trim(kReadAheadBudget);
+  pictures_->trim(kReadAheadBudget);
   evict();
 }
 
@@ -404,7 +435,7 @@ void SdlRenderer::record(Engine& engine) {
     const Image* img = list_[i]->getComponent<Image>();
     if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
         !missing_.count(img->picture))
-      pictures_.prefetch(img->picture);
+      pictures_->prefetch(img->picture);
   }
   incomplete_ = false;
   for (std::size_t i = first; i < list_.size(); ++i) {
@@ -660,7 +691,7 @@ void SdlRenderer::recordCopy(Tex& t, Color tint, int x, int y, int w, int h, flo
 void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
   if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
-      !pictures_.ready(img.picture)) {
+      !pictures_->ready(img.picture)) {
     incomplete_ = true;
     return;
   }
@@ -914,7 +945,7 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
   DecodedPicture d;
   {
     Timed timed(stats_.takeMs);
-    d = pictures_.take(name);
+    d = pictures_->take(name);
   }
   if (!d.ok()) {
     missing_.insert(name);
@@ -941,7 +972,7 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
   const bool steady = !seenFirst && r.lastSeen + 1 == frame_;
   r.lastSeen = frame_;
   if (r.asked) {
-    std::optional<DecodedPicture> d = pictures_.takeResized(name, w, h);
+    std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
     if (!d) return nullptr;
     r.asked = false;
     r.failed = !d->ok();
@@ -952,7 +983,7 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     r.w = w;
     r.h = h;
     r.asked = true;
-    pictures_.prefetchResized(name, w, h);
+    pictures_->prefetchResized(name, w, h);
   }
   return nullptr;
 }
@@ -1021,7 +1052,7 @@ void SdlRenderer::evict() {
       }
       // A copy made for a size no longer drawn is thrown away; one still being made waits.
       if (it->second.asked) {
-        if (!pictures_.takeResized(it->second.name, it->second.w, it->second.h)) {
+        if (!pictures_->takeResized(it->second.name, it->second.w, it->second.h)) {
           ++it;
           continue;
         }

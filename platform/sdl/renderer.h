@@ -68,6 +68,9 @@ class SdlRenderer : public Renderer {
   static std::unique_ptr<SdlRenderer> onDemand();
   // Drawing into a window; null when the window has no usable renderer.
   static std::unique_ptr<SdlRenderer> forWindow(SDL_Window* window);
+  // Starts reading the pictures of the engine's screen before any renderer is made (while a
+  // window is still being opened); the next renderer made takes them over.
+  static void readAhead(Engine& engine);
   ~SdlRenderer() override;
 
   void render(Engine& engine) override;
@@ -79,7 +82,7 @@ class SdlRenderer : public Renderer {
   TextCache& text();
   std::size_t textureCount() const { return textures_.size() + pictureTextures_.size(); }
   // Pictures of the screen still being decoded ahead.
-  bool decoding() const { return pictures_.busy(); }
+  bool decoding() const { return pictures_->busy(); }
 
   struct Stats {
     std::uint64_t frames = 0;   // render() calls
@@ -185,7 +188,7 @@ class SdlRenderer : public Renderer {
   std::uint64_t nextTexId_ = 1;
   std::size_t textureBytes_ = 0;
   std::unique_ptr<TextCache> text_;
-  PictureStore pictures_;
+  std::unique_ptr<PictureStore> pictures_;
   std::unordered_set<std::string> missing_;      // reported once
   std::unordered_set<std::string> screenPictures_;   // every picture named by the screen's layout
   std::unordered_map<std::string, Tex> pictureTextures_;   // by picture name, at the shipped size

@@ -430,12 +430,13 @@ void SdlRenderer::record(Engine& engine) {
       break;
     }
   }
-  // Pictures not decoded yet are asked for all at once, so workers read them side by side.
-  for (std::size_t i = first; i < list_.size(); ++i) {
+  // Pictures not decoded yet are asked for all at once, so workers read them side by side, and
+  // ahead of those of the screen that are not shown yet.
+  for (std::size_t i = list_.size(); i-- > first;) {
     const Image* img = list_[i]->getComponent<Image>();
     if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
         !missing_.count(img->picture))
-      pictures_->prefetch(img->picture);
+      pictures_->prefetch(img->picture, true);
   }
   incomplete_ = false;
   for (std::size_t i = first; i < list_.size(); ++i) {

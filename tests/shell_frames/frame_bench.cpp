@@ -60,6 +60,8 @@ struct Frame {
   // renderer made.
   double renderMs = 0, builtMs = 0, takeMs = 0, makeMs = 0, textMs = 0, executeMs = 0;
   double cpuMs = 0;   // of this thread: far below ms when the frame waited for a core
+  long waits = 0, preempted = 0;   // the thread's voluntary and involuntary context switches
+  std::size_t command = 0;         // the command whose frame it is, 1 first
   std::uint64_t textures = 0, uploaded = 0, texts = 0, takes = 0;
 };
 
@@ -156,14 +158,21 @@ class Game {
     const px::sdl::SdlRenderer::Stats before = renderer_->inner().stats();
     renderer_->renderMs = renderer_->builtMs = 0;
     const double cpu0 = threadCpuMs();
+    rusage u0{};
+    getrusage(RUSAGE_THREAD, &u0);
     const auto t0 = Clock::now();
     engine_.step(dt);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     const double cpu = threadCpuMs() - cpu0;
+    rusage u1{};
+    getrusage(RUSAGE_THREAD, &u1);
     if (renderer_->inner().decoding()) std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
     Frame f{ms, engine_.sceneName(), pendingLevelStart_, false};
     const px::sdl::SdlRenderer::Stats& after = renderer_->inner().stats();
     f.cpuMs = cpu;
+    f.command = play_.commands.size();
+    f.waits = u1.ru_nvcsw - u0.ru_nvcsw;
+    f.preempted = u1.ru_nivcsw - u0.ru_nivcsw;
     f.renderMs = renderer_->renderMs;
     f.builtMs = renderer_->builtMs;
     f.takeMs = after.takeMs - before.takeMs;
@@ -310,11 +319,11 @@ void printSlow(const Play& p, double ms) {
   for (std::size_t i = 1; i < p.frames.size(); ++i) {
     const Frame& f = p.frames[i];
     if (f.ms <= ms) continue;
-    std::printf("  %s frame %zu on %s%s%s: %.2f ms (cpu %.2f); drawing %.2f (pictures taken %llu in %.2f, %llu "
+    std::printf("  %s frame %zu (%s) on %s%s%s: %.2f ms (cpu %.2f, %ld waits, %ld preemptions); drawing %.2f (pictures taken %llu in %.2f, %llu "
                 "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f), screen read ahead %.2f, "
                 "other %.2f\n",
-                p.name.c_str(), i + 1, f.scene.c_str(), f.levelStart ? " (level start)" : "",
-                f.screenChange ? " (screen change)" : "", f.ms, f.cpuMs, f.renderMs, static_cast<unsigned long long>(f.takes),
+                p.name.c_str(), i + 1, f.command ? p.commands[f.command - 1].c_str() : "", f.scene.c_str(), f.levelStart ? " (level start)" : "",
+                f.screenChange ? " (screen change)" : "", f.ms, f.cpuMs, f.waits, f.preempted, f.renderMs, static_cast<unsigned long long>(f.takes),
                 f.takeMs, static_cast<unsigned long long>(f.textures), static_cast<double>(f.uploaded) / 1000.0, f.makeMs,
                 static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.builtMs,
                 f.ms - f.renderMs - f.builtMs);

@@ -238,7 +238,6 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
     return nullptr;
   }
   auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
-  out->renderer_ = r;
   out->window_ = window;
   // A window draws from its first frame on: the workers are there before it.
   out->pictures_->start();
@@ -247,6 +246,10 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
     log::line(std::string("Window renderer: ") + info.name);
     out->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   }
+  // A window drawn in software gets its frames drawn off-screen, as tests and benchmarks draw
+  // them, and shown through one texture; one drawn by a graphics card draws them itself.
+  if (out->software_) out->presenter_ = r;
+  else out->renderer_ = r;
   return out;
 }
 
@@ -298,6 +301,7 @@ SdlRenderer::~SdlRenderer() {
   if (scratch_) SDL_FreeSurface(scratch_);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (presenter_) SDL_DestroyRenderer(presenter_);
   if (surface_) SDL_FreeSurface(surface_);
 }
 
@@ -311,7 +315,7 @@ TextCache& SdlRenderer::text() {
 
 bool SdlRenderer::ensureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return false;
-  if (w == width_ && h == height_ && renderer_ && (surface_ || target_)) return true;
+  if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
   // A new size starts from empty texture tables: textures belong to one renderer.
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
@@ -323,9 +327,10 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   height_ = h;
   if (window_) {
     if (target_) SDL_DestroyTexture(target_);
-    target_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    target_ = presenter_ ? SDL_CreateTexture(presenter_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
+                         : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!target_) log::line(std::string("No game view texture: ") + SDL_GetError());
-    return target_ != nullptr;
+    if (!target_ || !presenter_) return target_ != nullptr;
   }
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -384,11 +389,12 @@ void SdlRenderer::draw(Engine& engine) {
   record(engine);
   const std::size_t from = coverStart();
   if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
-    if (target_) SDL_SetRenderTarget(renderer_, target_);
+    if (!surface_) SDL_SetRenderTarget(renderer_, target_);
     execute(from);
-    if (target_) SDL_SetRenderTarget(renderer_, nullptr);
+    if (!surface_) SDL_SetRenderTarget(renderer_, nullptr);
     else SDL_RenderFlush(renderer_);
     queued_ = false;
+    if (presenter_) SDL_UpdateTexture(target_, nullptr, surface_->pixels, surface_->pitch);
     std::swap(next_, shown_);
     shownFrom_ = from;
     shownIncomplete_ = incomplete_;
@@ -600,15 +606,16 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
 }
 
 void SdlRenderer::present() {
+  SDL_Renderer* out = presenter_ ? presenter_ : renderer_;
   int ww = 0, wh = 0;
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  SDL_SetRenderTarget(out, nullptr);
+  SDL_GetRendererOutputSize(out, &ww, &wh);
+  SDL_SetRenderDrawColor(out, 0, 0, 0, 255);
+  SDL_RenderClear(out);
   const PixelRect box = letterbox(ww, wh, width_, height_);
   const SDL_Rect dst{box.x, box.y, box.w, box.h};
-  SDL_RenderCopy(renderer_, target_, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
+  SDL_RenderCopy(out, target_, nullptr, &dst);
+  SDL_RenderPresent(out);
 }
 
 // ---- recording the draw list ----

@@ -1,7 +1,10 @@
 #pragma once
 // Draws the engine's draw list with SDL's 2D renderer: off-screen in software (tests, benchmarks,
 // and on demand for headless runs) or into a window, where the game view is letterboxed at its own
-// size.
+// size. Drawn in software (off-screen, or a window without a graphics card), fills and plain,
+// tinted or scaled copies are written into the frame's pixels as SDL's own blitters write them,
+// from the pictures' decoded pixels, and only shapes and turned copies go through SDL; a software
+// window shows the frame through one texture.
 //
 // A frame is first recorded as a list of copies, fills and shapes, and only then drawn:
 //   - a frame whose list is the last one's is not drawn again;
@@ -179,6 +182,7 @@ class SdlRenderer : public Renderer {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // software: what the renderer draws on
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented
+  SDL_Renderer* presenter_ = nullptr;   // a software window's own, which shows surface_ through target_
   SDL_Window* window_ = nullptr;
   int width_ = 0, height_ = 0;
   bool drawn_ = false;               // the target holds shown_

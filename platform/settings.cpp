@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/threads.h"
 #include "platform/utf8.h"
 
 namespace px {
@@ -135,7 +137,11 @@ struct Settings::Writer {
     std::function<void()> work;
   };
   std::mutex mu;
-  std::condition_variable wake, idle;
+  // One release an item handed over (or the stop). A semaphore, not a condition variable:
+  // glibc's signal can wait for waiters woken before, which would hold up the frame that hands
+  // a write over.
+  std::counting_semaphore<> wake{0};
+  std::condition_variable idle;
   std::deque<Item> queue;
   bool busy = false;
   bool stop = false;
@@ -148,14 +154,20 @@ struct Settings::Writer {
       std::lock_guard<std::mutex> lock(mu);
       stop = true;
     }
-    wake.notify_all();
+    wake.release();
     thread.join();
   }
   void run() {
+    runsBesideFrames();
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      wake.wait(lock, [this] { return stop || !queue.empty(); });
-      if (queue.empty()) return;   // stopping, with nothing left to do
+      if (queue.empty()) {
+        if (stop) return;   // stopping, with nothing left to do
+        lock.unlock();
+        wake.acquire();
+        lock.lock();
+        continue;
+      }
       Item item = std::move(queue.front());
       queue.pop_front();
       busy = true;
@@ -339,7 +351,7 @@ void Settings::flushInBackground() {
   if (!dirty_) return;
   if (!writer_) writer_ = std::make_unique<Writer>();
   writer_->write(file_, dumpJson() + "\n");
-  writer_->wake.notify_one();
+  writer_->wake.release();
   dirty_ = false;
 }
 
@@ -347,7 +359,7 @@ void Settings::writeInOrder(std::function<void()> work) {
   if (!work) return;
   if (!writer_) writer_ = std::make_unique<Writer>();
   writer_->add(std::move(work));
-  writer_->wake.notify_one();
+  writer_->wake.release();
 }
 
 void Settings::flush() {

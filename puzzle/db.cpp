@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/package.h"
+#include "platform/threads.h"
 #include "puzzle/level_codec.h"
 
 namespace pellix {
@@ -265,7 +266,10 @@ void db::PrepareInBackground(const std::string& DatabaseName) {
   p.sound = false;
   if (isChecked(p.target)) return;
   try {
-    p.worker = std::thread([&p, source = packaged() / DatabaseName] { makeReady(p.target, source, false, p.sound); });
+    p.worker = std::thread([&p, source = packaged() / DatabaseName] {
+      px::runsBesideFrames();
+      makeReady(p.target, source, false, p.sound);
+    });
   } catch (const std::system_error& e) {
     // The first use does it then.
     px::log::line(std::string("Database not prepared ahead: ") + e.what());

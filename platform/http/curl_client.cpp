@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/threads.h"
 
 namespace px {
 namespace {
@@ -198,6 +199,7 @@ void CurlHttpClient::run() {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  runsBesideFrames();
   {
     // Loaded for the first request, at the main loop's next poll (20 ms at most): a run that asks
     // for nothing never loads it, and the frame that asked, often a start-up's first, does not

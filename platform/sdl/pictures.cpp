@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/package.h"
+#include "platform/threads.h"
 
 namespace px::sdl {
 namespace {
@@ -88,7 +89,7 @@ PictureStore::~PictureStore() {
     s_->stopping = true;
     s_->queue.clear();
   }
-  s_->wake.notify_all();
+  s_->wake.release(std::max(workers_, 1));
 }
 
 std::string PictureStore::key(const std::string& name, int w, int h) {
@@ -116,7 +117,7 @@ void PictureStore::queue(const std::string& name, int w, int h, bool first) {
     else s_->queue.push_back(std::move(k));
   }
   start();
-  s_->wake.notify_one();
+  s_->wake.release();
 }
 
 void PictureStore::start() {
@@ -133,10 +134,12 @@ void PictureStore::prefetchResized(const std::string& name, int w, int h) {
 }
 
 void PictureStore::work(std::shared_ptr<Shared> s) {
-  std::unique_lock<std::mutex> lock(s->mu);
+  runsBesideFrames();
   for (;;) {
-    s->wake.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+    s->wake.acquire();
+    std::unique_lock<std::mutex> lock(s->mu);
     if (s->stopping) return;
+    if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
     auto it = s->entries.find(k);

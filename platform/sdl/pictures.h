@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,7 +83,10 @@ class PictureStore {
   // What the workers share with the store; a worker keeps it alive until it ends.
   struct Shared {
     std::mutex mu;
-    std::condition_variable wake, done;
+    // One release a picture queued. A semaphore, not a condition variable: glibc's signal can
+    // wait for waiters woken before, which would hold up the frame that queues.
+    std::counting_semaphore<> wake{0};
+    std::condition_variable done;
     std::deque<std::string> queue;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;

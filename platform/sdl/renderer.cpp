@@ -1047,6 +1047,7 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
 }
 
 void SdlRenderer::evict() {
+  Timed timed(stats_.evictMs);
   auto drop = [this](auto& map, auto it) {
     textureBytes_ -= it->second.bytes;
     release(it->second);

@@ -99,6 +99,7 @@ class SdlRenderer : public Renderer {
     double makeMs = 0;               // making textures
     double textMs = 0;               // rasterising texts
     double executeMs = 0;            // drawing the recorded steps
+    double evictMs = 0;              // dropping what is no longer drawn
   };
   const Stats& stats() const { return stats_; }
 

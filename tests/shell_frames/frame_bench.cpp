@@ -58,7 +58,7 @@ struct Frame {
   bool screenChange = false;
   // Where the time went, for --slow: drawing, reading a new screen's pictures ahead, and what the
   // renderer made.
-  double renderMs = 0, builtMs = 0, takeMs = 0, makeMs = 0, textMs = 0, executeMs = 0;
+  double renderMs = 0, builtMs = 0, takeMs = 0, makeMs = 0, textMs = 0, executeMs = 0, evictMs = 0;
   double cpuMs = 0;   // of this thread: far below ms when the frame waited for a core
   long waits = 0, preempted = 0;   // the thread's voluntary and involuntary context switches
   std::size_t command = 0;         // the command whose frame it is, 1 first
@@ -179,6 +179,7 @@ class Game {
     f.makeMs = after.makeMs - before.makeMs;
     f.textMs = after.textMs - before.textMs;
     f.executeMs = after.executeMs - before.executeMs;
+    f.evictMs = after.evictMs - before.evictMs;
     f.textures = after.textures - before.textures;
     f.uploaded = after.uploaded - before.uploaded;
     f.texts = after.texts - before.texts;
@@ -320,12 +321,13 @@ void printSlow(const Play& p, double ms) {
     const Frame& f = p.frames[i];
     if (f.ms <= ms) continue;
     std::printf("  %s frame %zu (%s) on %s%s%s: %.2f ms (cpu %.2f, %ld waits, %ld preemptions); drawing %.2f (pictures taken %llu in %.2f, %llu "
-                "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f), screen read ahead %.2f, "
+                "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f, unused dropped in %.2f), "
+                "screen read ahead %.2f, "
                 "other %.2f\n",
                 p.name.c_str(), i + 1, f.command ? p.commands[f.command - 1].c_str() : "", f.scene.c_str(), f.levelStart ? " (level start)" : "",
                 f.screenChange ? " (screen change)" : "", f.ms, f.cpuMs, f.waits, f.preempted, f.renderMs, static_cast<unsigned long long>(f.takes),
                 f.takeMs, static_cast<unsigned long long>(f.textures), static_cast<double>(f.uploaded) / 1000.0, f.makeMs,
-                static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.builtMs,
+                static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.evictMs, f.builtMs,
                 f.ms - f.renderMs - f.builtMs);
   }
 }

@@ -36,19 +36,18 @@ void GameManager::words_finded_Add(const std::string& /*word*/) {
 void GameManager::CheckInOtherAnswer(const std::string& /*myAns*/) {
   PlaySound("Coin");
   FlyCoin(coins::bonusFlight(otherWordsPanel.get()));
+  // The word goes to the level database on the settings' writing thread, ahead of the settings
+  // that hold its coin: a coin is never on disk for a word that is not, and the frame waits for
+  // neither.
   UpdateOtherAnswerFinded();
-  // The word is stored as found in the level database and its coin in the settings: written
-  // right after, not at the end of the frame, so that little can come between the two.
   PayIn(1);
-  px::engine().settings().flush();
 }
 
 void GameManager::UpdateOtherAnswerFinded() {
   std::string text;
   for (const auto& w : level.otherAnswer_finded) text += w + ",";
   if (text.empty()) return;
-  db database;
-  database.OtherWordFind(std::to_string(levelID), text);
+  px::engine().settings().writeInOrder(db().OtherWordFindLater(std::to_string(levelID), text));
 }
 
 void GameManager::ShowRandomCharachter() {

@@ -154,12 +154,27 @@ void FileNotifications::save() {
 }
 
 void FileNotifications::cancelAll() {
-  if (!pending_.empty()) log::line("Notifications cancelled: " + std::to_string(pending_.size()));
-  pending_.clear();
+  cancel();
   save();
 }
 
 void FileNotifications::schedule(const NotificationPlan& plan) {
+  add(plan);
+  save();
+}
+
+void FileNotifications::replaceAll(const std::vector<NotificationPlan>& plans) {
+  cancel();
+  for (const NotificationPlan& p : plans) add(p);
+  save();
+}
+
+void FileNotifications::cancel() {
+  if (!pending_.empty()) log::line("Notifications cancelled: " + std::to_string(pending_.size()));
+  pending_.clear();
+}
+
+void FileNotifications::add(const NotificationPlan& plan) {
   Entry e;
   e.id = nextId_++;
   e.plan = plan;
@@ -174,7 +189,6 @@ void FileNotifications::schedule(const NotificationPlan& plan) {
             std::to_string(static_cast<long long>(std::llround(e.plan.delaySeconds))) + " s), " + e.plan.smallIcon +
             " " + colourText(e.plan.iconColor) + ", " + e.plan.title + ": " + e.plan.text);
   pending_.push_back(std::move(e));
-  save();
 }
 
 }  // namespace px

@@ -27,6 +27,8 @@ class FileNotifications : public Notifications {
 
   void cancelAll() override;
   void schedule(const NotificationPlan& plan) override;
+  // One write of the file for all of them.
+  void replaceAll(const std::vector<NotificationPlan>& plans) override;
 
   const std::vector<Entry>& pending() const { return pending_; }
   const std::filesystem::path& file() const { return file_; }
@@ -37,6 +39,8 @@ class FileNotifications : public Notifications {
  private:
   void load();
   void save();
+  void cancel();
+  void add(const NotificationPlan& plan);
 
   std::filesystem::path file_;
   std::function<DateTime()> now_;

@@ -87,6 +87,11 @@ class Notifications {
   virtual ~Notifications() = default;
   virtual void cancelAll() = 0;
   virtual void schedule(const NotificationPlan& plan) = 0;
+  // cancelAll() and then schedule() of each, in one go where the backend can.
+  virtual void replaceAll(const std::vector<NotificationPlan>& plans) {
+    cancelAll();
+    for (const NotificationPlan& p : plans) schedule(p);
+  }
 };
 
 class RecordingNotifications : public Notifications {

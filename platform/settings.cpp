@@ -1,10 +1,16 @@
 #include "platform/settings.h"
 
+#include <algorithm>
+
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -13,6 +19,7 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/threads.h"
 #include "platform/utf8.h"
 
 namespace px {
@@ -125,9 +132,19 @@ class Salvage : public nlohmann::json_sax<json> {
 
 // One thread that writes what it is handed, newest content only, in order.
 struct Settings::Writer {
+  // A snapshot of the file to write, or other work to do in its place in the order.
+  struct Item {
+    std::filesystem::path file;
+    std::string bytes;
+    std::function<void()> work;
+  };
   std::mutex mu;
-  std::condition_variable wake, idle;
-  std::optional<std::pair<std::filesystem::path, std::string>> next;
+  // One release an item handed over (or the stop). A semaphore, not a condition variable:
+  // glibc's signal can wait for waiters woken before, which would hold up the frame that hands
+  // a write over.
+  std::counting_semaphore<> wake{0};
+  std::condition_variable idle;
+  std::deque<Item> queue;
   bool busy = false;
   bool stop = false;
   std::vector<std::pair<bool, std::string>> outcomes;   // (written, error), oldest first
@@ -139,29 +156,60 @@ struct Settings::Writer {
       std::lock_guard<std::mutex> lock(mu);
       stop = true;
     }
-    wake.notify_all();
+    wake.release();
     thread.join();
   }
   void run() {
+    runsBesideFrames();
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      wake.wait(lock, [this] { return stop || next; });
-      if (!next) return;   // stopping, with nothing left to write
-      auto [file, bytes] = std::move(*next);
-      next.reset();
+      if (queue.empty()) {
+        if (stop) return;   // stopping, with nothing left to do
+        lock.unlock();
+        wake.acquire();
+        lock.lock();
+        continue;
+      }
+      Item item = std::move(queue.front());
+      queue.pop_front();
       busy = true;
       lock.unlock();
+      const bool isWork = static_cast<bool>(item.work);
       std::string error;
-      const bool ok = files::writeAtomic(file, bytes, &error);
+      bool ok = true;
+      if (isWork) {
+        try {
+          item.work();
+        } catch (const std::exception& e) {
+          log::line(std::string("Work in order with the settings failed: ") + e.what());
+        }
+        item.work = nullptr;   // what it holds goes now, before the next item is done
+      } else {
+        ok = files::writeAtomic(item.file, item.bytes, &error);
+      }
       lock.lock();
       busy = false;
-      outcomes.emplace_back(ok, std::move(error));
+      if (!isWork) outcomes.emplace_back(ok, std::move(error));
       idle.notify_all();
     }
   }
+  // A newer snapshot replaces one still waiting, unless work stands between them.
+  void write(std::filesystem::path file, std::string bytes) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!queue.empty() && !queue.back().work) {
+      queue.back().file = std::move(file);
+      queue.back().bytes = std::move(bytes);
+    } else {
+      queue.push_back({std::move(file), std::move(bytes), nullptr});
+    }
+  }
+  void add(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mu);
+    queue.push_back({{}, {}, std::move(work)});
+  }
   std::vector<std::pair<bool, std::string>> wait() {
     std::unique_lock<std::mutex> lock(mu);
-    idle.wait(lock, [this] { return !busy && !next; });
+    idle.wait(lock, [this] { return !busy && queue.empty(); });
     return std::exchange(outcomes, {});
   }
   std::vector<std::pair<bool, std::string>> take() {
@@ -197,7 +245,10 @@ bool Settings::pending() const {
   if (dirty_) return true;
   if (!writer_) return false;
   std::lock_guard<std::mutex> lock(writer_->mu);
-  return writer_->busy || writer_->next.has_value();
+  // A write that failed is not on disk, even before its failure has been taken.
+  const bool failed = std::any_of(writer_->outcomes.begin(), writer_->outcomes.end(),
+                                  [](const auto& o) { return !o.first; });
+  return writer_->busy || !writer_->queue.empty() || failed;
 }
 
 bool Settings::load(const std::filesystem::path& file) {
@@ -310,12 +361,21 @@ void Settings::flushInBackground() {
   }
   if (!dirty_) return;
   if (!writer_) writer_ = std::make_unique<Writer>();
-  {
-    std::lock_guard<std::mutex> lock(writer_->mu);
-    writer_->next.emplace(file_, dumpJson() + "\n");
-  }
-  writer_->wake.notify_one();
+  writer_->write(file_, dumpJson() + "\n");
+  writer_->wake.release();
   dirty_ = false;
+}
+
+void Settings::writeInOrder(std::function<void()> work) {
+  if (!work) return;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A page without threads does it now: what it writes still comes before the next flush.
+  work();
+  return;
+#endif
+  if (!writer_) writer_ = std::make_unique<Writer>();
+  writer_->add(std::move(work));
+  writer_->wake.release();
 }
 
 void Settings::flush() {

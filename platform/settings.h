@@ -47,6 +47,12 @@ class Settings {
   // any earlier one. A failure shows on a later call, logged as flush() logs it, and the change is
   // pending again.
   void flushInBackground();
+  // Runs `work` on that thread, after every write handed over before it and before every one
+  // handed over after it: what is stored elsewhere (a database row) is on disk before settings
+  // that count on it, and the caller waits for neither.
+  void writeInOrder(std::function<void()> work);
+  // Waits until everything handed to that thread is done.
+  void settle();
   // Changes not yet on disk, or being written.
   bool pending() const;
   // Called on the caller's thread after each write that reached the file (the browser build
@@ -60,8 +66,6 @@ class Settings {
   using Value = std::variant<int, std::string>;
   struct Writer;
   void set(std::string_view key, Value value);
-  // Waits until the background write is done, then takes its outcomes.
-  void settle();
   void outcome(bool ok, const std::string& error);
 
   std::map<std::string, Value, std::less<>> values_;

@@ -2,13 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/package.h"
+#include "platform/threads.h"
 #include "puzzle/level_codec.h"
 
 namespace pellix {
@@ -28,16 +32,29 @@ std::filesystem::path persistent() {
 
 constexpr const char* kPrefix = "URI=file:";
 
-// The copy found sound this run; it is checked again after an error that says it is broken.
-std::filesystem::path& checkedCopy() {
-  static std::filesystem::path path;
-  return path;
+// The copy found sound this run; it is checked again after an error that says it is broken. A
+// bonus word's write may report that error from the settings' writing thread.
+struct Checked {
+  std::mutex mu;
+  std::filesystem::path path;
+};
+Checked& checked() {
+  static Checked c;
+  return c;
+}
+bool isChecked(const std::filesystem::path& p) {
+  std::lock_guard<std::mutex> lock(checked().mu);
+  return checked().path == p;
+}
+void setChecked(const std::filesystem::path& p) {
+  std::lock_guard<std::mutex> lock(checked().mu);
+  checked().path = p;
 }
 
 bool isBrokenFile(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
 void noteError(int rc) {
-  if (isBrokenFile(rc)) checkedCopy().clear();
+  if (isBrokenFile(rc)) setChecked({});
 }
 
 // Why the copy cannot be used as the level database: "" when it is sound, nothing when the check
@@ -106,6 +123,86 @@ bool copyPackaged(const std::filesystem::path& source, const std::filesystem::pa
   return true;
 }
 
+// Makes the copy at `target` usable: copied from `source` when missing, checked unless `known`
+// sound, replaced when broken. False when it cannot be used; `sound` tells whether it is known
+// sound now.
+bool makeReady(const std::filesystem::path& target, const std::filesystem::path& source, bool known, bool& sound) {
+  sound = known;
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec)) {
+    px::log::line("Database not in Persistent path");
+    if (!copyPackaged(source, target)) return false;
+    px::log::line("Database written");
+    sound = true;
+    return true;
+  }
+  if (known) return true;
+  const std::optional<std::string> why = brokenBecause(target);
+  if (why && !why->empty()) {
+    px::log::line("Database copy broken (" + *why + "), replaced by the packaged one");
+    if (!copyPackaged(source, target)) return false;
+    px::log::line("Database written");
+  }
+  sound = why.has_value();
+  return true;
+}
+
+// The copy being made ready on a worker. Made after checked(), so that it goes first at exit and
+// waits for its worker.
+struct Preparation {
+  std::thread worker;
+  std::filesystem::path target;
+  bool sound = false;   // set by the worker, read after it is joined
+  ~Preparation() {
+    if (worker.joinable()) worker.join();
+  }
+};
+Preparation& preparation() {
+  checked();
+  static Preparation p;
+  return p;
+}
+
+void awaitPreparation() {
+  Preparation& p = preparation();
+  if (!p.worker.joinable()) return;
+  p.worker.join();
+  if (p.sound) setChecked(p.target);
+}
+
+// Found bonus words handed to another thread and not written yet.
+struct Writes {
+  std::mutex mu;
+  std::condition_variable done;
+  int pending = 0;
+};
+Writes& writes() {
+  static Writes w;
+  return w;
+}
+struct PendingWrite {
+  PendingWrite() {
+    std::lock_guard<std::mutex> lock(writes().mu);
+    ++writes().pending;
+  }
+  ~PendingWrite() {
+    {
+      std::lock_guard<std::mutex> lock(writes().mu);
+      --writes().pending;
+    }
+    writes().done.notify_all();
+  }
+  PendingWrite(const PendingWrite&) = delete;
+  PendingWrite& operator=(const PendingWrite&) = delete;
+};
+
+void awaitWrites() {
+  std::unique_lock<std::mutex> lock(writes().mu);
+  writes().done.wait(lock, [] { return writes().pending == 0; });
+}
+
+void writeOtherWords(const std::string& conString, const std::string& level_id, const std::string& otherword);
+
 sqlite3* openConnection(const std::string& conString) {
   if (conString.rfind(kPrefix, 0) != 0) return nullptr;
   const std::string path = conString.substr(std::char_traits<char>::length(kPrefix));
@@ -154,27 +251,34 @@ db::db() : ConString(kPrefix + (packaged() / kName).string()) {}
 std::filesystem::path db::filePath() const { return persistent() / kName; }
 
 std::string db::DatabaseHandler(const std::string& DatabaseName) {
+  awaitPreparation();
   const std::filesystem::path target = persistent() / DatabaseName;
-  const std::filesystem::path source = packaged() / DatabaseName;
-  std::error_code ec;
-  if (!std::filesystem::exists(target, ec)) {
-    px::log::line("Database not in Persistent path");
-    if (!copyPackaged(source, target)) return "";
-    px::log::line("Database written");
-    checkedCopy() = target;
-  } else if (checkedCopy() != target) {
-    const std::optional<std::string> why = brokenBecause(target);
-    if (why && !why->empty()) {
-      px::log::line("Database copy broken (" + *why + "), replaced by the packaged one");
-      if (!copyPackaged(source, target)) return "";
-      px::log::line("Database written");
-    }
-    if (why) checkedCopy() = target;
-  }
+  bool sound = false;
+  if (!makeReady(target, packaged() / DatabaseName, isChecked(target), sound)) return "";
+  if (sound) setChecked(target);
   return kPrefix + target.string();
 }
 
+void db::PrepareInBackground(const std::string& DatabaseName) {
+  awaitPreparation();
+  Preparation& p = preparation();
+  p.target = persistent() / DatabaseName;
+  p.sound = false;
+  if (isChecked(p.target)) return;
+  try {
+    p.worker = std::thread([&p, source = packaged() / DatabaseName] {
+      px::runsBesideFrames();
+      makeReady(p.target, source, false, p.sound);
+    });
+  } catch (const std::system_error& e) {
+    // The first use does it then.
+    px::log::line(std::string("Database not prepared ahead: ") + e.what());
+  }
+}
+
 std::unique_ptr<LevelReader> db::GetLevel(int level) {
+  // A level's found words may still be on their way to the file.
+  awaitWrites();
   ConString = DatabaseHandler(kName);
   if (ConString.empty()) return nullptr;
   sqlite3* conn = openConnection(ConString);
@@ -194,7 +298,21 @@ std::unique_ptr<LevelReader> db::GetLevel(int level) {
 void db::OtherWordFind(const std::string& level_id, const std::string& otherword) {
   ConString = DatabaseHandler(kName);
   if (ConString.empty()) return;
-  sqlite3* conn = openConnection(ConString);
+  writeOtherWords(ConString, level_id, otherword);
+}
+
+std::function<void()> db::OtherWordFindLater(const std::string& level_id, const std::string& otherword) {
+  ConString = DatabaseHandler(kName);
+  if (ConString.empty()) return [] {};
+  auto pending = std::make_shared<PendingWrite>();
+  return [pending, conString = ConString, level_id, otherword] { writeOtherWords(conString, level_id, otherword); };
+}
+
+namespace {
+
+// Any thread: nothing here reads the engine.
+void writeOtherWords(const std::string& conString, const std::string& level_id, const std::string& otherword) {
+  sqlite3* conn = openConnection(conString);
   if (!conn) return;
   static constexpr const char* kSql = "UPDATE rt_levels SET otherwords_finded = ? WHERE level_id = ?";
   sqlite3_stmt* stmt = nullptr;
@@ -218,5 +336,7 @@ void db::OtherWordFind(const std::string& level_id, const std::string& otherword
   sqlite3_finalize(stmt);
   sqlite3_close(conn);
 }
+
+}  // namespace
 
 }  // namespace pellix

@@ -7,6 +7,7 @@
 // fresh copy of the packaged file, losing only the found bonus words it kept.
 // A db is short-lived: one per read or write, each opening and closing its own connection.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,18 @@ class db {
   // when the copy is missing or broken. "" when the copy cannot be made (logged; the next call
   // tries again).
   std::string DatabaseHandler(const std::string& DatabaseName);
+  // Does what the first DatabaseHandler of a run does (the copy made when missing, checked, and
+  // replaced when broken) on a thread of its own, so that the first level start finds it done;
+  // the next use of the database waits for it if it is not. Paths are resolved at the call.
+  static void PrepareInBackground(const std::string& DatabaseName = kName);
   // Nothing when the database cannot be opened or queried.
   std::unique_ptr<LevelReader> GetLevel(int level);
   // Stores the found bonus words of a level; failures are logged and change nothing.
   void OtherWordFind(const std::string& level_id, const std::string& otherword);
+  // The same store as a piece of work that another thread may do later: the file is made ready
+  // now, the row written when the work runs. Level reads wait for such work not yet done (or
+  // dropped undone).
+  std::function<void()> OtherWordFindLater(const std::string& level_id, const std::string& otherword);
 
   // Where the packaged file is read from and the writable copy kept. Empty: the package's
   // data folder, and the engine's data folder.

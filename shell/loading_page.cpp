@@ -1,9 +1,10 @@
 #include "shell/loading_page.h"
 
-#include "platform/log.h"
-#include "platform/package.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
+#include "platform/log.h"
+#include "platform/package.h"
+#include "puzzle/db.h"
 
 namespace pellix {
 
@@ -33,6 +34,7 @@ void LoadingPage::start() {
   progressvalue = 0;
   startRoutine(NextScene());
   startRoutine(LoadStart());
+  startRoutine(PrepareLevels());
   notifContent[0] = "یه سر بزن ، سکه رایگان بگیر !!";
   notifContent[1] = "مراحل جذاب Pellix منتظر تو هستن ، یه سر بزن !!";
   notifContent[2] = "دلتنگتیم !! بیا Pellixت رو پر از سکه کن ";
@@ -47,6 +49,14 @@ px::Routine LoadingPage::LoadStart() {
   }
 }
 
+px::Routine LoadingPage::PrepareLevels() {
+  // The first level start of a run (and of a fresh install, which copies the 3 MB file) would
+  // otherwise check the database on its frame. Begun once the screen is up, so that neither the
+  // first frames nor a run that ends at once wait for the disk.
+  co_await px::WaitSeconds{kPrepareAfterSeconds};
+  db::PrepareInBackground();
+}
+
 px::Routine LoadingPage::NextScene() {
   co_await px::WaitSeconds{kNextSceneSeconds};
   px::engine().loadScene("Velora");
@@ -59,8 +69,7 @@ void LoadingPage::onDestroy() {
 
 void LoadingPage::planNotifications() {
   px::Engine& engine = px::engine();
-  px::Notifications& n = engine.notifications();
-  n.cancelAll();
+  std::vector<px::NotificationPlan> plans;
   for (const Reminder& r : reminders()) {
     px::NotificationPlan plan;
     const px::DateTime now = engine.now();
@@ -69,8 +78,10 @@ void LoadingPage::planNotifications() {
     plan.text = notifContent[static_cast<std::size_t>(engine.random().range(0, 3))];
     plan.smallIcon = r.icon;
     plan.iconColor = r.color;
-    n.schedule(plan);
+    plans.push_back(std::move(plan));
   }
+  // The old ones withdrawn and the new ones kept in one write, not one a reminder.
+  engine.notifications().replaceAll(plans);
 }
 
 void buildLoadingScreen(px::Engine& engine) {

@@ -1,6 +1,7 @@
 #pragma once
-// The first screen: fills its bar, goes to the home screen after 3.9 seconds, and on leaving
-// replaces the reminder notifications of the previous start with seven new ones.
+// The first screen: fills its bar, makes the level database ready meanwhile, goes to the home
+// screen after 3.9 seconds, and on leaving replaces the reminder notifications of the previous
+// start with seven new ones.
 #include <array>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace pellix {
 class LoadingPage : public px::Component {
  public:
   static constexpr double kNextSceneSeconds = 3.9;
+  static constexpr double kPrepareAfterSeconds = 0.5;
 
   px::Ref<px::ProgressBar> loadinSlider;
   float progressvalue = 0;
@@ -32,6 +34,7 @@ class LoadingPage : public px::Component {
  private:
   px::Routine LoadStart();
   px::Routine NextScene();
+  px::Routine PrepareLevels();
   void planNotifications();
   bool started_ = false;
 };

@@ -1,12 +1,16 @@
 #include "platform/http/curl_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <type_traits>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/threads.h"
 
 namespace px {
 namespace {
@@ -54,42 +58,111 @@ struct CurlHttpClient::Job {
 
 namespace {
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~CurlGlobal() { curl_global_cleanup(); }
+// libcurl and the thirty-odd libraries it needs are loaded by the client's thread, not by the
+// program's loader: a start-up of the game does not wait for them. What is used of it, looked up
+// by name.
+struct Curl {
+  CURLcode (*global_init)(long);
+  void (*global_cleanup)();
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURLMcode (*multi_cleanup)(CURLM*);
 };
+
+struct Library {
+  Curl api{};
+  bool ok = false;
+  Library() {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      log::line(std::string("HTTP unavailable, libcurl not loaded: ") + dlerror());
+      return;
+    }
+    bool found = true;
+    auto fn = [&](auto& f, const char* name) {
+      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+      found = found && f != nullptr;
+    };
+    fn(api.global_init, "curl_global_init");
+    fn(api.global_cleanup, "curl_global_cleanup");
+    fn(api.easy_init, "curl_easy_init");
+    fn(api.easy_setopt, "curl_easy_setopt");
+    fn(api.easy_getinfo, "curl_easy_getinfo");
+    fn(api.easy_cleanup, "curl_easy_cleanup");
+    fn(api.easy_strerror, "curl_easy_strerror");
+    fn(api.multi_init, "curl_multi_init");
+    fn(api.multi_add_handle, "curl_multi_add_handle");
+    fn(api.multi_remove_handle, "curl_multi_remove_handle");
+    fn(api.multi_perform, "curl_multi_perform");
+    fn(api.multi_info_read, "curl_multi_info_read");
+    fn(api.multi_poll, "curl_multi_poll");
+    fn(api.multi_wakeup, "curl_multi_wakeup");
+    fn(api.multi_cleanup, "curl_multi_cleanup");
+    if (!found) {
+      log::line("HTTP unavailable, libcurl lacks a function the game uses");
+      return;
+    }
+    ok = api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!ok) log::line("HTTP unavailable, libcurl did not start");
+  }
+  ~Library() {
+    if (ok) api.global_cleanup();
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+};
+
+// Loaded once, by the first thread that asks; null when it cannot be used.
+const Curl* curl() {
+  static Library lib;
+  return lib.ok ? &lib.api : nullptr;
+}
 
 }  // namespace
 
 CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(options) {
-  static CurlGlobal global;
-  CURLM* multi = curl_multi_init();
-  wakeup_ = multi;
   worker_ = std::thread([this] { run(); });
 }
 
 CurlHttpClient::~CurlHttpClient() {
+  CURLM* multi = nullptr;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
+    multi = static_cast<CURLM*>(wakeup_);
   }
-  curl_multi_wakeup(static_cast<CURLM*>(wakeup_));
+  cv_.notify_all();
+  if (multi) curl()->multi_wakeup(multi);
   worker_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(wakeup_));
+  // The thread may have made it after the look above.
+  if (wakeup_) curl()->multi_cleanup(static_cast<CURLM*>(wakeup_));
 }
 
 Pending<HttpResult> CurlHttpClient::get(const std::string& url) {
   auto job = std::make_shared<Job>();
   job->url = url;
   Pending<HttpResult> p = job->pending;
+  CURLM* multi = nullptr;
   {
     std::lock_guard<std::mutex> lock(mu_);
     incoming_.push_back(job);
     ++inFlight_;
+    multi = static_cast<CURLM*>(wakeup_);
   }
-  curl_multi_wakeup(static_cast<CURLM*>(wakeup_));
+  cv_.notify_all();
+  if (multi) curl()->multi_wakeup(multi);
   return p;
 }
 
@@ -100,11 +173,15 @@ std::size_t CurlHttpClient::inFlight() const {
 
 void CurlHttpClient::poll() {
   std::deque<std::shared_ptr<Job>> done;
+  bool waiting = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     done.swap(finished_);
     inFlight_ -= done.size();
+    ++polls_;
+    waiting = wakeup_ == nullptr;   // libcurl may wait for this poll
   }
+  if (waiting) cv_.notify_all();
   for (auto& job : done) {
     if (!job->intake.refused.empty()) {
       // The query may carry values that are nobody's business in a log: the address up to it only.
@@ -122,7 +199,37 @@ void CurlHttpClient::run() {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  CURLM* multi = static_cast<CURLM*>(wakeup_);
+  runsBesideFrames();
+  {
+    // Loaded for the first request, at the main loop's next poll (20 ms at most): a run that asks
+    // for nothing never loads it, and the frame that asked, often a start-up's first, does not
+    // wait for the loader, which no other thread can be started past while it works.
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return stopping_ || !incoming_.empty(); });
+    const unsigned asked = polls_;
+    cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping_ || polls_ != asked; });
+    if (stopping_) return;
+  }
+  const Curl* api = curl();
+  CURLM* multi = api ? api->multi_init() : nullptr;
+  if (!multi) {
+    // Every request fails, as one would without a network.
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      for (auto& job : incoming_) {
+        job->result.ok = false;
+        job->result.error = "HTTP unavailable";
+        finished_.push_back(job);
+      }
+      incoming_.clear();
+      if (stopping_) return;
+      cv_.wait(lock, [this] { return stopping_ || !incoming_.empty(); });
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    wakeup_ = multi;
+  }
   std::vector<std::shared_ptr<Job>> active;
   while (true) {
     std::deque<std::shared_ptr<Job>> fresh;
@@ -132,36 +239,36 @@ void CurlHttpClient::run() {
       fresh.swap(incoming_);
     }
     for (auto& job : fresh) {
-      CURL* e = curl_easy_init();
+      CURL* e = api->easy_init();
       job->easy = e;
-      curl_easy_setopt(e, CURLOPT_URL, job->url.c_str());
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      api->easy_setopt(e, CURLOPT_URL, job->url.c_str());
+      api->easy_setopt(e, CURLOPT_HTTPGET, 1L);
       job->intake = Intake{&job->result.body, options_.maxBodyBytes, options_.maxHeaderBytes, 0, {}};
-      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-      curl_easy_setopt(e, CURLOPT_WRITEDATA, &job->intake);
-      curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, countHeader);
-      curl_easy_setopt(e, CURLOPT_HEADERDATA, &job->intake);
+      api->easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+      api->easy_setopt(e, CURLOPT_WRITEDATA, &job->intake);
+      api->easy_setopt(e, CURLOPT_HEADERFUNCTION, countHeader);
+      api->easy_setopt(e, CURLOPT_HEADERDATA, &job->intake);
       // A declared length over the cap fails before any of the body is read.
-      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
-      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job->errbuf);
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
-      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(e, CURLOPT_PRIVATE, job.get());
-      curl_multi_add_handle(multi, e);
+      api->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
+      api->easy_setopt(e, CURLOPT_ERRORBUFFER, job->errbuf);
+      api->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+      api->easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+      api->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+      api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+      api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+      api->easy_setopt(e, CURLOPT_PRIVATE, job.get());
+      api->multi_add_handle(multi, e);
       active.push_back(job);
     }
     int running = 0;
-    curl_multi_perform(multi, &running);
+    api->multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = api->multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Job* raw = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+      api->easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
       long status = 0;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+      api->easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
       HttpResult& r = raw->result;
       r.status = status;
       if (msg->data.result == CURLE_FILESIZE_EXCEEDED && raw->intake.refused.empty()) {
@@ -172,7 +279,7 @@ void CurlHttpClient::run() {
         r.error = raw->intake.refused;
       } else if (msg->data.result != CURLE_OK) {
         r.ok = false;
-        r.error = raw->errbuf[0] ? raw->errbuf : curl_easy_strerror(msg->data.result);
+        r.error = raw->errbuf[0] ? raw->errbuf : api->easy_strerror(msg->data.result);
       } else if (status >= 400) {
         r.ok = false;
         r.error = "HTTP " + std::to_string(status);
@@ -180,8 +287,8 @@ void CurlHttpClient::run() {
         r.ok = true;
       }
       if (!r.ok) r.body.clear();   // a failed exchange's body is never handed on
-      curl_multi_remove_handle(multi, msg->easy_handle);
-      curl_easy_cleanup(msg->easy_handle);
+      api->multi_remove_handle(multi, msg->easy_handle);
+      api->easy_cleanup(msg->easy_handle);
       for (auto it = active.begin(); it != active.end(); ++it) {
         if (it->get() == raw) {
           std::lock_guard<std::mutex> lock(mu_);
@@ -191,11 +298,11 @@ void CurlHttpClient::run() {
         }
       }
     }
-    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    api->multi_poll(multi, nullptr, 0, 100, nullptr);
   }
   for (auto& job : active) {
-    curl_multi_remove_handle(multi, job->easy);
-    curl_easy_cleanup(job->easy);
+    api->multi_remove_handle(multi, job->easy);
+    api->easy_cleanup(job->easy);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// libcurl's multi interface on a background thread; finished replies wait in a queue until the
-// main loop polls them.
+// libcurl's multi interface on a background thread, which loads libcurl for the first request;
+// finished replies wait in a queue until the main loop polls them.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -44,6 +44,7 @@ class CurlHttpClient : public HttpClient, public BackgroundWork {
   std::deque<std::shared_ptr<Job>> incoming_;
   std::deque<std::shared_ptr<Job>> finished_;
   std::size_t inFlight_ = 0;
+  unsigned polls_ = 0;
   bool stopping_ = false;
   void* wakeup_ = nullptr;   // the multi handle, for curl_multi_wakeup
   std::thread worker_;

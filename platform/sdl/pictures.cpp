@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/package.h"
+#include "platform/threads.h"
 
 namespace px::sdl {
 namespace {
@@ -88,45 +89,57 @@ PictureStore::~PictureStore() {
     s_->stopping = true;
     s_->queue.clear();
   }
-  s_->wake.notify_all();
+  s_->wake.release(std::max(workers_, 1));
 }
 
 std::string PictureStore::key(const std::string& name, int w, int h) {
   return w > 0 ? name + "@" + std::to_string(w) + "x" + std::to_string(h) : name;
 }
 
-void PictureStore::queue(const std::string& name, int w, int h) {
+void PictureStore::queue(const std::string& name, int w, int h, bool first) {
   {
     std::lock_guard<std::mutex> lock(s_->mu);
     std::string k = key(name, w, h);
-    if (s_->entries.count(k)) return;
+    if (auto it = s_->entries.find(k); it != s_->entries.end()) {
+      // Wanted now: ahead of what was only read ahead.
+      if (first && it->second.state == State::Queued) {
+        s_->queue.erase(std::remove(s_->queue.begin(), s_->queue.end(), k), s_->queue.end());
+        s_->queue.push_front(std::move(k));
+      }
+      return;
+    }
     Entry e;
     e.name = name;
     e.w = w;
     e.h = h;
     s_->entries.emplace(k, std::move(e));
-    s_->queue.push_back(std::move(k));
+    if (first) s_->queue.push_front(std::move(k));
+    else s_->queue.push_back(std::move(k));
   }
-  // Started on the first read-ahead, so runs that never draw never start a thread. They are
-  // detached: a store that goes never waits for a picture half read.
-  if (!started_) {
-    started_ = true;
-    for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
-  }
-  s_->wake.notify_one();
+  start();
+  s_->wake.release();
 }
 
-void PictureStore::prefetch(const std::string& name) { queue(name, 0, 0); }
+void PictureStore::start() {
+  // Detached: a store that goes never waits for a picture half read.
+  if (started_) return;
+  started_ = true;
+  for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
+}
+
+void PictureStore::prefetch(const std::string& name, bool first) { queue(name, 0, 0, first); }
 
 void PictureStore::prefetchResized(const std::string& name, int w, int h) {
-  if (w > 0 && h > 0) queue(name, w, h);
+  if (w > 0 && h > 0) queue(name, w, h, false);
 }
 
 void PictureStore::work(std::shared_ptr<Shared> s) {
-  std::unique_lock<std::mutex> lock(s->mu);
+  runsBesideFrames();
   for (;;) {
-    s->wake.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+    s->wake.acquire();
+    std::unique_lock<std::mutex> lock(s->mu);
     if (s->stopping) return;
+    if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
     auto it = s->entries.find(k);
@@ -134,8 +147,8 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
     it->second.state = State::Reading;
     const std::string name = it->second.name;
     const int w = it->second.w, h = it->second.h;
-    const std::filesystem::path file = asset("pictures", name + ".png");
     lock.unlock();
+    const std::filesystem::path file = asset("pictures", name + ".png");
     DecodedPicture p = decodePicture(file);
     if (p.ok() && w > 0) p = resizePicture(p, w, h);
     lock.lock();
@@ -173,7 +186,9 @@ DecodedPicture PictureStore::take(const std::string& name) {
 }
 
 std::optional<DecodedPicture> PictureStore::takeResized(const std::string& name, int w, int h) {
-  std::lock_guard<std::mutex> lock(s_->mu);
+  // The frame asks again next time rather than wait for a worker that holds the lock.
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return std::nullopt;
   auto it = s_->entries.find(key(name, w, h));
   if (it == s_->entries.end() || it->second.state != State::Ready) return std::nullopt;
   DecodedPicture p = std::move(it->second.picture);
@@ -194,7 +209,8 @@ void PictureStore::keepOnly(const std::unordered_set<std::string>& keep) {
 }
 
 void PictureStore::trim(std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(s_->mu);
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return;   // the next frame trims
   std::size_t held = 0;
   std::vector<std::pair<std::size_t, std::string>> ready;
   for (const auto& [k, e] : s_->entries) {
@@ -210,13 +226,15 @@ void PictureStore::trim(std::size_t bytes) {
 }
 
 bool PictureStore::ready(const std::string& name) const {
-  std::lock_guard<std::mutex> lock(s_->mu);
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return false;
   const auto it = s_->entries.find(name);
   return it != s_->entries.end() && it->second.state == State::Ready;
 }
 
 bool PictureStore::busy() const {
-  std::lock_guard<std::mutex> lock(s_->mu);
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return true;
   return std::any_of(s_->entries.begin(), s_->entries.end(),
                      [](const auto& e) { return e.second.state != State::Ready; });
 }

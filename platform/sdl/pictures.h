@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,13 +45,19 @@ class PictureStore {
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
 
-  // Starts reading the picture on a worker unless it is read, being read or queued already.
-  void prefetch(const std::string& name);
+  // Starts the workers, if they are not yet: the first read-ahead does, so runs that never draw
+  // never start a thread; a window's renderer does at once, before its first frame.
+  void start();
+  // Starts reading the picture on a worker unless it is read, being read or queued already;
+  // `first`: ahead of every picture queued, as one a frame is about to draw.
+  void prefetch(const std::string& name, bool first = false);
   // The picture, now: read ahead, waited for, or read on this thread. The caller owns it; a later
   // take() of the same name reads the file again.
   DecodedPicture take(const std::string& name);
   // Starts making the picture at w x h on a worker, unless that is under way or done.
   void prefetchResized(const std::string& name, int w, int h);
+  // The frame's own questions below never wait for a worker that holds the store: they answer as
+  // if the picture were not there yet (or, busy(), as if a worker still read).
   // The picture at w x h once a worker has made it, taken as take() takes it; nothing while it is
   // still being made or was never asked for.
   std::optional<DecodedPicture> takeResized(const std::string& name, int w, int h);
@@ -76,14 +83,17 @@ class PictureStore {
   // What the workers share with the store; a worker keeps it alive until it ends.
   struct Shared {
     std::mutex mu;
-    std::condition_variable wake, done;
+    // One release a picture queued. A semaphore, not a condition variable: glibc's signal can
+    // wait for waiters woken before, which would hold up the frame that queues.
+    std::counting_semaphore<> wake{0};
+    std::condition_variable done;
     std::deque<std::string> queue;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;
   };
   static std::string key(const std::string& name, int w, int h);
   static void work(std::shared_ptr<Shared> s);
-  void queue(const std::string& name, int w, int h);
+  void queue(const std::string& name, int w, int h, bool first);
 
   std::shared_ptr<Shared> s_;
   int workers_;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,12 +46,33 @@ int pictureWorkers() {
 #endif
 }
 
+// Adds the time of its scope to a figure of the renderer's stats.
+class Timed {
+ public:
+  explicit Timed(double& into) : into_(into), t0_(std::chrono::steady_clock::now()) {}
+  ~Timed() { into_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count(); }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  double& into_;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+// Loops over pixels are also built for AVX2, which the program picks when it loads where the
+// processor has it: they then blend eight pixels at a time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define PX_PIXEL_LOOP __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define PX_PIXEL_LOOP
+#endif
+
 // x / 255 for x <= 255 * 255, as SDL's blending divides.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
 }  // namespace
 
-void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+PX_PIXEL_LOOP void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                std::uint8_t a) {
   const SDL_Rect want{area.x, area.y, area.w, area.h};
   SDL_Rect clip;
@@ -78,7 +100,73 @@ void blendFill(SDL_Surface* s, const PixelRect& area, std::uint8_t r, std::uint8
 
 namespace {
 
+// One row blended as SDL's per-pixel alpha blitter of 32-bit pixels does it on x86: each colour
+// channel is s * a / 256 plus d * (255 - a) / 256, rounded down apiece, and alpha likewise with
+// 255 for a; a clear pixel leaves d, an opaque one replaces it. Branch-free, so it vectorises.
+PX_PIXEL_LOOP void blendRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t s = src[i], d = dst[i];
+    const std::uint32_t a = s >> 24, na = 255u - a;
+    const std::uint32_t rb = ((((s & 0x00FF00FFu) * a) >> 8) & 0x00FF00FFu) + ((((d & 0x00FF00FFu) * na) >> 8) & 0x00FF00FFu);
+    const std::uint32_t g = ((((s >> 8) & 0xFFu) * a) >> 8) + ((((d >> 8) & 0xFFu) * na) >> 8);
+    const std::uint32_t al = ((a * 255u) >> 8) + (((d >> 24) * na) >> 8);
+    const std::uint32_t out = (al << 24) | (g << 8) | rb;
+    dst[i] = a == 0 ? d : (a == 255 ? s : out);
+  }
+}
+
+// One row as SDL's generic blitter copies a colour- or alpha-modulated source: the source is
+// modulated, then (blending) premultiplied and laid over, every step divided by 255.
+PX_PIXEL_LOOP void modulateRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n, std::uint32_t mr, std::uint32_t mg,
+                 std::uint32_t mb, std::uint32_t ma, bool blend) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t s = src[i];
+    std::uint32_t sa = (s >> 24) * ma / 255, sr = ((s >> 16) & 0xFFu) * mr / 255;
+    std::uint32_t sg = ((s >> 8) & 0xFFu) * mg / 255, sb = (s & 0xFFu) * mb / 255;
+    if (!blend) {
+      dst[i] = (sa << 24) | (sr << 16) | (sg << 8) | sb;
+      continue;
+    }
+    if (sa < 255) {
+      sr = sr * sa / 255;
+      sg = sg * sa / 255;
+      sb = sb * sa / 255;
+    }
+    const std::uint32_t d = dst[i], k = 255 - sa;
+    const std::uint32_t da = sa + k * (d >> 24) / 255, dr = sr + k * ((d >> 16) & 0xFFu) / 255;
+    const std::uint32_t dg = sg + k * ((d >> 8) & 0xFFu) / 255, db = sb + k * (d & 0xFFu) / 255;
+    dst[i] = (da << 24) | (dr << 16) | (dg << 8) | db;
+  }
+}
+
+// An opaque fill, as SDL writes one without blending.
+void fillRect(SDL_Surface* s, const SDL_Rect& area, std::uint32_t argb) {
+  SDL_Rect clip;
+  if (!SDL_IntersectRect(&area, &s->clip_rect, &clip)) return;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = clip.y; y < clip.y + clip.h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + clip.x;
+    std::fill(row, row + clip.w, argb);
+  }
+}
+
 }  // namespace
+
+void copyPixels(SDL_Surface* s, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
+                std::uint32_t rgba) {
+  const SDL_Rect want{x, y, w, h};
+  SDL_Rect clip;
+  if (!argb || !SDL_IntersectRect(&want, &s->clip_rect, &clip)) return;
+  const std::uint32_t* src = argb + static_cast<std::ptrdiff_t>(clip.y - y) * pitch + (clip.x - x);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int row = 0; row < clip.h; ++row) {
+    auto* d = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(clip.y + row) * s->pitch) + clip.x;
+    const std::uint32_t* p = src + static_cast<std::ptrdiff_t>(row) * pitch;
+    if (rgba != 0xFFFFFFFFu) modulateRow(d, p, clip.w, rgba >> 24, (rgba >> 16) & 0xFFu, (rgba >> 8) & 0xFFu, rgba & 0xFFu, blend);
+    else if (blend) blendRow(d, p, clip.w);
+    else std::memcpy(d, p, static_cast<std::size_t>(clip.w) * sizeof(std::uint32_t));
+  }
+}
 
 PixelRect letterbox(int windowW, int windowH, int viewW, int viewH) {
   if (windowW <= 0 || windowH <= 0 || viewW <= 0 || viewH <= 0) return {0, 0, viewW, viewH};
@@ -156,23 +244,70 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
     return nullptr;
   }
   auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
-  out->renderer_ = r;
   out->window_ = window;
+  // A window draws from its first frame on: the workers are there before it.
+  out->pictures_->start();
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(r, &info) == 0) {
     log::line(std::string("Window renderer: ") + info.name);
     out->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   }
+  // A window drawn in software gets its frames drawn off-screen, as tests and benchmarks draw
+  // them, and shown through one texture; one drawn by a graphics card draws them itself.
+  if (out->software_) out->presenter_ = r;
+  else out->renderer_ = r;
   return out;
 }
 
-SdlRenderer::SdlRenderer(bool onDemand) : onDemand_(onDemand), pictures_(pictureWorkers()) {}
+namespace {
+
+// Pictures read ahead before any renderer was made, for the next one to take over.
+std::unique_ptr<PictureStore>& earlyPictures() {
+  static std::unique_ptr<PictureStore> store;
+  return store;
+}
+
+// Every picture the screen names, in the layout's order, first child first: a screen's first
+// pictures are the likeliest shown. `shown` holds those of active objects, `later` the rest.
+void screenPictures(Engine& engine, std::vector<std::string>& shown, std::vector<std::string>& later,
+                    std::unordered_set<std::string>& all) {
+  std::vector<std::pair<GameObject*, bool>> stack;
+  const auto& roots = engine.roots();
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
+  while (!stack.empty()) {
+    auto [g, active] = stack.back();
+    stack.pop_back();
+    if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
+      (active ? shown : later).push_back(img->picture);
+    const auto& children = g->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
+  }
+}
+
+}  // namespace
+
+void SdlRenderer::readAhead(Engine& engine) {
+  auto& store = earlyPictures();
+  if (!store) store = std::make_unique<PictureStore>(pictureWorkers());
+  std::vector<std::string> shown, later;
+  std::unordered_set<std::string> all;
+  screenPictures(engine, shown, later, all);
+  for (const auto* names : {&shown, &later}) {
+    for (const std::string& n : *names) store->prefetch(n);
+  }
+}
+
+SdlRenderer::SdlRenderer(bool onDemand)
+    : onDemand_(onDemand),
+      pictures_(earlyPictures() ? std::move(earlyPictures()) : std::make_unique<PictureStore>(pictureWorkers())) {}
 
 SdlRenderer::~SdlRenderer() {
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
-  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
+  for (auto& [k, t] : textures_) release(t);
+  for (auto& [k, t] : pictureTextures_) release(t);
+  if (scratch_) SDL_FreeSurface(scratch_);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (presenter_) SDL_DestroyRenderer(presenter_);
   if (surface_) SDL_FreeSurface(surface_);
 }
 
@@ -186,10 +321,10 @@ TextCache& SdlRenderer::text() {
 
 bool SdlRenderer::ensureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return false;
-  if (w == width_ && h == height_ && renderer_ && (surface_ || target_)) return true;
+  if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
   // A new size starts from empty texture tables: textures belong to one renderer.
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t.texture);
-  for (auto& [k, t] : pictureTextures_) SDL_DestroyTexture(t.texture);
+  for (auto& [k, t] : textures_) release(t);
+  for (auto& [k, t] : pictureTextures_) release(t);
   textures_.clear();
   pictureTextures_.clear();
   textureBytes_ = 0;
@@ -198,9 +333,10 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   height_ = h;
   if (window_) {
     if (target_) SDL_DestroyTexture(target_);
-    target_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    target_ = presenter_ ? SDL_CreateTexture(presenter_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
+                         : SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!target_) log::line(std::string("No game view texture: ") + SDL_GetError());
-    return target_ != nullptr;
+    if (!target_ || !presenter_) return target_ != nullptr;
   }
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -230,19 +366,8 @@ void SdlRenderer::screenBuilt(Engine& engine) {
   // Every picture the new screen names, shown or not yet: the ones shown first are read first.
   std::vector<std::string> shown, later;
   std::unordered_set<std::string> all;
-  std::vector<std::pair<GameObject*, bool>> stack;
-  // In the layout's order, first child first: a screen's first pictures are the likeliest shown.
-  const auto& roots = engine.roots();
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, (*it)->activeSelf());
-  while (!stack.empty()) {
-    auto [g, active] = stack.back();
-    stack.pop_back();
-    if (const Image* img = g->getComponent<Image>(); img && !img->picture.empty() && all.insert(img->picture).second)
-      (active ? shown : later).push_back(img->picture);
-    const auto& children = g->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, active && (*it)->activeSelf());
-  }
-  pictures_.keepOnly(all);
+  screenPictures(engine, shown, later, all);
+  pictures_->keepOnly(all);
   // The last screen's pictures go with it, unless this one names them too.
   for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
     if (all.count(it->first)) {
@@ -250,13 +375,13 @@ void SdlRenderer::screenBuilt(Engine& engine) {
       continue;
     }
     textureBytes_ -= it->second.bytes;
-    SDL_DestroyTexture(it->second.texture);
+    release(it->second);
     it = pictureTextures_.erase(it);
   }
   screenPictures_ = std::move(all);
   for (const auto* names : {&shown, &later}) {
     for (const std::string& n : *names) {
-      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_.prefetch(n);
+      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_->prefetch(n);
     }
   }
 }
@@ -282,10 +407,12 @@ void SdlRenderer::draw(Engine& engine) {
   record(engine);
   const std::size_t from = coverStart();
   if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
-    if (target_) SDL_SetRenderTarget(renderer_, target_);
+    if (!surface_) SDL_SetRenderTarget(renderer_, target_);
     execute(from);
-    if (target_) SDL_SetRenderTarget(renderer_, nullptr);
+    if (!surface_) SDL_SetRenderTarget(renderer_, nullptr);
     else SDL_RenderFlush(renderer_);
+    queued_ = false;
+    if (presenter_) SDL_UpdateTexture(target_, nullptr, surface_->pixels, surface_->pitch);
     std::swap(next_, shown_);
     shownFrom_ = from;
     shownIncomplete_ = incomplete_;
@@ -296,7 +423,7 @@ void SdlRenderer::draw(Engine& engine) {
   if (target_) present();
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
-  pictures_.trim(kReadAheadBudget);
+  pictures_->trim(kReadAheadBudget);
   evict();
 }
 
@@ -327,12 +454,13 @@ void SdlRenderer::record(Engine& engine) {
       break;
     }
   }
-  // Pictures not decoded yet are asked for all at once, so workers read them side by side.
-  for (std::size_t i = first; i < list_.size(); ++i) {
+  // Pictures not decoded yet are asked for all at once, so workers read them side by side, and
+  // ahead of those of the screen that are not shown yet.
+  for (std::size_t i = list_.size(); i-- > first;) {
     const Image* img = list_[i]->getComponent<Image>();
     if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
         !missing_.count(img->picture))
-      pictures_.prefetch(img->picture);
+      pictures_->prefetch(img->picture, true);
   }
   incomplete_ = false;
   for (std::size_t i = first; i < list_.size(); ++i) {
@@ -375,8 +503,13 @@ bool SdlRenderer::coversView(Engine& /*engine*/, GameObject& g, bool veil) const
 }
 
 void SdlRenderer::execute(std::size_t from) {
+  Timed timed(stats_.executeMs);
   for (std::size_t i = from; i < next_.cmds.size(); ++i) {
     const Cmd& c = next_.cmds[i];
+    if (surface_) {
+      executeDirect(c, i == from);
+      continue;
+    }
     switch (c.kind) {
       case Cmd::Kind::Fill: {
         const SDL_Rect r{c.x, c.y, c.w, c.h};
@@ -418,16 +551,89 @@ void SdlRenderer::execute(std::size_t from) {
   }
 }
 
+// Off-screen software drawing writes fills and plain or scaled copies into the surface itself,
+// as SDL's software renderer would, without its per-copy set-up or a texture of each picture;
+// shapes and turned or mirrored copies still go through SDL.
+void SdlRenderer::executeDirect(const Cmd& c, bool first) {
+  auto direct = [this] {
+    if (queued_) SDL_RenderFlush(renderer_);
+    queued_ = false;
+  };
+  switch (c.kind) {
+    case Cmd::Kind::Fill: {
+      direct();
+      if (c.blend == SDL_BLENDMODE_BLEND) {
+        blendFill(surface_, {c.x, c.y, c.w, c.h}, red(c.rgba), green(c.rgba), blue(c.rgba), alpha(c.rgba));
+      } else {
+        const std::uint32_t argb = (std::uint32_t{alpha(c.rgba)} << 24) | (c.rgba >> 8);
+        fillRect(surface_, first && c.covers(width_, height_) ? surface_->clip_rect : SDL_Rect{c.x, c.y, c.w, c.h},
+                 argb);
+      }
+      return;
+    }
+    case Cmd::Kind::Copy: {
+      Tex* t = c.source;
+      const bool blend = c.blend == SDL_BLENDMODE_BLEND;
+      const SDL_Rect part = c.sw > 0 ? SDL_Rect{c.sx, c.sy, c.sw, c.sh} : SDL_Rect{0, 0, t ? t->w : 0, t ? t->h : 0};
+      const bool scaled = part.w != c.w || part.h != c.h;
+      if (t && t->pixels && c.angle == 0 && c.flip == 0 && !c.pivot && (!scaled || c.linear)) {
+        direct();
+        if (!scaled) {
+          copyPixels(surface_, c.x, c.y, t->pixels->data() + static_cast<std::ptrdiff_t>(part.y) * t->w + part.x, c.w,
+                     c.h, t->w, blend, c.rgba);
+          return;
+        }
+        SDL_Surface* from = surfaceOf(*t);
+        SDL_Rect dst{c.x, c.y, c.w, c.h};
+        if (!blend && c.rgba == 0xFFFFFFFFu) {
+          if (from) SDL_SoftStretchLinear(from, &part, surface_, &dst);
+          return;
+        }
+        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy.
+        if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
+          const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
+          if (scratch_) SDL_FreeSurface(scratch_);
+          scratch_ = newArgb(sw, sh);
+        }
+        SDL_Rect into{0, 0, c.w, c.h};
+        if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
+        copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
+                   scratch_->pitch / 4, blend, c.rgba);
+        return;
+      }
+      SDL_Texture* texture = t ? textureOf(*t) : c.texture;
+      if (!texture) return;
+      SDL_SetTextureColorMod(texture, red(c.rgba), green(c.rgba), blue(c.rgba));
+      SDL_SetTextureAlphaMod(texture, alpha(c.rgba));
+      SDL_SetTextureBlendMode(texture, static_cast<SDL_BlendMode>(c.blend));
+      SDL_SetTextureScaleMode(texture, c.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      const SDL_Rect dst{c.x, c.y, c.w, c.h};
+      const SDL_Point pivot{c.px, c.py};
+      SDL_RenderCopyEx(renderer_, texture, c.sw > 0 ? &part : nullptr, &dst, static_cast<double>(c.angle),
+                       c.pivot ? &pivot : nullptr, static_cast<SDL_RendererFlip>(c.flip));
+      queued_ = true;
+      return;
+    }
+    case Cmd::Kind::Shape:
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      SDL_RenderGeometry(renderer_, nullptr, reinterpret_cast<const SDL_Vertex*>(next_.verts.data()) + c.first,
+                         static_cast<int>(c.count), next_.idx.data() + c.idxFirst, static_cast<int>(c.idxCount));
+      queued_ = true;
+      return;
+  }
+}
+
 void SdlRenderer::present() {
+  SDL_Renderer* out = presenter_ ? presenter_ : renderer_;
   int ww = 0, wh = 0;
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  SDL_SetRenderTarget(out, nullptr);
+  SDL_GetRendererOutputSize(out, &ww, &wh);
+  SDL_SetRenderDrawColor(out, 0, 0, 0, 255);
+  SDL_RenderClear(out);
   const PixelRect box = letterbox(ww, wh, width_, height_);
   const SDL_Rect dst{box.x, box.y, box.w, box.h};
-  SDL_RenderCopy(renderer_, target_, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
+  SDL_RenderCopy(out, target_, nullptr, &dst);
+  SDL_RenderPresent(out);
 }
 
 // ---- recording the draw list ----
@@ -466,13 +672,14 @@ void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
   }
 }
 
-void SdlRenderer::recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
+void SdlRenderer::recordCopy(Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY) {
   const std::uint8_t a = byte(tint.a);
   if (a == 0 || w <= 0 || h <= 0) return;
   Cmd c;
   c.kind = Cmd::Kind::Copy;
   c.tex = t.id;
   c.texture = t.texture;
+  c.source = &t;
   c.rgba = pack(tint, a);
   c.blend = (t.opaque && a == 255) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
   c.flip = static_cast<std::uint8_t>((flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0));
@@ -511,7 +718,7 @@ void SdlRenderer::recordCopy(const Tex& t, Color tint, int x, int y, int w, int 
 void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
   if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
-      !pictures_.ready(img.picture)) {
+      !pictures_->ready(img.picture)) {
     incomplete_ = true;
     return;
   }
@@ -618,6 +825,7 @@ void SdlRenderer::recordText(const std::string& text, float fontSize, Color colo
   k.kind = Cmd::Kind::Copy;
   k.tex = t->id;
   k.texture = t->texture;
+  k.source = t;
   k.rgba = pack(tint, byte(color.a));
   k.blend = SDL_BLENDMODE_BLEND;
   k.pivot = true;
@@ -690,16 +898,23 @@ void SdlRenderer::recordPolyline(Engine& /*engine*/, const Polyline& line) {
 
 // ---- textures ----
 
-std::optional<SdlRenderer::Tex> SdlRenderer::make(const std::uint32_t* argb, int w, int h, bool opaque) {
-  if (!argb || w <= 0 || h <= 0) return std::nullopt;
+std::optional<SdlRenderer::Tex> SdlRenderer::make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque) {
+  if (w <= 0 || h <= 0 || argb.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return std::nullopt;
+  Timed timed(stats_.makeMs);
   Tex t;
-  t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-  if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, argb, w * 4) != 0) {
-    log::line(std::string("Texture not made: ") + SDL_GetError());
-    if (t.texture) SDL_DestroyTexture(t.texture);
-    return std::nullopt;
+  if (surface_) {
+    t.pixels = std::make_shared<const std::vector<std::uint32_t>>(std::move(argb));
+  } else {
+    t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, argb.data(), w * 4) != 0) {
+      log::line(std::string("Texture not made: ") + SDL_GetError());
+      if (t.texture) SDL_DestroyTexture(t.texture);
+      return std::nullopt;
+    }
   }
   t.id = nextTexId_++;
+  ++stats_.textures;
+  stats_.uploaded += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   t.w = w;
   t.h = h;
   t.opaque = opaque;
@@ -709,9 +924,40 @@ std::optional<SdlRenderer::Tex> SdlRenderer::make(const std::uint32_t* argb, int
   return t;
 }
 
-SdlRenderer::Tex* SdlRenderer::store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h,
-                                     bool opaque) {
-  std::optional<Tex> t = make(argb.data(), w, h, opaque);
+void SdlRenderer::release(Tex& t) {
+  if (t.texture) SDL_DestroyTexture(t.texture);
+  if (t.surface) SDL_FreeSurface(t.surface);
+  t.texture = nullptr;
+  t.surface = nullptr;
+  t.pixels.reset();
+}
+
+SDL_Texture* SdlRenderer::textureOf(Tex& t) {
+  if (t.texture || !t.pixels) return t.texture;
+  Timed timed(stats_.makeMs);
+  t.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.w, t.h);
+  if (!t.texture || SDL_UpdateTexture(t.texture, nullptr, t.pixels->data(), t.w * 4) != 0) {
+    log::line(std::string("Texture not made: ") + SDL_GetError());
+    if (t.texture) SDL_DestroyTexture(t.texture);
+    t.texture = nullptr;
+    return nullptr;
+  }
+  const std::size_t more = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h) * 4;
+  t.bytes += more;
+  textureBytes_ += more;
+  return t.texture;
+}
+
+SDL_Surface* SdlRenderer::surfaceOf(Tex& t) {
+  if (t.surface || !t.pixels) return t.surface;
+  // Over the pixels themselves; SDL only reads them.
+  t.surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(t.pixels->data()), t.w, t.h, 32, t.w * 4,
+                                                 SDL_PIXELFORMAT_ARGB8888);
+  return t.surface;
+}
+
+SdlRenderer::Tex* SdlRenderer::store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque) {
+  std::optional<Tex> t = make(std::move(argb), w, h, opaque);
   if (!t) return nullptr;
   return &textures_.insert_or_assign(std::move(key), *t).first->second;
 }
@@ -722,14 +968,19 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
     return &it->second;
   }
   if (missing_.count(name)) return nullptr;
-  DecodedPicture d = pictures_.take(name);
+  ++stats_.pictureTakes;
+  DecodedPicture d;
+  {
+    Timed timed(stats_.takeMs);
+    d = pictures_->take(name);
+  }
   if (!d.ok()) {
     missing_.insert(name);
     log::line("Picture missing or unreadable: " + asset("pictures", name + ".png").string() + " (" + d.error + ")");
     return nullptr;
   }
   info_[name] = PictureInfo{d.w, d.h, d.opaque};
-  std::optional<Tex> t = make(d.pixels.data(), d.w, d.h, d.opaque);
+  std::optional<Tex> t = make(std::move(d.pixels), d.w, d.h, d.opaque);
   if (!t) return nullptr;
   return &pictureTextures_.insert_or_assign(name, *t).first->second;
 }
@@ -748,18 +999,18 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
   const bool steady = !seenFirst && r.lastSeen + 1 == frame_;
   r.lastSeen = frame_;
   if (r.asked) {
-    std::optional<DecodedPicture> d = pictures_.takeResized(name, w, h);
+    std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
     if (!d) return nullptr;
     r.asked = false;
     r.failed = !d->ok();
-    return d->ok() ? store(std::move(key), d->pixels, d->w, d->h, d->opaque) : nullptr;
+    return d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
   }
   if (steady && !r.failed) {
     r.name = name;
     r.w = w;
     r.h = h;
     r.asked = true;
-    pictures_.prefetchResized(name, w, h);
+    pictures_->prefetchResized(name, w, h);
   }
   return nullptr;
 }
@@ -786,7 +1037,7 @@ SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
       row[x] = (static_cast<std::uint32_t>(std::lround(cover * 255.f)) << 24) | 0xFFFFFFu;
     }
   }
-  return store(std::move(key), out, w, h, false);
+  return store(std::move(key), std::move(out), w, h, false);
 }
 
 SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color) {
@@ -798,6 +1049,8 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
     it->second.lastUsed = frame_;
     return &it->second;
   }
+  ++stats_.texts;
+  Timed timed(stats_.textMs);
   const TextBitmap bmp = text_->font(bold).rasterise(layout, emPx, align);
   if (bmp.width <= 0 || bmp.height <= 0) return nullptr;
   std::vector<std::uint32_t> out(static_cast<std::size_t>(bmp.width) * static_cast<std::size_t>(bmp.height));
@@ -809,13 +1062,14 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
     const std::uint8_t* a = bmp.alpha.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.width);
     for (int x = 0; x < bmp.width; ++x) row[x] = (static_cast<std::uint32_t>(a[x]) << 24) | rgb;
   }
-  return store(std::move(key), out, bmp.width, bmp.height, false);
+  return store(std::move(key), std::move(out), bmp.width, bmp.height, false);
 }
 
 void SdlRenderer::evict() {
+  Timed timed(stats_.evictMs);
   auto drop = [this](auto& map, auto it) {
     textureBytes_ -= it->second.bytes;
-    SDL_DestroyTexture(it->second.texture);
+    release(it->second);
     return map.erase(it);
   };
   if (frame_ % 30 == 0) {
@@ -826,7 +1080,7 @@ void SdlRenderer::evict() {
       }
       // A copy made for a size no longer drawn is thrown away; one still being made waits.
       if (it->second.asked) {
-        if (!pictures_.takeResized(it->second.name, it->second.w, it->second.h)) {
+        if (!pictures_->takeResized(it->second.name, it->second.w, it->second.h)) {
           ++it;
           continue;
         }

@@ -1,7 +1,10 @@
 #pragma once
 // Draws the engine's draw list with SDL's 2D renderer: off-screen in software (tests, benchmarks,
 // and on demand for headless runs) or into a window, where the game view is letterboxed at its own
-// size.
+// size. Drawn in software (off-screen, or a window without a graphics card), fills and plain,
+// tinted or scaled copies are written into the frame's pixels as SDL's own blitters write them,
+// from the pictures' decoded pixels, and only shapes and turned copies go through SDL; a software
+// window shows the frame through one texture.
 //
 // A frame is first recorded as a list of copies, fills and shapes, and only then drawn:
 //   - a frame whose list is the last one's is not drawn again;
@@ -53,6 +56,11 @@ bool readPng(const std::filesystem::path& file, std::vector<std::uint32_t>& argb
 // blends a translucent fill, only faster.
 void blendFill(SDL_Surface* surface, const PixelRect& area, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                std::uint8_t a);
+// Copies w x h pixels of 0xAARRGGBB (`pitch` pixels a row) to (x, y) of an ARGB8888 surface,
+// clipped to it, exactly as SDL's software blitters copy a surface with that blend mode, colour
+// and alpha modulation (`rgba`: 0xRRGGBBAA; 0xFFFFFFFF modulates nothing), only faster.
+void copyPixels(SDL_Surface* surface, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
+                std::uint32_t rgba);
 
 class SdlRenderer : public Renderer {
  public:
@@ -63,6 +71,9 @@ class SdlRenderer : public Renderer {
   static std::unique_ptr<SdlRenderer> onDemand();
   // Drawing into a window; null when the window has no usable renderer.
   static std::unique_ptr<SdlRenderer> forWindow(SDL_Window* window);
+  // Starts reading the pictures of the engine's screen before any renderer is made (while a
+  // window is still being opened); the next renderer made takes them over.
+  static void readAhead(Engine& engine);
   ~SdlRenderer() override;
 
   void render(Engine& engine) override;
@@ -74,18 +85,31 @@ class SdlRenderer : public Renderer {
   TextCache& text();
   std::size_t textureCount() const { return textures_.size() + pictureTextures_.size(); }
   // Pictures of the screen still being decoded ahead.
-  bool decoding() const { return pictures_.busy(); }
+  bool decoding() const { return pictures_->busy(); }
 
   struct Stats {
     std::uint64_t frames = 0;   // render() calls
     std::uint64_t drawn = 0;    // frames whose pixels were drawn
     std::uint64_t cleared = 0;  // drawn frames that began with a clear
+    std::uint64_t textures = 0;      // textures made
+    std::uint64_t uploaded = 0;      // pixels put into them
+    std::uint64_t texts = 0;         // texts rasterised
+    std::uint64_t pictureTakes = 0;  // pictures turned into textures
+    double takeMs = 0;               // spent waiting for or decoding them on this thread
+    double makeMs = 0;               // making textures
+    double textMs = 0;               // rasterising texts
+    double executeMs = 0;            // drawing the recorded steps
+    double evictMs = 0;              // dropping what is no longer drawn
   };
   const Stats& stats() const { return stats_; }
 
  private:
   struct Tex {
+    // Off-screen software drawing copies from the pixels themselves; a texture is made only for a
+    // copy that is turned or mirrored. A window's renderer has the texture alone.
     SDL_Texture* texture = nullptr;
+    std::shared_ptr<const std::vector<std::uint32_t>> pixels;
+    SDL_Surface* surface = nullptr;   // over the pixels, made for scaling them
     std::uint64_t id = 0;   // never reused, so a recorded frame can name it
     int w = 0, h = 0;
     bool opaque = false;
@@ -104,6 +128,7 @@ class SdlRenderer : public Renderer {
     std::uint32_t rgba = 0;    // tint of a copy, colour of a fill or shape
     std::uint64_t tex = 0;     // Tex::id of a copy
     SDL_Texture* texture = nullptr;
+    Tex* source = nullptr;                // of a copy, valid in the frame that recorded it
     int x = 0, y = 0, w = 0, h = 0;       // destination
     int sx = 0, sy = 0, sw = 0, sh = 0;   // source part of a copy; sw == 0: all of it
     int px = 0, py = 0;
@@ -140,13 +165,17 @@ class SdlRenderer : public Renderer {
   void recordPolyline(Engine& engine, const Polyline& line);
   void recordShape(const std::uint8_t* verts, std::size_t vertexCount, const int* idx, std::size_t idxCount,
                    Color color);
-  void recordCopy(const Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
+  void recordCopy(Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
   Tex* picture(const std::string& name);
   Tex* resting(const std::string& name, int w, int h);
-  std::optional<Tex> make(const std::uint32_t* argb, int w, int h, bool opaque);
+  std::optional<Tex> make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
+  static void release(Tex& t);
+  SDL_Texture* textureOf(Tex& t);
+  SDL_Surface* surfaceOf(Tex& t);
+  void executeDirect(const Cmd& c, bool first);
   Tex* roundedMask(int w, int h, float radiusPx);
   Tex* textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color);
-  Tex* store(std::string key, const std::vector<std::uint32_t>& argb, int w, int h, bool opaque);
+  Tex* store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
   void evict();
 
   bool onDemand_ = false;
@@ -155,6 +184,7 @@ class SdlRenderer : public Renderer {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // software: what the renderer draws on
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented
+  SDL_Renderer* presenter_ = nullptr;   // a software window's own, which shows surface_ through target_
   SDL_Window* window_ = nullptr;
   int width_ = 0, height_ = 0;
   bool drawn_ = false;               // the target holds shown_
@@ -164,7 +194,7 @@ class SdlRenderer : public Renderer {
   std::uint64_t nextTexId_ = 1;
   std::size_t textureBytes_ = 0;
   std::unique_ptr<TextCache> text_;
-  PictureStore pictures_;
+  std::unique_ptr<PictureStore> pictures_;
   std::unordered_set<std::string> missing_;      // reported once
   std::unordered_set<std::string> screenPictures_;   // every picture named by the screen's layout
   std::unordered_map<std::string, Tex> pictureTextures_;   // by picture name, at the shipped size
@@ -186,6 +216,8 @@ class SdlRenderer : public Renderer {
   std::vector<GameObject*> list_;
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
+  SDL_Surface* scratch_ = nullptr;   // a scaled copy on its way to the frame
+  bool queued_ = false;              // SDL holds drawing not yet done on surface_
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
   bool shownIncomplete_ = false;   // a picture still being read was left out of it
   bool incomplete_ = false;        // the same, of the frame being recorded

@@ -193,6 +193,8 @@ void SdlSystem::setClipboard(const std::string& text) {
 std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::onDemand(); }
 
 int runWindow(Engine& engine, const AppOptions& options) {
+  // The first screen's pictures are read while the window opens.
+  SdlRenderer::readAhead(engine);
   auto window = std::make_unique<Window>(engine);
   std::string error;
   if (!window->open(error)) {

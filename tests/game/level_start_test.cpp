@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -206,6 +207,43 @@ TEST_F(LevelDatabase, ABrokenCopyIsReplacedByThePackagedOne) {
     ASSERT_TRUE(again && again->Read());
     EXPECT_EQ(again->GetString("otherwords_finded"), "found,");
     EXPECT_FALSE(log.contains("Database copy broken"));
+  }
+}
+
+// The loading screen has the copy made ready on a worker: a missing copy is still made once, a
+// broken one still replaced, a sound one left alone, and the level read after it finds it done.
+TEST_F(LevelDatabase, PreparedAheadTheCopyIsMadeOnceAndABrokenOneReplaced) {
+  levels({{1, "22", "ab1de2", "axbxcx", "", "", "3"}});
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> before;
+    int copies;
+    bool replaced;
+  } cases[] = {
+      {"fresh install", [](const std::filesystem::path&) {}, 1, false},
+      {"broken copy", [](const std::filesystem::path& f) { std::ofstream(f) << "not a database"; }, 1, true},
+      {"sound copy", [this](const std::filesystem::path& f) { std::filesystem::copy_file(dir / "package" / db::kName, f); },
+       0, false},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::persistentFolder = dir / ("prepared" + std::to_string(++run));
+    std::filesystem::create_directories(db::persistentFolder);
+    c.before(db::persistentFolder / db::kName);
+    px::log::Capture log;
+    db::PrepareInBackground();
+    auto r = db().GetLevel(1);
+    ASSERT_TRUE(r && r->Read()) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(r->GetString("tbl"), "ab1de2");
+    r.reset();
+    db::PrepareInBackground();   // checked this run already: nothing to do
+    ASSERT_TRUE(db().GetLevel(1));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Database written") != std::string::npos; }),
+              c.copies);
+    EXPECT_EQ(log.contains("Database copy broken (file is not a database)"), c.replaced);
   }
 }
 

@@ -83,8 +83,8 @@ TEST_F(WordCheckEffects, NewWordFliesInAndIsSavedRepeatedWordWiggles) {
   EXPECT_EQ(turned, 6);
 }
 
-// The bonus word's coin is stored together with the word, on disk before the frame ends; the
-// counter shows it when the flying coin lands.
+// The bonus word's coin is stored with the word, after it, by the frame's writes; the counter
+// shows it when the flying coin lands.
 TEST_F(WordCheckEffects, BonusCoinIsStoredWithTheWordAndCountedWhenItLands) {
   levels({{2, "33", "ab01c001def2", encodeLetters("abc"), "zz", "", "3"}});
   engine->settings().load(dir / "settings.json");
@@ -94,6 +94,8 @@ TEST_F(WordCheckEffects, BonusCoinIsStoredWithTheWordAndCountedWhenItLands) {
   sounds().clear();
   ASSERT_EQ(gm.CheckAnswer("zz", false), 2);
   EXPECT_EQ(sounds(), std::vector<std::string>{"coin"});
+  wait(0.02);
+  engine->settings().settle();
   px::Settings onDisk;
   onDisk.load(dir / "settings.json");
   EXPECT_EQ(onDisk.getInt("myCoin"), 5);

@@ -1,12 +1,17 @@
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -148,6 +153,47 @@ TEST_F(SettingsTest, BackgroundWritesKeepTheLastContentAndReportFailuresLater) {
   px::Settings reread;
   reread.load(file);
   EXPECT_EQ(reread.getInt("myCoin"), 60);
+}
+
+// Work handed over in order (a database row that a stored coin counts on) is done before any
+// settings handed over after it are written, even when a newer snapshot replaces one waiting.
+TEST_F(SettingsTest, WorkInOrderComesBeforeTheSettingsHandedOverAfterIt) {
+  px::Settings s;
+  s.load(file);
+  s.setInt("myCoin", 1);
+  s.flush();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false, ran = false;
+  s.setInt("myCoin", 2);
+  s.flushInBackground();   // before the work: may be written while it waits
+  s.writeInOrder([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return release; });
+    ran = true;
+  });
+  s.setInt("myCoin", 3);
+  s.flushInBackground();
+  s.setInt("myCoin", 4);
+  s.flushInBackground();   // replaces 3, and stays behind the work
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    // Read as bytes: loading would tidy away the temporary file of a write going on now.
+    const std::optional<std::string> bytes = px::files::readAll(file);
+    const int stored = bytes ? nlohmann::json::parse(*bytes, nullptr, false).value("myCoin", 0) : 0;
+    EXPECT_LE(stored, 2) << "written before the work it counts on";
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  s.settle();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(s.pending());
+  px::Settings onDisk;
+  onDisk.load(file);
+  EXPECT_EQ(onDisk.getInt("myCoin"), 4);
 }
 
 TEST_F(SettingsTest, FailedWritesKeepChangesPendingAndLogOnce) {

@@ -233,36 +233,95 @@ TEST_F(FrameFixture, TheGameRunsTheSameWithAndWithoutDrawing) {
   }
 }
 
+// Two surfaces of the same random pixels: ours drawn by the renderer's own code, theirs by SDL.
+struct Twins {
+  SDL_Surface* ours;
+  SDL_Surface* theirs;
+  Twins(int w, int h, std::mt19937& rng)
+      : ours(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)),
+        theirs(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+    for (int i = 0; ours && theirs && i < w * h; ++i) {
+      const std::uint32_t v = rng();
+      static_cast<std::uint32_t*>(ours->pixels)[i] = v;
+      static_cast<std::uint32_t*>(theirs->pixels)[i] = v;
+    }
+  }
+  ~Twins() {
+    SDL_FreeSurface(ours);
+    SDL_FreeSurface(theirs);
+  }
+  Twins(const Twins&) = delete;
+  Twins& operator=(const Twins&) = delete;
+  void expectSame() const {
+    for (int i = 0; i < ours->w * ours->h; ++i) {
+      ASSERT_EQ(static_cast<std::uint32_t*>(ours->pixels)[i], static_cast<std::uint32_t*>(theirs->pixels)[i])
+          << "pixel " << i;
+    }
+  }
+};
+
 TEST(BlendFill, BlendsExactlyAsSdlsSoftwareRendererDoes) {
   std::mt19937 rng(7);
   const int w = 37, h = 5;   // an odd width, so no row is a whole number of vectors
   for (const std::uint8_t a : {1, 77, 128, 200, 254}) {
     for (const std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0x0D0F1Fu, 0xFFBE14u}) {
       SCOPED_TRACE(testing::Message() << "alpha " << int(a) << " colour " << std::hex << colour);
-      SDL_Surface* ours = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-      SDL_Surface* theirs = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-      ASSERT_TRUE(ours && theirs);
-      for (int i = 0; i < w * h; ++i) {
-        const std::uint32_t v = rng();
-        static_cast<std::uint32_t*>(ours->pixels)[i] = v;
-        static_cast<std::uint32_t*>(theirs->pixels)[i] = v;
-      }
+      Twins t(w, h, rng);
+      ASSERT_TRUE(t.ours && t.theirs);
       const auto r = static_cast<std::uint8_t>(colour >> 16), g = static_cast<std::uint8_t>(colour >> 8),
                  b = static_cast<std::uint8_t>(colour);
-      blendFill(ours, {-3, 1, w + 10, 3}, r, g, b, a);
-      SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(theirs);
+      blendFill(t.ours, {-3, 1, w + 10, 3}, r, g, b, a);
+      SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(t.theirs);
       SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
       SDL_SetRenderDrawColor(sdl, r, g, b, a);
       const SDL_Rect area{-3, 1, w + 10, 3};
       SDL_RenderFillRect(sdl, &area);
       SDL_RenderFlush(sdl);
-      for (int i = 0; i < w * h; ++i) {
-        ASSERT_EQ(static_cast<std::uint32_t*>(ours->pixels)[i], static_cast<std::uint32_t*>(theirs->pixels)[i])
-            << "pixel " << i;
-      }
+      t.expectSame();
       SDL_DestroyRenderer(sdl);
-      SDL_FreeSurface(ours);
-      SDL_FreeSurface(theirs);
+    }
+  }
+}
+
+// A copy drawn straight into the frame's pixels, as SDL's software renderer draws it: plain,
+// blended (on x86, where SDL blends with MMX arithmetic), tinted and faded, part off the frame.
+TEST(CopyPixels, CopiesExactlyAsSdlsSoftwareRendererDoes) {
+  std::mt19937 rng(11);
+  const int w = 37, h = 6, sw = 13, sh = 4;
+  std::vector<std::uint32_t> picture(static_cast<std::size_t>(sw * sh));
+  for (std::uint32_t& v : picture) {
+    v = rng();
+    if (rng() % 4 == 0) v |= 0xFF000000u;   // opaque and clear pixels take their own ways
+    if (rng() % 4 == 0) v &= 0x00FFFFFFu;
+  }
+  const struct {
+    bool blend;
+    std::uint32_t rgba;
+  } cases[] = {{false, 0xFFFFFFFFu}, {true, 0xFFFFFFFFu}, {true, 0xC8643CFFu},
+               {true, 0xFFFFFF4Du}, {true, 0x80FF20B0u}, {false, 0xC8643CFFu}};
+  for (const auto& c : cases) {
+#if !defined(__x86_64__)
+    if (c.blend && c.rgba == 0xFFFFFFFFu) continue;
+#endif
+    for (const SDL_Point at : {SDL_Point{5, 1}, SDL_Point{-4, -2}, SDL_Point{30, 3}}) {
+      SCOPED_TRACE(testing::Message() << "blend " << c.blend << " tint " << std::hex << c.rgba << std::dec << " at "
+                                      << at.x << "," << at.y);
+      Twins twins(w, h, rng);
+      ASSERT_TRUE(twins.ours && twins.theirs);
+      copyPixels(twins.ours, at.x, at.y, picture.data(), sw, sh, sw, c.blend, c.rgba);
+      SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(twins.theirs);
+      SDL_Texture* t = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, sw, sh);
+      SDL_UpdateTexture(t, nullptr, picture.data(), sw * 4);
+      SDL_SetTextureBlendMode(t, c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_SetTextureColorMod(t, static_cast<std::uint8_t>(c.rgba >> 24), static_cast<std::uint8_t>(c.rgba >> 16),
+                             static_cast<std::uint8_t>(c.rgba >> 8));
+      SDL_SetTextureAlphaMod(t, static_cast<std::uint8_t>(c.rgba));
+      const SDL_Rect dst{at.x, at.y, sw, sh};
+      SDL_RenderCopy(sdl, t, nullptr, &dst);
+      SDL_RenderFlush(sdl);
+      twins.expectSame();
+      SDL_DestroyTexture(t);
+      SDL_DestroyRenderer(sdl);
     }
   }
 }

@@ -5,7 +5,9 @@
 // the worst frame, the peak memory of the process after the four levels, and writes the commands
 // it played to `--record DIR` for the process benchmark, with the settings it ended with.
 //
-//   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]
+//   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS]
+//
+// --slow lists every frame over MS with where its time went.
 //
 // The plays run on an installed game, whose data folder holds what the game's first start leaves
 // there (the level database copied by the first level played, the device's identifier made by the
@@ -16,6 +18,7 @@
 // frames back to back otherwise. Wall-clock figures: compare medians of several runs on a quiet
 // machine (or pinned with taskset to a few cores).
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +56,39 @@ struct Frame {
   std::string scene;
   bool levelStart = false;   // builds the game screen, or is its first frame
   bool screenChange = false;
+  // Where the time went, for --slow: drawing, reading a new screen's pictures ahead, and what the
+  // renderer made.
+  double renderMs = 0, builtMs = 0, takeMs = 0, makeMs = 0, textMs = 0, executeMs = 0, evictMs = 0;
+  double cpuMs = 0;   // of this thread: far below ms when the frame waited for a core
+  long waits = 0, preempted = 0;   // the thread's voluntary and involuntary context switches
+  std::size_t command = 0;         // the command whose frame it is, 1 first
+  std::uint64_t textures = 0, uploaded = 0, texts = 0, takes = 0;
+};
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The software renderer, timed.
+class TimedRenderer : public px::Renderer {
+ public:
+  explicit TimedRenderer(std::unique_ptr<px::sdl::SdlRenderer> r) : r_(std::move(r)) {}
+  void render(px::Engine& e) override { time(renderMs, [&] { r_->render(e); }); }
+  void screenBuilt(px::Engine& e) override { time(builtMs, [&] { r_->screenBuilt(e); }); }
+  bool screenshot(const std::filesystem::path& f, std::string* error) override { return r_->screenshot(f, error); }
+  px::sdl::SdlRenderer& inner() { return *r_; }
+  double renderMs = 0, builtMs = 0;
+
+ private:
+  template <class F>
+  static void time(double& into, F f) {
+    const auto t0 = Clock::now();
+    f();
+    into += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  std::unique_ptr<px::sdl::SdlRenderer> r_;
 };
 
 struct Play {
@@ -85,7 +121,7 @@ class Game {
     pellix::installAccountSide();
     pellix::installDesktopServices(engine_, true);
     pellix::registerScreens(engine_);
-    auto renderer = px::sdl::SdlRenderer::software();
+    auto renderer = std::make_unique<TimedRenderer>(px::sdl::SdlRenderer::software());
     renderer_ = renderer.get();
     engine_.setRenderer(std::move(renderer));
     // What a game's first start leaves in its data folder: the level database, the device's id.
@@ -119,11 +155,35 @@ class Game {
 
  private:
   void frame(double dt) {
+    const px::sdl::SdlRenderer::Stats before = renderer_->inner().stats();
+    renderer_->renderMs = renderer_->builtMs = 0;
+    const double cpu0 = threadCpuMs();
+    rusage u0{};
+    getrusage(RUSAGE_THREAD, &u0);
     const auto t0 = Clock::now();
     engine_.step(dt);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (renderer_->decoding()) std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
+    const double cpu = threadCpuMs() - cpu0;
+    rusage u1{};
+    getrusage(RUSAGE_THREAD, &u1);
+    if (renderer_->inner().decoding()) std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
     Frame f{ms, engine_.sceneName(), pendingLevelStart_, false};
+    const px::sdl::SdlRenderer::Stats& after = renderer_->inner().stats();
+    f.cpuMs = cpu;
+    f.command = play_.commands.size();
+    f.waits = u1.ru_nvcsw - u0.ru_nvcsw;
+    f.preempted = u1.ru_nivcsw - u0.ru_nivcsw;
+    f.renderMs = renderer_->renderMs;
+    f.builtMs = renderer_->builtMs;
+    f.takeMs = after.takeMs - before.takeMs;
+    f.makeMs = after.makeMs - before.makeMs;
+    f.textMs = after.textMs - before.textMs;
+    f.executeMs = after.executeMs - before.executeMs;
+    f.evictMs = after.evictMs - before.evictMs;
+    f.textures = after.textures - before.textures;
+    f.uploaded = after.uploaded - before.uploaded;
+    f.texts = after.texts - before.texts;
+    f.takes = after.pictureTakes - before.pictureTakes;
     pendingLevelStart_ = false;
     if (engine_.sceneId() != lastScene_) {
       lastScene_ = engine_.sceneId();
@@ -136,7 +196,7 @@ class Game {
 
   Play& play_;
   px::Engine engine_;
-  px::sdl::SdlRenderer* renderer_ = nullptr;
+  TimedRenderer* renderer_ = nullptr;
   std::ostringstream out_;
   px::Driver driver_{engine_, out_, [this](double dt) { frame(dt); }};
   std::uint32_t lastScene_ = 0;
@@ -255,6 +315,23 @@ Figures figures(const Play& p) {
   return f;
 }
 
+// Every frame of the play over `ms`, with where its time went.
+void printSlow(const Play& p, double ms) {
+  for (std::size_t i = 1; i < p.frames.size(); ++i) {
+    const Frame& f = p.frames[i];
+    if (f.ms <= ms) continue;
+    std::printf("  %s frame %zu (%s) on %s%s%s: %.2f ms (cpu %.2f, %ld waits, %ld preemptions); drawing %.2f (pictures taken %llu in %.2f, %llu "
+                "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f, unused dropped in %.2f), "
+                "screen read ahead %.2f, "
+                "other %.2f\n",
+                p.name.c_str(), i + 1, f.command ? p.commands[f.command - 1].c_str() : "", f.scene.c_str(), f.levelStart ? " (level start)" : "",
+                f.screenChange ? " (screen change)" : "", f.ms, f.cpuMs, f.waits, f.preempted, f.renderMs, static_cast<unsigned long long>(f.takes),
+                f.takeMs, static_cast<unsigned long long>(f.textures), static_cast<double>(f.uploaded) / 1000.0, f.makeMs,
+                static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.evictMs, f.builtMs,
+                f.ms - f.renderMs - f.builtMs);
+  }
+}
+
 long peakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -292,13 +369,15 @@ int main(int argc, char** argv) {
   int runs = 3;
   int late = 4760;
   fs::path record;
+  double slow = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--late" && i + 1 < argc) late = std::atoi(argv[++i]);
     else if (a == "--record" && i + 1 < argc) record = argv[++i];
+    else if (a == "--slow" && i + 1 < argc) slow = std::atof(argv[++i]);
     else {
-      std::cerr << "usage: pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR]\n";
+      std::cerr << "usage: pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS]\n";
       return 2;
     }
   }
@@ -325,6 +404,10 @@ int main(int argc, char** argv) {
       writeScript(record / "four_levels.script", a);
       std::ofstream(record / "four_levels.state") << a.state;
       writeScript(record / "late_level.script", b);
+    }
+    if (slow > 0) {
+      std::printf("run %d, frames over %.1f ms:\n", r + 1, slow);
+      for (const Play* p : {&a, &b, &c}) printSlow(*p, slow);
     }
     four.push_back(figures(a));
     lateRuns.push_back(figures(b));

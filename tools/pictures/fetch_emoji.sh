@@ -51,3 +51,6 @@ done
 # Not a chat emoji: the hand of the first-time guide, pointing up with its fingertip at the top.
 rsvg-convert -w 160 -h 160 -o "$out/guide_hand.png" "$work/package/1f446.svg"
 echo "guide_hand.png  U+1f446  backhand index pointing up"
+
+# In the encoding of the other pictures, which the game decodes fastest.
+/usr/bin/python3 "$here/make_pictures.py" --recode "$out"/emoji_*.png "$out/guide_hand.png"

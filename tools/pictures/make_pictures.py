@@ -3,14 +3,18 @@
 
 Run by hand after a change, then commit the PNGs:
     /usr/bin/python3 tools/pictures/make_pictures.py [--only PREFIX] [--sheet FILE]
+    /usr/bin/python3 tools/pictures/make_pictures.py --recode FILE...   (fetch_emoji.sh's output)
 Needs Debian's python3-pil and python3-numpy. The emoji come from
 fetch_emoji.sh instead.
 """
 
 import argparse
 import os
+import struct
 import sys
+import zlib
 
+import numpy as np
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,9 +79,22 @@ def pictures():
     return items
 
 
+def _chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
 def save(img, path):
-    img = img.convert("RGBA")
-    img.save(path, optimize=True)
+    """RGBA rows without a PNG filter, deflated at level 9. For these drawn pictures that is as
+    small as Pillow's adaptive filters, and the game decodes it two to three times as fast, as
+    no row has to be unfiltered (a 540x960 background: 6.5 ms to 2 ms)."""
+    rgba = np.asarray(img.convert("RGBA"), dtype=np.uint8)
+    h, w, _ = rgba.shape
+    rows = np.zeros((h, 1 + w * 4), dtype=np.uint8)   # each row: filter type 0, then its pixels
+    rows[:, 1:] = rgba.reshape(h, w * 4)
+    header = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) +
+                _chunk(b"IDAT", zlib.compress(rows.tobytes(), 9)) + _chunk(b"IEND", b""))
 
 
 def contact_sheet(names, path, cell=150, cols=10):
@@ -102,7 +119,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--only", default="", help="draw only pictures whose name starts so")
     ap.add_argument("--sheet", default="", help="also write a contact sheet here")
+    ap.add_argument("--recode", nargs="+", default=[], metavar="PNG",
+                    help="rewrite these PNG files in the encoding above, pixels unchanged, and stop")
     args = ap.parse_args()
+    if args.recode:
+        for path in args.recode:
+            with Image.open(path) as img:
+                img.load()
+                save(img, path)
+        return
     os.makedirs(OUT, exist_ok=True)
     done = []
     for name, make in pictures():

@@ -1,0 +1,10 @@
+#pragma once
+// Threads that work beside the frames (reading pictures, writing files, the network).
+namespace px {
+
+// Marks the calling thread as background work. On Linux it is scheduled as a batch thread: it
+// keeps its share of the processor, but its waking never takes the processor from a frame that
+// is running, as a thread woken after a long sleep otherwise does. Elsewhere it changes nothing.
+void runsBesideFrames();
+
+}  // namespace px

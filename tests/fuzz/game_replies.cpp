@@ -11,6 +11,7 @@
 #include "online/records.h"
 #include "online/reply_pieces.h"
 #include "online/wire.h"
+#include "platform/log.h"
 #include "puzzle/level.h"
 
 namespace {
@@ -31,6 +32,8 @@ void read(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = (px::log::setStderr(false), true);   // the decoder's "others:" lines
+  (void)quiet;
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   read<wire::JsonResponse>(in);
   read<wire::JsonRequestResponse>(in);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 #include "puzzle/level.h"
@@ -15,6 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellix;
+  static const bool quiet = (px::log::setStderr(false), true);   // the decoder's "others:" lines
+  (void)quiet;
   const std::string in(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> f;
   std::size_t start = 0;

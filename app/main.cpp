@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
     std::cout << px::appUsage();
     return 0;
   }
+  // A player at a window needs no debug lines on the terminal: they go to the log file in the data
+  // folder. Headless runs (automation, tests) keep them on standard error.
+#ifndef __EMSCRIPTEN__
+  // A page's log goes to the browser's console, where nobody but a developer looks.
+  if (!options.headless && !options.verbose) px::log::setStderr(false);
+#endif
   // Made before the engine so that it outlives every routine still waiting on a reply.
   px::SystemHttpClient http;
   px::Engine engine;
@@ -34,12 +40,6 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
-  // A player at a window needs no debug lines on the terminal: they go to the log file in the data
-  // folder. Headless runs (automation, tests) keep them on standard error.
-#ifndef __EMSCRIPTEN__
-  // A page's log goes to the browser's console, where nobody but a developer looks.
-  if (!options.headless && !options.verbose) px::log::setStderr(false);
-#endif
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
   // Match requests carry the device's credential from the first screen on.

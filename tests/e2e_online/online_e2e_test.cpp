@@ -26,35 +26,18 @@ namespace fs = std::filesystem;
 
 #if defined(PELLIX_SERVER_BIN) && defined(PELLIX_BIN)
 #define PELLIX_E2E_READY 1
-using pellix::testing::ChildProcess;
-using pellix::testing::parseDump;
+using pellix::testing::expectPaid;
+using pellix::testing::expectRecord;
+using pellix::testing::fillTheBoard;
 using pellix::testing::GameClient;
-using pellix::testing::httpGet;
+using pellix::testing::matchWords;
+using pellix::testing::pairClients;
 using pellix::testing::waitBoth;
 
-nlohmann::json statsOf(const std::string& url, const std::string& name) {
-  return parseDump(httpGet(url + "profile.php?username=" + name));
-}
-
 std::vector<std::string> serverArgs(const fs::path& work) {
-  // A gift that covers two entry fees, and the small first level, so the match stays short.
-  return {"--quiet", "--data", (work / "store.db").string(), "--levels", PELLIX_LEVELS_DB, "--register-gift", "250",
-          "--daily-gift", "0", "--level-first", "1", "--level-last", "1"};
-}
-
-// Both clients pass the loading screen, sign up, search and are paired; returns their names.
-std::pair<std::string, std::string> pair(GameClient& a, GameClient& b) {
-  a.cmd("wait 4.5");
-  b.cmd("wait 4.5");
-  const nlohmann::json sa = a.dump("settings"), sb = b.dump("settings");
-  EXPECT_EQ(sa.value("myCoin", 0), 250) << sa.dump();
-  a.cmd("click TwoPlayer_click");
-  b.cmd("wait 0.5");
-  b.cmd("click TwoPlayer_click");
-  EXPECT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
-  a.cmd("wait 2.5");   // the letters fly to their places on the wheel
-  b.cmd("wait 2.5");
-  return {sa.value("username", ""), sb.value("username", "")};
+  std::vector<std::string> args = {"--quiet", "--data", (work / "store.db").string(), "--levels", PELLIX_LEVELS_DB};
+  for (const std::string& a : pellix::testing::shortMatchArgs()) args.push_back(a);
+  return args;
 }
 #endif
 
@@ -69,16 +52,14 @@ TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
   const std::string url = server.url();
   {
     GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
-    const auto [nameA, nameB] = pair(a, b);
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
     ASSERT_EQ(a.dump("settings").value("myCoin", 0), 150);
     a.cmd("click Online_Back_click");
     ASSERT_TRUE(waitBoth(a, b, 8, [&] { return a.scene() == "Velora" && b.dump("match")["winPanel"] == true; }));
-    b.cmd("wait 5");   // the payout
-    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 270);
-    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 150);
-    EXPECT_EQ(statsOf(url, nameB).value("winGames", -1), 1);
-    EXPECT_EQ(statsOf(url, nameA).value("loseGames", -1), 1);
-    EXPECT_EQ(statsOf(url, nameA).value("winGames", -1), 0);
+    expectPaid(b, a);
+    expectRecord(url, names.second, 1, 0);
+    expectRecord(url, names.first, 0, 1);
   }
   server.stop();
   pellix::testing::removeTestDir(work);
@@ -97,11 +78,10 @@ TEST(OnlineEndToEnd, AMatchGoesOnAcrossAServerKillAndIsPaidOnce) {
   const std::string url = server->url();
   {
     GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
-    const auto [nameA, nameB] = pair(a, b);
-    const auto grid = pellix::testing::gridWords(a.dump("level"));
-    ASSERT_TRUE(grid);
-    const std::vector<std::string> words = *grid;
-    ASSERT_GE(words.size(), 2u);
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+    std::vector<std::string> words;
+    ASSERT_NO_FATAL_FAILURE(matchWords(a, words));
     ASSERT_TRUE(b.trace(words.back()));
     ASSERT_TRUE(waitBoth(a, b, 6, [&] { return a.dump("match")["mirror"]["found"].get<int>() > 0; }));
 
@@ -112,16 +92,10 @@ TEST(OnlineEndToEnd, AMatchGoesOnAcrossAServerKillAndIsPaidOnce) {
                                                            work / "server-again.log", port);
     ASSERT_EQ(server->port(), port) << server->banner();
 
-    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
-    ASSERT_TRUE(waitBoth(a, b, 12, [&] {
-      return a.dump("match")["winPanel"] == true && b.dump("match")["losePanel"] == true;
-    }));
-    a.cmd("wait 5");
-    b.cmd("wait 5");
-    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
-    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
-    EXPECT_EQ(statsOf(url, nameA).value("winGames", -1), 1);
-    EXPECT_EQ(statsOf(url, nameB).value("loseGames", -1), 1);
+    ASSERT_NO_FATAL_FAILURE(fillTheBoard(a, b, words, 12));
+    expectPaid(a, b);
+    expectRecord(url, names.first, 1, 0);
+    expectRecord(url, names.second, 0, 1);
   }
   server->stop();
   pellix::testing::removeTestDir(work);
@@ -136,47 +110,23 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
     GTEST_SKIP() << "the game or the server binary is not built";
   }
   const fs::path work = pellix::testing::freshTestDir("pellix_online_e2e_");
-
-  // A gift that covers two entry fees, and the small first level, so the match stays short.
-  pellix::testing::RealServer server(PELLIX_SERVER_BIN,
-                                     {"--quiet", "--data", (work / "store.db").string(), "--levels", PELLIX_LEVELS_DB,
-                                      "--register-gift", "250", "--daily-gift", "0", "--level-first", "1",
-                                      "--level-last", "1"},
-                                     work / "server.log");
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
   ASSERT_NE(server.port(), 0) << server.banner();
   const std::string url = server.url();
 
   {
     GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
-    // Loading screen, home screen, sign-up.
-    a.cmd("wait 4.5");
-    b.cmd("wait 4.5");
-    const nlohmann::json sa = a.dump("settings"), sb = b.dump("settings");
-    ASSERT_EQ(sa.value("myCoin", 0), 250) << sa.dump();
-    ASSERT_EQ(sb.value("myCoin", 0), 250) << sb.dump();
-    const std::string nameA = sa.value("username", ""), nameB = sb.value("username", "");
-    ASSERT_NE(nameA, nameB);
-
-    // Both search and are paired.
-    a.cmd("click TwoPlayer_click");
-    b.cmd("wait 0.5");
-    b.cmd("click TwoPlayer_click");
-    ASSERT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
-    // The letters fly to their places on the wheel.
-    a.cmd("wait 2.5");
-    b.cmd("wait 2.5");
+    // Loading screen, home screen, sign-up; both search and are paired.
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
     const nlohmann::json ma = a.dump("match"), mb = b.dump("match");
     ASSERT_TRUE(ma.is_object());
     ASSERT_EQ(ma["gameID"], mb["gameID"]);
     EXPECT_EQ(a.dump("settings").value("myCoin", 0), 150);
     EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
 
-    // The level's grid words, from the record both play.
-    const nlohmann::json level = a.dump("level");
-    const auto grid = pellix::testing::gridWords(level);
-    ASSERT_TRUE(grid) << level.dump();
-    const std::vector<std::string> words = *grid;
-    ASSERT_GE(words.size(), 2u);
+    std::vector<std::string> words;
+    ASSERT_NO_FATAL_FAILURE(matchWords(a, words));
 
     // B finds one word; A sends an emoji, B a chat text.
     ASSERT_TRUE(b.trace(words.back()));
@@ -198,27 +148,16 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
     }));
 
     // A fills the board and wins; B loses with the red mirror.
-    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
-    ASSERT_TRUE(waitBoth(a, b, 8, [&] {
-      const nlohmann::json x = a.dump("match"), y = b.dump("match");
-      return x["winPanel"] == true && y["losePanel"] == true;
-    }));
+    ASSERT_NO_FATAL_FAILURE(fillTheBoard(a, b, words, 8));
     const nlohmann::json lost = b.dump("match");
     EXPECT_EQ(lost["mirror"]["tinted"], lost["mirror"]["cells"]);
     EXPECT_GT(lost["mirror"]["cells"].get<int>(), 0);
-    a.cmd("wait 5");   // the payout
-    b.cmd("wait 5");
+    expectPaid(a, b);
     a.cmd("screenshot " + (work / "win.png").string());
     b.cmd("screenshot " + (work / "lose.png").string());
-    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
     const int coinsB = b.dump("settings").value("myCoin", 0);
-    EXPECT_EQ(coinsB, 150);
-    const nlohmann::json statsA = parseDump(httpGet(url + "profile.php?username=" + nameA));
-    const nlohmann::json statsB = parseDump(httpGet(url + "profile.php?username=" + nameB));
-    EXPECT_EQ(statsA.value("winGames", -1), 1) << statsA.dump();
-    EXPECT_EQ(statsA.value("loseGames", -1), 0);
-    EXPECT_EQ(statsB.value("winGames", -1), 0) << statsB.dump();
-    EXPECT_EQ(statsB.value("loseGames", -1), 1);
+    expectRecord(url, names.first, 1, 0);
+    expectRecord(url, names.second, 0, 1);
 
     // A invites B to a rematch; B accepts; both play the new match.
     a.cmd("click Online_Restart_click");

@@ -27,9 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using pellix::testing::ChildProcess;
-using pellix::testing::parseDump;
+using pellix::testing::expectPaid;
+using pellix::testing::expectRecord;
+using pellix::testing::fillTheBoard;
 using pellix::testing::GameClient;
 using pellix::testing::httpGet;
+using pellix::testing::matchWords;
+using pellix::testing::pairClients;
 using pellix::testing::waitBoth;
 
 bool installed() {
@@ -38,9 +42,6 @@ bool installed() {
   for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) pg = pg || fs::exists(e.path() / "bin/initdb");
   return pg && (fs::exists("/usr/sbin/nginx") || fs::exists("/usr/bin/nginx"));
 }
-
-
-
 
 // One GET straight to a node, from a loopback address other than the balancer's (whose requests must
 // carry the player's address), as a player reaching that node would.
@@ -76,10 +77,10 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
   if (!installed()) GTEST_SKIP() << "PostgreSQL's server programs or nginx are not installed (scripts/setup installs them)";
   const fs::path work = pellix::testing::freshTestDir("pellix_cluster_");
-  // A gift that covers two entry fees, and the small first level, so the match stays short.
-  ChildProcess script({"/bin/bash", PELLIX_CLUSTER_SCRIPT, "--server", PELLIX_SERVER_BIN, "--until-stdin-closes", "--", "--register-gift", "250",
-                       "--daily-gift", "0", "--level-first", "1", "--level-last", "1"},
-                      work / "cluster.log");
+  std::vector<std::string> args = {"/bin/bash", PELLIX_CLUSTER_SCRIPT, "--server", PELLIX_SERVER_BIN,
+                                   "--until-stdin-closes", "--"};
+  for (const std::string& a : pellix::testing::shortMatchArgs()) args.push_back(a);
+  ChildProcess script(args, work / "cluster.log");
   Cluster cluster;
   for (int i = 0; i < 8 && cluster.url.empty(); ++i) {
     const std::string line = script.readLine(60);
@@ -93,20 +94,10 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   ASSERT_EQ(cluster.pid_by_port.size(), 2u);
   {
     GameClient a(PELLIX_BIN, work, "a", cluster.url), b(PELLIX_BIN, work, "b", cluster.url);
-    a.cmd("wait 4.5");
-    b.cmd("wait 4.5");
-    const std::string nameA = a.dump("settings").value("username", ""), nameB = b.dump("settings").value("username", "");
-    ASSERT_EQ(a.dump("settings").value("myCoin", 0), 250);
-    a.cmd("click TwoPlayer_click");
-    b.cmd("wait 0.5");
-    b.cmd("click TwoPlayer_click");
-    ASSERT_TRUE(waitBoth(a, b, 15, [&] { return a.scene() == "Online" && b.scene() == "Online"; }));
-    a.cmd("wait 2.5");
-    b.cmd("wait 2.5");
-    const auto grid = pellix::testing::gridWords(a.dump("level"));
-    ASSERT_TRUE(grid);
-    const std::vector<std::string> words = *grid;
-    ASSERT_GE(words.size(), 2u);
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+    std::vector<std::string> words;
+    ASSERT_NO_FATAL_FAILURE(matchWords(a, words));
     ASSERT_TRUE(b.trace(words.back()));
     ASSERT_TRUE(waitBoth(a, b, 6, [&] { return a.dump("match")["mirror"]["found"].get<int>() > 0; }));
 
@@ -126,20 +117,10 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     ASSERT_EQ(kill(cluster.pid_by_port[victim], SIGKILL), 0);
 
     // The match goes on through the other node and is decided there, once.
-    for (const std::string& w : words) ASSERT_TRUE(a.trace(w));
-    ASSERT_TRUE(waitBoth(a, b, 15, [&] {
-      return a.dump("match")["winPanel"] == true && b.dump("match")["losePanel"] == true;
-    }));
-    a.cmd("wait 5");
-    b.cmd("wait 5");
-    EXPECT_EQ(a.dump("settings").value("myCoin", 0), 270);
-    EXPECT_EQ(b.dump("settings").value("myCoin", 0), 150);
-    const auto statsA = parseDump(httpGet(cluster.url + "profile.php?username=" + nameA));
-    const auto statsB = parseDump(httpGet(cluster.url + "profile.php?username=" + nameB));
-    EXPECT_EQ(statsA.value("winGames", -1), 1) << statsA.dump();
-    EXPECT_EQ(statsA.value("loseGames", -1), 0);
-    EXPECT_EQ(statsB.value("loseGames", -1), 1) << statsB.dump();
-    EXPECT_EQ(statsB.value("winGames", -1), 0);
+    ASSERT_NO_FATAL_FAILURE(fillTheBoard(a, b, words, 15));
+    expectPaid(a, b);
+    expectRecord(cluster.url, names.first, 1, 0);
+    expectRecord(cluster.url, names.second, 0, 1);
     // The sign-up the dead node confirmed: the same device again is told it is there.
     EXPECT_EQ(httpGet(cluster.url + signup.substr(1)), "RegisterSuccess|0");
     EXPECT_EQ(httpGet(cluster.url + "register.php?type=Register&username=late_signup&deviceid=other&market=3"),

@@ -1,6 +1,7 @@
 #pragma once
 // The debug log: free-form lines, no levels. Every line goes to standard error and, once a log
 // file is open, is appended to it. Registered secrets never reach any output.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,7 +13,9 @@ namespace px::log {
 void line(std::string_view text);
 
 // Appends later lines to file (created when missing), flushed per line. False when it cannot
-// be opened; the log then goes on to standard error alone.
+// be opened; the log then goes on to standard error alone. Once the file passes kFileLimit it is
+// moved to "<file>.1", replacing an older one, and a fresh file starts.
+inline constexpr std::uintmax_t kFileLimit = 1u << 20;
 bool openFile(const std::filesystem::path& file);
 void closeFile();
 

@@ -19,6 +19,7 @@ struct State {
   std::FILE* file = nullptr;
   std::filesystem::path path;   // of file
   bool toStderr = true;
+  int terminal = -1;   // standard error as it was, while StderrToLogFile has moved it
   std::vector<std::string> secrets;   // longest first, so a secret inside another goes with it
   std::function<void(const std::string&)> capture;
 };
@@ -40,6 +41,17 @@ void writeLine(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
   std::fputc('\n', out);
   std::fflush(out);
+}
+
+void writeFd([[maybe_unused]] int fd, [[maybe_unused]] std::string text) {
+#ifdef PELLIX_HAVE_FDS
+  text += '\n';
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+#endif
 }
 
 // Past the limit the file becomes the one older file kept and a fresh one starts. The size is the
@@ -65,7 +77,11 @@ void line(std::string_view text) {
   {
     std::lock_guard lock(s.mutex);
     if (!s.secrets.empty()) redact(out, s.secrets);
-    if (s.toStderr) writeLine(stderr, out);
+    if (s.toStderr) {
+      // Standard error moved into the log file would give the file the line twice.
+      if (s.terminal >= 0) writeFd(s.terminal, out);
+      else writeLine(stderr, out);
+    }
     if (s.file) {
       writeLine(s.file, out);
       rotateIfFull(s);
@@ -132,6 +148,7 @@ StderrToLogFile::StderrToLogFile() {
   std::fflush(stderr);
   saved_ = ::dup(STDERR_FILENO);
   if (saved_ < 0) return;
+  if (s.terminal < 0) s.terminal = saved_;
   if (s.file) {
     std::fflush(s.file);
     ::dup2(::fileno(s.file), STDERR_FILENO);
@@ -149,6 +166,7 @@ StderrToLogFile::~StderrToLogFile() {
   std::lock_guard lock(s.mutex);
   std::fflush(stderr);
   ::dup2(saved_, STDERR_FILENO);
+  if (s.terminal == saved_) s.terminal = -1;
   ::close(saved_);
 #endif
 }

@@ -31,7 +31,8 @@ void setCapture(std::function<void(const std::string&)> sink);
 
 // While it lives, whatever libraries write straight to standard error (not through this log) goes
 // to the log file, or nowhere without one: for calls that print noise of their own, such as a
-// sound library probing for a device that is not there. Log lines are best left until after it.
+// sound library probing for a device that is not there. Log lines meanwhile go to the terminal as
+// before and into the file once.
 class StderrToLogFile {
  public:
   StderrToLogFile();

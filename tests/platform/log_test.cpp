@@ -120,9 +120,14 @@ TEST_F(LogTest, LibraryNoiseOnStandardErrorGoesToTheLogFileForAWhile) {
     const char noise[] = "ALSA lib pcm.c: Unknown PCM default\n";
     ASSERT_EQ(::write(STDERR_FILENO, noise, sizeof noise - 1), static_cast<ssize_t>(sizeof noise - 1));
     std::fputs("more noise\n", stderr);
+    // A line of the game's own meanwhile, with the terminal on, lands in the file once.
+    px::log::setStderr(true);
+    px::log::line("Audio: Ogg support reported missing");
+    px::log::setStderr(false);
   }
   px::log::line("after");
-  EXPECT_EQ(px::files::readAll(file), "before\nALSA lib pcm.c: Unknown PCM default\nmore noise\nafter\n");
+  EXPECT_EQ(px::files::readAll(file), "before\nALSA lib pcm.c: Unknown PCM default\nmore noise\n"
+                                      "Audio: Ogg support reported missing\nafter\n");
   EXPECT_EQ(std::filesystem::read_symlink(path), terminal);
   px::log::closeFile();
   {

@@ -57,7 +57,7 @@ void UIProfile::Save_click() {
     s.setString("username", newName);
     s.setInt("avatar", selectedAvatar);
     LoadUserID();
-    if (px::Text* m = msg.get()) m->text = kChangesApplied;
+    say(kChangesApplied, true);
     showMsg(true);
     menu::playSound("Tap");
     return;

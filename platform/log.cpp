@@ -17,7 +17,9 @@ namespace {
 struct State {
   std::mutex mutex;
   std::FILE* file = nullptr;
+  std::filesystem::path path;   // of file
   bool toStderr = true;
+  int terminal = -1;   // standard error as it was, while StderrToLogFile has moved it
   std::vector<std::string> secrets;   // longest first, so a secret inside another goes with it
   std::function<void(const std::string&)> capture;
 };
@@ -41,6 +43,31 @@ void writeLine(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
+void writeFd([[maybe_unused]] int fd, [[maybe_unused]] std::string text) {
+#ifdef PELLIX_HAVE_FDS
+  text += '\n';
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+#endif
+}
+
+// Past the limit the file becomes the one older file kept and a fresh one starts. The size is the
+// file's own, so what StderrToLogFile lets libraries write into it counts too.
+void rotateIfFull(State& s) {
+  const long size = std::ftell(s.file);
+  if (size < 0 || static_cast<std::uintmax_t>(size) <= kFileLimit) return;
+  std::fclose(s.file);
+  std::filesystem::path older = s.path;
+  older += ".1";
+  std::error_code ec;
+  std::filesystem::rename(s.path, older, ec);
+  // Should the move fail, the file is started afresh all the same: it must not grow on.
+  s.file = std::fopen(s.path.c_str(), ec ? "wb" : "ab");
+}
+
 }  // namespace
 
 void line(std::string_view text) {
@@ -50,8 +77,15 @@ void line(std::string_view text) {
   {
     std::lock_guard lock(s.mutex);
     if (!s.secrets.empty()) redact(out, s.secrets);
-    if (s.toStderr) writeLine(stderr, out);
-    if (s.file) writeLine(s.file, out);
+    if (s.toStderr) {
+      // Standard error moved into the log file would give the file the line twice.
+      if (s.terminal >= 0) writeFd(s.terminal, out);
+      else writeLine(stderr, out);
+    }
+    if (s.file) {
+      writeLine(s.file, out);
+      rotateIfFull(s);
+    }
     sink = s.capture;
   }
   // Outside the lock so a capture may itself log or register secrets.
@@ -64,7 +98,12 @@ bool openFile(const std::filesystem::path& file) {
   std::lock_guard lock(s.mutex);
   if (s.file) std::fclose(s.file);
   s.file = f;
-  return f != nullptr;
+  s.path = file;
+  if (!f) return false;
+  // A file left full by an earlier run is moved aside before this run writes to it.
+  std::fseek(f, 0, SEEK_END);
+  rotateIfFull(s);
+  return s.file != nullptr;
 }
 
 void closeFile() {
@@ -109,6 +148,7 @@ StderrToLogFile::StderrToLogFile() {
   std::fflush(stderr);
   saved_ = ::dup(STDERR_FILENO);
   if (saved_ < 0) return;
+  if (s.terminal < 0) s.terminal = saved_;
   if (s.file) {
     std::fflush(s.file);
     ::dup2(::fileno(s.file), STDERR_FILENO);
@@ -126,6 +166,7 @@ StderrToLogFile::~StderrToLogFile() {
   std::lock_guard lock(s.mutex);
   std::fflush(stderr);
   ::dup2(saved_, STDERR_FILENO);
+  if (s.terminal == saved_) s.terminal = -1;
   ::close(saved_);
 #endif
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The debug log: free-form lines, no levels. Every line goes to standard error and, once a log
 // file is open, is appended to it. Registered secrets never reach any output.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,7 +13,9 @@ namespace px::log {
 void line(std::string_view text);
 
 // Appends later lines to file (created when missing), flushed per line. False when it cannot
-// be opened; the log then goes on to standard error alone.
+// be opened; the log then goes on to standard error alone. Once the file passes kFileLimit it is
+// moved to "<file>.1", replacing an older one, and a fresh file starts.
+inline constexpr std::uintmax_t kFileLimit = 1u << 20;
 bool openFile(const std::filesystem::path& file);
 void closeFile();
 
@@ -28,7 +31,8 @@ void setCapture(std::function<void(const std::string&)> sink);
 
 // While it lives, whatever libraries write straight to standard error (not through this log) goes
 // to the log file, or nowhere without one: for calls that print noise of their own, such as a
-// sound library probing for a device that is not there. Log lines are best left until after it.
+// sound library probing for a device that is not there. Log lines meanwhile go to the terminal as
+// before and into the file once.
 class StderrToLogFile {
  public:
   StderrToLogFile();

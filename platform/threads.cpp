@@ -4,10 +4,24 @@
 #include <pthread.h>
 #include <sched.h>
 #endif
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(__EMSCRIPTEN__)
+#include <pthread.h>
+#include <signal.h>
+#define PELLIX_STOP_SIGNALS 1
+#endif
 
 namespace px {
 
 void runsBesideFrames() {
+#ifdef PELLIX_STOP_SIGNALS
+  // A stop signal taken here would interrupt a read or a write instead of the main loop, which
+  // alone knows how to end the game.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+#endif
 #if defined(__linux__) && !defined(__ANDROID__)
   const sched_param none{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);   // best effort: unchanged if refused

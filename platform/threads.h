@@ -4,7 +4,9 @@ namespace px {
 
 // Marks the calling thread as background work. On Linux it is scheduled as a batch thread: it
 // keeps its share of the processor, but its waking never takes the processor from a frame that
-// is running, as a thread woken after a long sleep otherwise does. Elsewhere it changes nothing.
+// is running, as a thread woken after a long sleep otherwise does. Where there are signals it
+// blocks SIGTERM and SIGINT, so the stop reaches the main loop's handling (platform/signals.h).
+// Every thread beside the frames calls it first.
 void runsBesideFrames();
 
 }  // namespace px

@@ -38,6 +38,11 @@ std::string decodeLevel(const LevelRecord& record, LevelState& level) {
     if (textRows > kMaxGridSide || textCols > kMaxGridSide) return "grid larger than 9 by 9 in the grid text";
     return "grid text outside " + record.rowcol;
   }
+  // With nothing to find the level would be won before a word is traced.
+  const bool anyLetter = std::any_of(level.answer.begin(), level.answer.end(), [](const auto& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return !cell.empty(); });
+  });
+  if (!anyLetter) return "no letter cell in the grid";
   const int offered = GetOtherWords(record.otherwords, record.otherwords_finded, level.otherAnswer,
                                     level.otherAnswer_finded);
   px::log::line("others:" + std::to_string(offered));

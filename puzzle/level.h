@@ -24,8 +24,8 @@ inline constexpr int kMaxGridSide = 9;
 inline constexpr std::size_t kMaxWheelLetters = 8;
 
 // Decodes a record into a fresh level in the game's order: size, grids, bonus words, wheel
-// letters, wheel layout. On a field that does not decode, or a grid or a wheel beyond the
-// limits above, it stops there, keeping what was already filled, and returns why; "" when the
+// letters, wheel layout. On a field that does not decode, a grid without a letter cell, or a
+// grid or a wheel beyond the limits above, it stops there, keeping what was already filled, and returns why; "" when the
 // whole record decoded.
 std::string decodeLevel(const LevelRecord& record, LevelState& level);
 

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <chrono>
 #include <type_traits>
@@ -193,12 +191,7 @@ void CurlHttpClient::poll() {
 }
 
 void CurlHttpClient::run() {
-  // Stop signals are for the main loop, whose blocking read they must interrupt.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // Blocks the stop signals too: they are for the main loop, whose blocking read they must interrupt.
   runsBesideFrames();
   {
     // Loaded for the first request, at the main loop's next poll (20 ms at most): a run that asks

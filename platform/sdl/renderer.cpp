@@ -900,6 +900,10 @@ void SdlRenderer::recordPolyline(Engine& /*engine*/, const Polyline& line) {
 
 std::optional<SdlRenderer::Tex> SdlRenderer::make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque) {
   if (w <= 0 || h <= 0 || argb.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return std::nullopt;
+  if (refuseOver_ > 0 && (w > refuseOver_ || h > refuseOver_)) {
+    log::line("Texture not made: " + std::to_string(w) + "x" + std::to_string(h) + " is beyond the limit");
+    return std::nullopt;
+  }
   Timed timed(stats_.makeMs);
   Tex t;
   if (surface_) {
@@ -981,7 +985,12 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
   }
   info_[name] = PictureInfo{d.w, d.h, d.opaque};
   std::optional<Tex> t = make(std::move(d.pixels), d.w, d.h, d.opaque);
-  if (!t) return nullptr;
+  if (!t) {
+    // Tried again, it would be read from its file in every frame that shows it.
+    missing_.insert(name);
+    log::line("Picture drawn as a plain rectangle from now on: " + name);
+    return nullptr;
+  }
   return &pictureTextures_.insert_or_assign(name, *t).first->second;
 }
 
@@ -1002,8 +1011,14 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
     if (!d) return nullptr;
     r.asked = false;
-    r.failed = !d->ok();
-    return d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
+    Tex* made = d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
+    if (!made) {
+      // Asked for again, a worker would read and scale the picture every other frame.
+      r.failed = true;
+      log::line("Picture copy not made, " + name + " is scaled as it is drawn: " + std::to_string(w) + "x" +
+                std::to_string(h) + (d->ok() ? std::string() : " (" + d->error + ")"));
+    }
+    return made;
   }
   if (steady && !r.failed) {
     r.name = name;

@@ -102,6 +102,9 @@ class SdlRenderer : public Renderer {
     double evictMs = 0;              // dropping what is no longer drawn
   };
   const Stats& stats() const { return stats_; }
+  // Tests: every texture wider or taller than `side` pixels fails to be made, as a graphics card
+  // refuses one beyond its limit; 0 lifts it.
+  void refuseTexturesOver(int side) { refuseOver_ = side; }
 
  private:
   struct Tex {
@@ -179,6 +182,7 @@ class SdlRenderer : public Renderer {
   void evict();
 
   bool onDemand_ = false;
+  int refuseOver_ = 0;
   bool software_ = true;               // pixels drawn by SDL's software renderer
   Camera view_;                        // the engine's camera at the pixel size drawn this frame
   SDL_Renderer* renderer_ = nullptr;
@@ -195,7 +199,7 @@ class SdlRenderer : public Renderer {
   std::size_t textureBytes_ = 0;
   std::unique_ptr<TextCache> text_;
   std::unique_ptr<PictureStore> pictures_;
-  std::unordered_set<std::string> missing_;      // reported once
+  std::unordered_set<std::string> missing_;      // unreadable or no texture: reported once, never read again
   std::unordered_set<std::string> screenPictures_;   // every picture named by the screen's layout
   std::unordered_map<std::string, Tex> pictureTextures_;   // by picture name, at the shipped size
   struct PictureInfo {
@@ -210,7 +214,7 @@ class SdlRenderer : public Renderer {
     int w = 0, h = 0;
     std::uint64_t lastSeen = 0;   // the last frame that drew the picture at this size
     bool asked = false;           // a worker makes it
-    bool failed = false;
+    bool failed = false;          // the copy could not be made: not asked for again
   };
   std::unordered_map<std::string, Rest> rests_;            // by the key its texture will have
   std::vector<GameObject*> list_;

@@ -231,6 +231,9 @@ TEST_F(SignIn, ATakenNameIsShownAndTheProfileChoosesTheNextSignUpsName) {
   EXPECT_EQ(server->requests().size(), sent);
   EXPECT_EQ(settings().getString("username", "0"), "Player22");
   EXPECT_EQ(profile.msg->text, UIProfile::kChangesApplied);
+  const px::Color c = profile.msg->color;
+  const px::Color green = UIProfile::kSuccessColour;
+  EXPECT_TRUE(c.r == green.r && c.g == green.g && c.b == green.b && c.a == green.a) << "a kept name reads green";
   answer("/register.php", 200, "RegisterSuccess|50");
   open("Velora");
   settle();

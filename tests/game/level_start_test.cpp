@@ -43,6 +43,8 @@ TEST_F(LevelStart, BrokenRecordsStopTheStartWithoutABoardAndLeadToTheLevelMap) {
       {{1, "22", "ab1de2", "axbxcx", "", "", "three"}, "bad wheel layout"},
       {{1, "22", "ab1de2", encodeLetters(std::string(5000, 'a')), "", "", "8"}, "5000 wheel letters, more than 8"},
       {{1, "99", grid12 + "2", encodeLetters("abcde"), "", "", "5"}, "grid larger than 9 by 9"},
+      {{1, "00", "2", "axbxcx", "", "", "3"}, "no letter cell in the grid"},
+      {{1, "22", "001002", "axbxcx", "", "", "3"}, "no letter cell in the grid"},
       {{2, "22", "ab1de2", "axbxcx", "", "", "3"}, "no level 1"},
   };
   for (const Case& c : cases) {

@@ -68,6 +68,43 @@ TEST_F(LogTest, FileGetsEveryLineFlushedAndRedacted) {
   std::filesystem::remove_all(dir);
 }
 
+// The file stays within about a mebibyte: past it, it becomes the one older file and a fresh one
+// starts, in a run and when a run opens one that an earlier run left full.
+TEST_F(LogTest, AFullFileIsMovedAsideAndAFreshOneStarts) {
+  char pattern[] = "/tmp/pellix-log-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const auto file = dir / "pellix.log", older = dir / "pellix.log.1";
+  const std::string kilo(1023, 'x');   // a line of 1 KiB with its newline
+  const auto fill = [&](int lines) {
+    for (int i = 0; i < lines; ++i) px::log::line(kilo);
+  };
+  ASSERT_TRUE(px::files::writeAtomic(older, "older run\n", nullptr));
+  ASSERT_TRUE(px::log::openFile(file));
+  fill(1024);
+  EXPECT_EQ(px::files::readAll(older), "older run\n") << "at the limit, not past it";
+  px::log::line("the line past the limit");
+  px::log::line("first of the fresh file");
+  EXPECT_EQ(px::files::readAll(file), "first of the fresh file\n");
+  const std::string moved = px::files::readAll(older).value_or("");
+  EXPECT_EQ(moved.size(), (1u << 20) + std::string("the line past the limit\n").size());
+  EXPECT_EQ(moved.rfind("the line past the limit\n"), moved.size() - 24);
+
+  // Full again: the older file is replaced.
+  fill(1024);
+  EXPECT_EQ(px::files::readAll(older).value_or("").find("first of the fresh file\n"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  // A file left over the limit is moved aside when it is opened.
+  px::log::closeFile();
+  ASSERT_TRUE(px::files::writeAtomic(file, std::string((1u << 20) + 1, 'y'), nullptr));
+  ASSERT_TRUE(px::log::openFile(file));
+  px::log::line("next run");
+  EXPECT_EQ(px::files::readAll(file), "next run\n");
+  EXPECT_EQ(std::filesystem::file_size(older), (1u << 20) + 1);
+  px::log::closeFile();
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(LogTest, LibraryNoiseOnStandardErrorGoesToTheLogFileForAWhile) {
   char pattern[] = "/tmp/pellix-log-XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
@@ -83,9 +120,14 @@ TEST_F(LogTest, LibraryNoiseOnStandardErrorGoesToTheLogFileForAWhile) {
     const char noise[] = "ALSA lib pcm.c: Unknown PCM default\n";
     ASSERT_EQ(::write(STDERR_FILENO, noise, sizeof noise - 1), static_cast<ssize_t>(sizeof noise - 1));
     std::fputs("more noise\n", stderr);
+    // A line of the game's own meanwhile, with the terminal on, lands in the file once.
+    px::log::setStderr(true);
+    px::log::line("Audio: Ogg support reported missing");
+    px::log::setStderr(false);
   }
   px::log::line("after");
-  EXPECT_EQ(px::files::readAll(file), "before\nALSA lib pcm.c: Unknown PCM default\nmore noise\nafter\n");
+  EXPECT_EQ(px::files::readAll(file), "before\nALSA lib pcm.c: Unknown PCM default\nmore noise\n"
+                                      "Audio: Ogg support reported missing\nafter\n");
   EXPECT_EQ(std::filesystem::read_symlink(path), terminal);
   px::log::closeFile();
   {

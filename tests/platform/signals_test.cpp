@@ -3,12 +3,15 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "platform/threads.h"
 
 namespace {
 
@@ -84,6 +87,21 @@ TEST(Signals, AStopEndsTheLoopOrTheWatchdogEndsTheProcessWithinASecond) {
       EXPECT_GT(e.seconds, 0.7) << "the loop had its grace time";
     }
   }
+}
+
+// A thread beside the frames never takes a stop meant for the main loop; the thread that
+// started it keeps taking them.
+TEST(Signals, AThreadBesideTheFramesHasTheStopSignalsBlocked) {
+  sigset_t inThread, here;
+  std::thread([&] {
+    px::runsBesideFrames();
+    pthread_sigmask(SIG_BLOCK, nullptr, &inThread);
+  }).join();
+  pthread_sigmask(SIG_BLOCK, nullptr, &here);
+  EXPECT_EQ(sigismember(&inThread, SIGTERM), 1);
+  EXPECT_EQ(sigismember(&inThread, SIGINT), 1);
+  EXPECT_EQ(sigismember(&here, SIGTERM), 0);
+  EXPECT_EQ(sigismember(&here, SIGINT), 0);
 }
 
 TEST(Signals, WithoutASignalNothingStops) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -102,6 +103,37 @@ TEST_F(RenderFixture, MissingPictureIsAPlainRectangleReportedOnce) {
   int reports = 0;
   for (const std::string& l : capture.lines()) reports += l.find("no_such_picture") != std::string::npos;
   EXPECT_EQ(reports, 1);
+}
+
+// A picture whose texture, or whose copy at the size it rests at, cannot be made is read from its
+// file once, reported once, and drawn without it from then on.
+TEST_F(RenderFixture, APictureWithoutATextureIsReadOnceOverManyFrames) {
+  const struct {
+    const char* name;
+    int limit;        // the halves (40x20) are drawn at 96x48
+    bool plain;       // drawn as a plain rectangle, not the picture scaled
+  } cases[] = {{"the picture's own texture", 30, true}, {"its copy at the drawn size", 60, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.setRenderer(nullptr);
+    auto r = SdlRenderer::software();
+    renderer = r.get();
+    engine.setRenderer(std::move(r));
+    renderer->refuseTexturesOver(c.limit);
+    GameObject& g = image("halves", {0, 0, 0}, {1, 0.5f}, Color{1, 0, 0, 1});
+    log::Capture capture;
+    for (int i = 0; i < 60; ++i) {
+      draw();
+      // The workers finish what the frame asked for before the next one.
+      while (renderer->decoding()) std::this_thread::yield();
+    }
+    int refused = 0;
+    for (const std::string& l : capture.lines()) refused += l.find("Texture not made") != std::string::npos;
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(renderer->stats().pictureTakes, 1u);
+    EXPECT_EQ(atWorld(0.25f, 0), c.plain ? kRed : kBlack);
+    engine.destroy(g);
+  }
 }
 
 TEST_F(RenderFixture, BarFillsFromTheLeftAndPolylinePassesThroughItsPoints) {

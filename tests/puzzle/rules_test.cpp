@@ -186,6 +186,11 @@ TEST(RulesDecode, GridsAndWheelsBeyondTheLayoutsAreRefused) {
       {"1212", squareGrid(12), wheel(5), "grid larger than 9 by 9 in the grid text"},
       {"99", "a111111111a2", wheel(5), "grid larger than 9 by 9 in the grid text"},
       {"22", squareGrid(3), wheel(5), "grid text outside 22"},
+      {"00", "2", wheel(5), "no letter cell in the grid"},
+      {"00", "", wheel(5), "no letter cell in the grid"},
+      {"33", "000100010002", wheel(5), "no letter cell in the grid"},
+      {"22", "11112", wheel(5), "no letter cell in the grid"},
+      {"33", "000100010a02", wheel(5), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rowcol + (" " + c.why));

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/threads.h"
@@ -23,6 +26,18 @@ struct Ended {
   int status = -1;
   double seconds = 0;   // from the first signal to the end
 };
+
+// Whether `sig` still waits to be delivered to `pid` (its bit in the pending masks of /proc).
+bool pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
+}
 
 // A child that installs the handlers (grace `grace`), says it is ready and runs `loop`; the
 // parent then sends `first` (and `second`, when not 0) and waits (at most 10 s) for it to end.
@@ -48,7 +63,11 @@ Ended runChild(Loop loop, double grace, int first, int second) {
   close(ready[0]);
   const auto sent = Clock::now();
   kill(pid, first);
-  if (second) kill(pid, second);
+  if (second) {
+    // Both pending at once, the kernel would hand over the lower-numbered one first.
+    for (int i = 0; i < 500 && pending(pid, first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, second);
+  }
   Ended out;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -218,42 +218,49 @@ class Session : public std::enable_shared_from_this<Session> {
   static bool accepts_gzip(std::string_view accept) { return accept.find("gzip") != std::string_view::npos; }
 
   void serve_file(std::string_view target, bool gzip, bool keep, unsigned version) {
-    auto file = impl_.options.site->lookup(target, gzip);
-    if (!file) {
+    auto file = impl_.options.site->open(target, gzip);
+    http::file_body::value_type body;
+    beast::error_code ec;
+    if (file) body.reset(std::move(file->file), ec);
+    if (!file || ec) {
       respond(404, "NotFound", false, keep, version);
       return;
     }
-    start_response(200, version, file->content_type);
-    if (file->gzip) res_.set(http::field::content_encoding, "gzip");
-    res_.set(http::field::vary, "Accept-Encoding");
-    res_.set(http::field::cache_control, "no-cache");
-    res_.set("X-Content-Type-Options", "nosniff");
-    res_.body() = std::move(file->body);
+    // Sent in chunks as the connection takes them: a request holds a small buffer, not the file.
+    file_res_ = {};
+    start_response(file_res_, 200, version, file->content_type);
+    if (file->gzip) file_res_.set(http::field::content_encoding, "gzip");
+    file_res_.set(http::field::vary, "Accept-Encoding");
+    file_res_.set(http::field::cache_control, "no-cache");
+    file_res_.set("X-Content-Type-Options", "nosniff");
+    file_res_.body() = std::move(body);
     // The site's data is megabytes: a phone on a slow line gets the idle time to take it.
-    send(keep, impl_.options.idle_timeout);
+    send(file_res_, keep, impl_.options.idle_timeout);
   }
 
-  void start_response(int status, unsigned version, std::string_view content_type) {
-    res_ = {};
-    res_.version(version);
-    res_.result(static_cast<http::status>(status));
-    res_.set(http::field::server, "pellix-server");
-    res_.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+  template <class Body>
+  static void start_response(http::response<Body>& res, int status, unsigned version, std::string_view content_type) {
+    res.version(version);
+    res.result(static_cast<http::status>(status));
+    res.set(http::field::server, "pellix-server");
+    res.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
   }
 
   void respond(int status, std::string body, bool json, bool keep, unsigned version) {
-    start_response(status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    res_ = {};
+    start_response(res_, status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
     res_.body() = std::move(body);
-    send(keep);
+    send(res_, keep, impl_.options.header_timeout);
   }
 
-  void send(bool keep) { send(keep, impl_.options.header_timeout); }
-
-  void send(bool keep, std::chrono::milliseconds deadline) {
-    res_.keep_alive(keep);
-    res_.prepare_payload();
+  template <class Body>
+  void send(http::response<Body>& res, bool keep, std::chrono::milliseconds deadline) {
+    res.keep_alive(keep);
+    res.prepare_payload();
     stream_.expires_after(deadline);
-    http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, res, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      // A sent file is closed at once, not held open while the connection idles.
+      self->file_res_.body().close();
       if (ec || !keep) {
         self->close();
         return;
@@ -273,6 +280,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> res_;
+  http::response<http::file_body> file_res_;
   HttpServer::Impl& impl_;
   std::string peer_;
   std::string client_;  // the player's address as the balancer tells it

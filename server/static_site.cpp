@@ -1,12 +1,14 @@
 #include "server/static_site.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <system_error>
 
 namespace pellix::server {
 namespace fs = std::filesystem;
+namespace beast = boost::beast;
 
 namespace {
 
@@ -95,37 +97,57 @@ std::optional<fs::path> StaticSite::resolve(std::string_view target) const {
   return p;
 }
 
-std::optional<std::string> StaticSite::read_inside(const fs::path& file) const {
+std::optional<beast::file> StaticSite::open_inside(const fs::path& file) const {
   std::error_code ec;
   // Links are followed only while they stay inside the folder.
   const fs::path real = fs::canonical(file, ec);
   if (ec || !inside(root_, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
-  const auto size = fs::file_size(real, ec);
-  if (ec || size > kMaxFile) return std::nullopt;
-  std::ifstream in(real, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return body;
+  // No link swapped in after the check, and no wait on a FIFO swapped in; the size is the open file's.
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  beast::file out;
+  out.native_handle(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxFile) {
+    return std::nullopt;
+  }
+  return out;
 }
 
-std::optional<StaticFile> StaticSite::lookup(std::string_view target, bool accept_gzip) const {
+std::optional<OpenFile> StaticSite::open(std::string_view target, bool accept_gzip) const {
   const auto file = resolve(target);
   if (!file) return std::nullopt;
-  StaticFile out;
+  OpenFile out;
   out.content_type = content_type(*file);
   if (accept_gzip) {
     fs::path gz = *file;
     gz += ".gz";
-    if (auto body = read_inside(gz)) {
-      out.body = std::move(*body);
+    if (auto f = open_inside(gz)) {
+      out.file = std::move(*f);
       out.gzip = true;
       return out;
     }
   }
-  auto body = read_inside(*file);
-  if (!body) return std::nullopt;
-  out.body = std::move(*body);
+  auto f = open_inside(*file);
+  if (!f) return std::nullopt;
+  out.file = std::move(*f);
+  return out;
+}
+
+std::optional<StaticFile> StaticSite::lookup(std::string_view target, bool accept_gzip) const {
+  auto f = open(target, accept_gzip);
+  if (!f) return std::nullopt;
+  StaticFile out;
+  out.content_type = std::move(f->content_type);
+  out.gzip = f->gzip;
+  beast::error_code ec;
+  char buf[4096];
+  for (;;) {
+    const std::size_t n = f->file.read(buf, sizeof buf, ec);
+    if (ec) return std::nullopt;
+    if (n == 0) break;
+    out.body.append(buf, n);
+  }
   return out;
 }
 

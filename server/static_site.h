@@ -2,6 +2,9 @@
 // share one origin (pellix-server --web DIR).
 #pragma once
 
+#include <boost/beast/core/file.hpp>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +16,13 @@ struct StaticFile {
   std::string body;
   std::string content_type;
   bool gzip = false;  // body is the gzip copy ("FILE.gz" beside the file)
+};
+
+// A site file opened after the checks, to be sent in chunks as the connection takes it.
+struct OpenFile {
+  boost::beast::file file;
+  std::string content_type;
+  bool gzip = false;  // the gzip copy ("FILE.gz" beside the file)
 };
 
 class StaticSite {
@@ -27,6 +37,8 @@ class StaticSite {
   // that is malformed, names no regular file, or leads outside the folder by "..", an encoded
   // separator or a link; names with a leading dot (".git") are never served. With accept_gzip a
   // "FILE.gz" beside the file is served in its place.
+  std::optional<OpenFile> open(std::string_view target, bool accept_gzip) const;
+  // The same file read whole.
   std::optional<StaticFile> lookup(std::string_view target, bool accept_gzip) const;
 
   // The game's own requests ("/login.php?..."): never looked up among the files.
@@ -35,7 +47,7 @@ class StaticSite {
 
  private:
   std::optional<std::filesystem::path> resolve(std::string_view target) const;
-  std::optional<std::string> read_inside(const std::filesystem::path& file) const;
+  std::optional<boost::beast::file> open_inside(const std::filesystem::path& file) const;
 
   std::filesystem::path root_;  // canonical
 };

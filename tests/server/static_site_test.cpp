@@ -1,7 +1,10 @@
 #include "server/static_site.h"
 
 #include "harness.h"
+#include "tests/support/child_process.h"
 
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +17,15 @@ namespace fs = std::filesystem;
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+// The resident memory of a process, in kB.
+long resident_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 class Site : public ::testing::Test {
@@ -122,6 +134,67 @@ TEST_F(Site, ServerAnswersFilesAndEndpointsOnOnePort) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("RegisterSuccess"), std::string::npos);
   server.stop();
+}
+
+// The real program, so that its memory is its own: a large file is sent in chunks, not held whole
+// for each request, and the loop that sends it still answers the game.
+TEST_F(Site, ServerStreamsLargeFilesInBoundedMemory) {
+  namespace asio = boost::asio;
+  constexpr std::size_t kSize = 24u << 20;
+  constexpr int kDownloads = 6;
+  auto byte = [](std::size_t i) { return static_cast<char>(i * 7); };
+  {
+    std::string chunk(1u << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = byte(i);
+    std::ofstream out(root / "big.data", std::ios::binary);
+    for (std::size_t i = 0; i < kSize / chunk.size(); ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  testing::make_level_db(dir / "levels.db");
+  pellix::testing::RealServer program(PELLIX_SERVER_BIN,
+                                      {"--data", (dir / "store.db").string(), "--levels", (dir / "levels.db").string(),
+                                       "--web", root.string(), "--threads", "1", "--quiet"});
+  ASSERT_NE(program.port(), 0) << program.banner();
+  const auto port = static_cast<std::uint16_t>(program.port());
+  testing::Client game(port);
+  EXPECT_EQ(game.get("/profile.php?username=nobody").status, 200);
+  const long before = resident_kb(program.pid());
+
+  // Every download has its headers and none is read further: the server is sending all of them at once.
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> downloads;
+  std::vector<std::string> received(kDownloads);
+  for (int i = 0; i < kDownloads; ++i) {
+    auto& s = downloads.emplace_back(io);
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(s, asio::buffer(std::string_view("GET /big.data HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")));
+    const std::size_t head = asio::read_until(s, asio::dynamic_buffer(received[i]), "\r\n\r\n");
+    EXPECT_NE(received[i].find("Content-Length: " + std::to_string(kSize)), std::string::npos) << received[i];
+    received[i].erase(0, head);
+  }
+  EXPECT_EQ(game.get("/profile.php?username=nobody").status, 200);
+  const long during = resident_kb(program.pid());
+  ASSERT_GT(before, 0);
+  EXPECT_LT(during - before, static_cast<long>(kSize / 1024 / 2)) << "kB before " << before << ", during " << during;
+
+  std::string expected(64 * 1024 + 256, '\0');
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = byte(i);
+  for (int i = 0; i < kDownloads; ++i) {
+    SCOPED_TRACE(i);
+    std::string& got = received[i];
+    std::size_t total = 0;
+    bool same = true;
+    boost::system::error_code ec;
+    char buf[64 * 1024];
+    do {
+      // The pattern repeats every 256 bytes.
+      same = same && got.size() <= sizeof buf && got == std::string_view(expected).substr(total % 256, got.size());
+      total += got.size();
+      got.assign(buf, downloads[i].read_some(asio::buffer(buf), ec));
+    } while (!ec);
+    EXPECT_EQ(ec, asio::error::eof);
+    EXPECT_EQ(total, kSize);
+    EXPECT_TRUE(same);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // False when the whole line could not be written.
   bool send(const std::string& line);
   // One line of output without its newline, waiting at most `seconds`; "" on time-out or end.
@@ -65,6 +66,7 @@ class RealServer {
   RealServer& operator=(const RealServer&) = delete;
 
   int port() const { return port_; }   // 0 when the line never came
+  pid_t pid() const { return proc_.pid(); }
   const std::string& banner() const { return banner_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // SIGTERM, then the wait; the wait status (-1 if it had to be killed). Later calls return it again.

@@ -1,10 +1,20 @@
 #include "server/leaderboard.h"
 
+#include "harness.h"
+#include "server/memory_storage.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace pellix::server;
+namespace pt = pellix::server::testing;
 
 TEST(Leaderboard, RanksByWinsThenTheEarlierFirstWinOrTheOlderAccount) {
   std::map<std::int64_t, std::string> names{{1, "old_one"}, {2, "new_one"}, {3, "third"}};
@@ -32,4 +42,64 @@ TEST(Leaderboard, RanksByWinsThenTheEarlierFirstWinOrTheOlderAccount) {
   EXPECT_EQ(board.board(std::nullopt, lookup), "renamed,1,2|new_one,2,2|");
   board.add_win(3, day + 3, 10);  // days before yesterday are forgotten
   EXPECT_EQ(board.board(day, lookup), "");
+}
+
+namespace {
+
+// A store shared with no other node: the test hands the server its notices, as the listener thread would.
+class NoticeFedStore final : public Storage {
+ public:
+  std::vector<AccountRow> load_accounts() override { return m_.load_accounts(); }
+  std::vector<MatchRow> load_matches() override { return m_.load_matches(); }
+  std::vector<DayScore> load_day_scores(std::int64_t d) override { return m_.load_day_scores(d); }
+  bool apply(const std::vector<Write>& b, std::string& e) override { return m_.apply(b, e); }
+  bool shared() const override { return true; }
+  std::string node() const override { return "node-a"; }
+  std::int64_t reserve_ids() override { return next_ids_ += kIdBlock; }
+  void listen(Notice n, std::function<void()>) override { notice = std::move(n); }
+
+  Notice notice;
+
+ private:
+  MemoryStorage m_;
+  std::atomic<std::int64_t> next_ids_{1};
+};
+
+std::string account_notice(std::int64_t id, std::int64_t wins) {
+  nlohmann::json row{{"id", id},           {"name", "player_" + std::to_string(id)},
+                     {"avatar", 0},        {"device_salt", "aa"},
+                     {"device_hash", "bb"}, {"coins", 0},
+                     {"max_level", 0},     {"wins", wins},
+                     {"losses", 0},        {"last_gift_day", -1},
+                     {"created_at", 0}};
+  return nlohmann::json{{"k", "a"}, {"n", "node-b"}, {"row", row}}.dump();
+}
+
+}  // namespace
+
+// Accounts learnt from other nodes take the accounts lock and then the board's; drawing the board looks
+// names up. Neither may wait on the other.
+TEST(Leaderboard, AccountNoticesWhileTheBoardIsDrawnNeverStallTheServer) {
+  NoticeFedStore store;
+  ManualClock clock;
+  GameServer game(pt::unlimited(), {}, store, clock, {});
+  ASSERT_TRUE(store.notice);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    std::fprintf(stderr, "the board and the accounts deadlocked\n");
+    std::abort();  // the stalled threads can never be joined
+  });
+  std::vector<std::thread> drawers;
+  for (int t = 0; t < 2; ++t) {
+    drawers.emplace_back([&] {
+      while (!done) game.handle("/leaderboard.php?type=total&username=player_1");
+    });
+  }
+  for (std::int64_t id = 1; id <= 3000; ++id) store.notice(account_notice(id, id % 7 + 1));
+  done = true;
+  for (auto& d : drawers) d.join();
+  watchdog.join();
+  EXPECT_TRUE(pt::has(game.handle("/leaderboard.php?type=total&username=player_1").body, "player_"));
 }

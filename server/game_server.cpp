@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <random>
+#include <stdexcept>
 
 namespace pellix::server {
 
@@ -484,11 +485,13 @@ std::int64_t GameServer::new_account_id() {
 }
 
 void GameServer::on_notice(const std::string& text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return;
-  const std::string kind = j.value("k", "");
-  const bool mine = j.value("n", "") == node_;
   try {
+    const auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) throw std::invalid_argument("not a JSON object");
+    const std::string kind = j.at("k").get<std::string>();
+    // No node name: a change made in the database by hand, not by a node.
+    const auto n = j.find("n");
+    const bool mine = n != j.end() && n->is_string() && n->get_ref<const std::string&>() == node_;
     if (kind == "a" && j.contains("row")) {
       // Also this node's own changes: the row carries counts that other nodes added in place.
       const auto& r = j["row"];

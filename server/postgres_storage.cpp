@@ -571,7 +571,8 @@ void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
       if (broken && resync) {
         try {
           resync();
-        } catch (const StorageError&) {
+        } catch (...) {
+          // The next break of the feed reads everything again; the listener itself must go on.
         }
       }
       broken = false;
@@ -586,7 +587,11 @@ void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
     while (PGnotify* n = PQnotifies(c->pg)) {
       std::string payload = n->extra ? n->extra : "";
       PQfreemem(n);
-      notice(payload);
+      try {
+        notice(payload);
+      } catch (...) {
+        // A notice the listener's owner could not take is its own to report; the next ones still come.
+      }
     }
   }
 }

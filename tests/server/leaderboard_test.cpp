@@ -1,7 +1,6 @@
 #include "server/leaderboard.h"
 
 #include "harness.h"
-#include "server/memory_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 using namespace pellix::server;
@@ -44,43 +42,10 @@ TEST(Leaderboard, RanksByWinsThenTheEarlierFirstWinOrTheOlderAccount) {
   EXPECT_EQ(board.board(day, lookup), "");
 }
 
-namespace {
-
-// A store shared with no other node: the test hands the server its notices, as the listener thread would.
-class NoticeFedStore final : public Storage {
- public:
-  std::vector<AccountRow> load_accounts() override { return m_.load_accounts(); }
-  std::vector<MatchRow> load_matches() override { return m_.load_matches(); }
-  std::vector<DayScore> load_day_scores(std::int64_t d) override { return m_.load_day_scores(d); }
-  bool apply(const std::vector<Write>& b, std::string& e) override { return m_.apply(b, e); }
-  bool shared() const override { return true; }
-  std::string node() const override { return "node-a"; }
-  std::int64_t reserve_ids() override { return next_ids_ += kIdBlock; }
-  void listen(Notice n, std::function<void()>) override { notice = std::move(n); }
-
-  Notice notice;
-
- private:
-  MemoryStorage m_;
-  std::atomic<std::int64_t> next_ids_{1};
-};
-
-std::string account_notice(std::int64_t id, std::int64_t wins) {
-  nlohmann::json row{{"id", id},           {"name", "player_" + std::to_string(id)},
-                     {"avatar", 0},        {"device_salt", "aa"},
-                     {"device_hash", "bb"}, {"coins", 0},
-                     {"max_level", 0},     {"wins", wins},
-                     {"losses", 0},        {"last_gift_day", -1},
-                     {"created_at", 0}};
-  return nlohmann::json{{"k", "a"}, {"n", "node-b"}, {"row", row}}.dump();
-}
-
-}  // namespace
-
 // Accounts learnt from other nodes take the accounts lock and then the board's; drawing the board looks
 // names up. Neither may wait on the other.
 TEST(Leaderboard, AccountNoticesWhileTheBoardIsDrawnNeverStallTheServer) {
-  NoticeFedStore store;
+  pt::NoticeFedStore store;
   ManualClock clock;
   GameServer game(pt::unlimited(), {}, store, clock, {});
   ASSERT_TRUE(store.notice);
@@ -97,7 +62,7 @@ TEST(Leaderboard, AccountNoticesWhileTheBoardIsDrawnNeverStallTheServer) {
       while (!done) game.handle("/leaderboard.php?type=total&username=player_1");
     });
   }
-  for (std::int64_t id = 1; id <= 3000; ++id) store.notice(account_notice(id, id % 7 + 1));
+  for (std::int64_t id = 1; id <= 3000; ++id) store.notice(pt::account_notice(id, id % 7 + 1));
   done = true;
   for (auto& d : drawers) d.join();
   watchdog.join();

@@ -227,3 +227,28 @@ TEST_F(TwoNodes, BrokenNoticesLeaveTheListenerAndTheNodeServing) {
   Player ali(a->port(), "ali_1");
   EXPECT_EQ(ali.registration().body, "RegisterSuccess|50");
 }
+
+TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheirNotices) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  const std::string gid = pair_up(ali_a, bob_a);
+  Sql sql(db_);
+  ASSERT_TRUE(sql.listening());
+  sql.run("LISTEN pellix");
+  sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+          "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  // The first requests may find a cut session (503, and the connection closed); the client asks again.
+  EXPECT_TRUE(eventually([&] { return has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"); }));
+  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"); }));
+
+  bool carl_told = false, taken_told = false;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& j : sql.heard()) {
+      EXPECT_TRUE(j.is_object() && (j["n"] == "node-a" || j["n"] == "node-b")) << j.dump();
+      if (j["k"] == "a" && j["row"]["name"] == "carl_3") carl_told = carl_told || j["n"] == "node-a";
+      if (j["k"] == "m" && j["id"] == gid) taken_told = taken_told || j["n"] == "node-b";
+    }
+    return carl_told && taken_told;
+  }));
+}

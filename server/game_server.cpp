@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <random>
+#include <stdexcept>
 
 namespace pellix::server {
 
@@ -207,6 +208,11 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
 
 bool GameServer::wait_stored(std::uint64_t ticket) { return writes_->wait(ticket); }
 
+bool GameServer::over_player_rate(std::int64_t id) {
+  // A request handled again after waiting on the store was counted the first time.
+  return !t_current.waited && !limiter_.allow("p" + std::to_string(id), settings_.limits.per_player, clock_.steady());
+}
+
 Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, 0); }
 
 Reply GameServer::handle(std::string_view target, std::string_view peer, int waited) {
@@ -242,8 +248,7 @@ Reply GameServer::dispatch(const Query& q, std::string_view peer) {
   auto me = authenticate(q, refused, is_connect);
   if (!me) return refused;
   // Counted only once the credential holds, so nobody can use up another player's requests.
-  if (!t_current.waited && !limiter_.allow("p" + std::to_string(me->id), settings_.limits.per_player, clock_.steady()))
-    return too_many();
+  if (over_player_rate(me->id)) return too_many();
   if (is_connect) return connect(q, *me);
   if (ep == "disconnect.php") return disconnect(q, *me);
   if (ep == "game.php") return game(q, *me, false);
@@ -484,11 +489,13 @@ std::int64_t GameServer::new_account_id() {
 }
 
 void GameServer::on_notice(const std::string& text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return;
-  const std::string kind = j.value("k", "");
-  const bool mine = j.value("n", "") == node_;
   try {
+    const auto j = nlohmann::json::parse(text);
+    if (!j.is_object()) throw std::invalid_argument("not a JSON object");
+    const std::string kind = j.at("k").get<std::string>();
+    // No node name: a change made in the database by hand, not by a node.
+    const auto n = j.find("n");
+    const bool mine = n != j.end() && n->is_string() && n->get_ref<const std::string&>() == node_;
     if (kind == "a" && j.contains("row")) {
       // Also this node's own changes: the row carries counts that other nodes added in place.
       const auto& r = j["row"];
@@ -1095,9 +1102,7 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
   if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
-  if (!t_current.waited &&
-      !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
-    return too_many();
+  if (over_player_rate(a.row.id)) return too_many();
   const std::string old_name = a.row.name;
   const std::string new_key = name_key(*new_name);
   if (*new_name != a.row.name) {
@@ -1159,9 +1164,7 @@ Reply GameServer::login(const Query& q) {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
     if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
-    if (!t_current.waited &&
-        !limiter_.allow("p" + std::to_string(a.row.id), settings_.limits.per_player, clock_.steady()))
-      return too_many();
+    if (over_player_rate(a.row.id)) return too_many();
     a.row.coins = std::max<std::int64_t>(0, *coins);
     a.row.max_level = *max_level;
     // The store says whether today's gift is still due: another node may have paid it.

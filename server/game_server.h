@@ -214,6 +214,8 @@ class GameServer {
   Reply testgame(const Query& q);
 
   std::optional<PlayerInfo> lookup(std::string_view name);
+  // Counts one request of the player against its rate; true when over it.
+  bool over_player_rate(std::int64_t id);
   Shard& shard_for(std::string_view game_id);
   // Under lobby_mu_: a new match; each player's previous running match counts as left by that player.
   std::string create_game(const PlayerInfo& a, const PlayerInfo& b);

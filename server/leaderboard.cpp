@@ -56,27 +56,51 @@ void Leaderboard::touch() {
 }
 
 std::string Leaderboard::board(std::optional<std::int64_t> day, const Lookup& lookup) {
-  std::lock_guard lock(mu_);
-  auto& cached = rendered_[day];
-  if (cached.first == version_ && version_ != 0) return cached.second;
+  // Names are looked up with the board's lock released: the lookup takes the accounts lock, which is
+  // taken before this one everywhere else.
+  std::uint64_t version = 0;
   std::vector<wire::BoardRow> rows;
-  auto found = day ? days_.find(*day) : days_.end();
-  const Ranking* r = day ? (found == days_.end() ? nullptr : &found->second) : &total_;
-  if (r) {
-    for (const auto& [neg, tie, id] : r->ranked) {
-      if (static_cast<int>(rows.size()) >= rows_) break;
+  std::unordered_set<std::int64_t> seen;
+  std::optional<Key> after;
+  for (;;) {
+    std::vector<Key> next;
+    {
+      std::lock_guard lock(mu_);
+      if (!after) {
+        if (auto it = rendered_.find(day); it != rendered_.end() && it->second.first == version_ && version_ != 0)
+          return it->second.second;
+        version = version_;
+      }
+      auto found = day ? days_.find(*day) : days_.end();
+      const Ranking* r = day ? (found == days_.end() ? nullptr : &found->second) : &total_;
+      if (r) {
+        const std::size_t wanted = static_cast<std::size_t>(rows_) - rows.size();
+        for (auto it = after ? r->ranked.upper_bound(*after) : r->ranked.begin();
+             it != r->ranked.end() && next.size() < wanted; ++it)
+          next.push_back(*it);
+      }
+    }
+    if (next.empty()) break;
+    after = next.back();
+    for (const auto& [neg, tie, id] : next) {
+      // A player whose rank moved while the lock was let go is shown once.
+      if (!seen.insert(id).second) continue;
       if (auto who = lookup(id)) rows.push_back(wire::BoardRow{who->first, who->second, std::to_string(-neg)});
     }
+    if (static_cast<int>(rows.size()) >= rows_) break;
   }
-  cached = {version_, wire::build_board(rows)};
+  std::string text = wire::build_board(rows);
+  std::lock_guard lock(mu_);
+  // Drawn from the version read first: a change meanwhile leaves it stale, to be drawn again.
+  auto& cached = rendered_[day];
+  if (version >= cached.first) cached = {version, text};
   if (rendered_.size() > 8) {
     // Old days' renderings are no longer asked for.
-    auto keep = cached;
+    auto keep = rendered_[day];
     rendered_.clear();
     rendered_[day] = std::move(keep);
-    return rendered_[day].second;
   }
-  return cached.second;
+  return text;
 }
 
 std::int64_t Leaderboard::score_of(std::int64_t id, std::optional<std::int64_t> day) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace pellix::server {
 
@@ -29,7 +31,8 @@ class Leaderboard {
   // A name or avatar changed: rendered boards are stale.
   void touch();
 
-  // The board text of one day (or all time when day is empty) and the player's own score.
+  // The board text of one day (or all time when day is empty) and the player's own score. `lookup` is
+  // called without the board's lock held, so it may take locks that are taken before it.
   std::string board(std::optional<std::int64_t> day, const Lookup& lookup);
   std::int64_t score_of(std::int64_t id, std::optional<std::int64_t> day);
 

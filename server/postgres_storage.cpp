@@ -197,6 +197,7 @@ std::string array_of(const std::vector<std::string>& items, bool quote = true) {
 
 struct PostgresStorage::Conn {
   PGconn* pg = nullptr;
+  std::string node;  // the session's node name, which the triggers put in every notice
   std::unordered_map<const char*, std::string> prepared;  // statement text -> its name on this connection
 
   ~Conn() {
@@ -251,11 +252,20 @@ struct PostgresStorage::Conn {
   }
   Result run(const std::string& sql, const std::vector<Param>& params) { return run(sql.c_str(), params); }
 
-  // A broken connection (the database restarted) is opened again, with nothing prepared on it.
+  // What a session needs before its first statement; again on every connection opened anew.
+  void begin_session() {
+    // The database's notices ("already exists, skipping") are not problems of the server.
+    PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
+    prepared.clear();
+    run(kSetNode, {node});
+  }
+
+  // A broken connection (the database restarted, the session was ended) is opened again as a new one.
   void heal() {
     if (PQstatus(pg) == CONNECTION_OK) return;
     PQreset(pg);
     prepared.clear();
+    if (PQstatus(pg) == CONNECTION_OK) begin_session();
   }
 };
 
@@ -313,9 +323,8 @@ std::unique_ptr<PostgresStorage::Conn> PostgresStorage::connect() {
     // libpq's message names the host and the failure, never the password.
     throw StorageError("cannot reach the database: " + c->error());
   }
-  // The database's notices ("already exists, skipping") are not problems of the server.
-  PQsetNoticeProcessor(c->pg, [](void*, const char*) {}, nullptr);
-  c->run(kSetNode, {node_});
+  c->node = node_;
+  c->begin_session();
   return c;
 }
 
@@ -420,9 +429,9 @@ std::int64_t PostgresStorage::reserve_ids() {
 bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {
   std::lock_guard lock(writer_mu_);
   Conn& c = *writer_;
-  c.heal();
   std::vector<std::pair<Outcome, bool>> settled;
   try {
+    c.heal();
     c.simple("BEGIN");
     // Match rows first, all in two statements; the last row of a match in the batch is its state, and a
     // match whose first row is in the batch is inserted as it now stands.
@@ -571,7 +580,8 @@ void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
       if (broken && resync) {
         try {
           resync();
-        } catch (const StorageError&) {
+        } catch (...) {
+          // The next break of the feed reads everything again; the listener itself must go on.
         }
       }
       broken = false;
@@ -586,7 +596,11 @@ void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
     while (PGnotify* n = PQnotifies(c->pg)) {
       std::string payload = n->extra ? n->extra : "";
       PQfreemem(n);
-      notice(payload);
+      try {
+        notice(payload);
+      } catch (...) {
+        // A notice the listener's owner could not take is its own to report; the next ones still come.
+      }
     }
   }
 }

@@ -26,7 +26,7 @@ const std::string* Query::find(std::string_view key) const {
   return nullptr;
 }
 
-std::optional<std::string> percent_decode(std::string_view in) {
+std::optional<std::string> percent_decode(std::string_view in, bool plus_is_blank) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -38,7 +38,7 @@ std::optional<std::string> percent_decode(std::string_view in) {
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
-    } else if (c == '+') {
+    } else if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else {
       out.push_back(c);

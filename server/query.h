@@ -29,8 +29,8 @@ struct ParseResult {
 // Refuses targets over kMaxTarget bytes, broken percent escapes, values that are not UTF-8 and repeated keys.
 ParseResult parse_target(std::string_view target);
 
-// Decodes %XX escapes and "+" as a blank; nullopt on a broken escape.
-std::optional<std::string> percent_decode(std::string_view in);
+// Decodes %XX escapes and "+" as a blank (a query's form; a path keeps its "+"); nullopt on a broken escape.
+std::optional<std::string> percent_decode(std::string_view in, bool plus_is_blank = true);
 
 // Encodes a value as a URL query component (unreserved characters stay as they are).
 std::string percent_encode(std::string_view in);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "server/query.h"
+
 namespace pellix::server {
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
@@ -17,29 +19,11 @@ std::string_view path_part(std::string_view target) {
   return end == std::string_view::npos ? target : target.substr(0, end);
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding of one path segment; nothing for a bad escape or a byte that no file name
 // here may hold (NUL, a slash or a backslash smuggled in encoded).
 std::optional<std::string> decode_segment(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0' || c == '/' || c == '\\') return std::nullopt;
-    out += c;
-  }
+  auto out = percent_decode(s, false);
+  if (!out || out->find_first_of(std::string_view("\0/\\", 3)) != std::string::npos) return std::nullopt;
   return out;
 }
 

@@ -166,7 +166,8 @@ class Storage {
   // store has no such match.
   virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }
   // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
-  // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken.
+  // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken. A
+  // notice or resync that throws is dropped; the listening goes on.
   using Notice = std::function<void(const std::string& json)>;
   virtual void listen(Notice, std::function<void()> resync = {}) { (void)resync; }
 };

@@ -259,3 +259,43 @@ TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {
   auto top = a.board("total");
   EXPECT_EQ(w::split_board(top.board)[0][2], "50");
 }
+
+// What another node's store sends may be broken (a notice written by hand, a trigger of another version):
+// each broken one is dropped with one log line, and the node serves on.
+TEST(Abuse, BrokenNoticesFromTheStoreAreLoggedOnceEachAndChangeNothing) {
+  NoticeFedStore store;
+  ManualClock clock;
+  std::mutex mu;
+  std::vector<std::string> logged;
+  GameServer game(unlimited(), {}, store, clock, [&](const std::string& line) {
+    std::lock_guard lock(mu);
+    logged.push_back(line);
+  });
+  ASSERT_TRUE(store.notice);
+  const char* broken[] = {
+      "not json",
+      "[1, 2]",
+      "{}",
+      R"({"k": null})",
+      R"({"k": 5, "n": "node-b"})",
+      R"({"k": "a", "n": null, "row": null})",
+      R"({"k": "a", "n": "node-b", "row": {"id": "seven", "name": "ghost_7"}})",
+      R"({"k": "w", "n": null, "winner": "bob", "day": 1, "at": 2})",
+      R"({"k": "w", "n": 3, "winner": 1, "day": null, "at": 2})",
+      R"({"k": "m", "n": "node-b", "id": 1, "epoch": 2})",
+      R"({"k": "m", "n": "node-b", "id": "g1", "epoch": 2, "owner": "node-b", "r0": 1, "r1": 0, "state": 0,
+          "winner": -1, "left": -1, "leave": -1})",
+      R"({"k": "g", "n": "node-b", "id": null})",
+  };
+  for (const char* text : broken) {
+    const std::size_t before = logged.size();
+    EXPECT_NO_THROW(store.notice(text)) << text;
+    EXPECT_EQ(logged.size(), before + 1) << text;
+  }
+  EXPECT_EQ(game.resolve(game.handle("/profile.php?username=ghost_7")).body, "UnknownUser");
+  // A row changed in the database by hand carries no node name, and is learnt all the same.
+  const std::size_t before = logged.size();
+  store.notice(account_notice(5, 2, nullptr));
+  EXPECT_EQ(logged.size(), before);
+  EXPECT_TRUE(has(game.handle("/profile.php?username=player_5").body, "Profile"));
+}

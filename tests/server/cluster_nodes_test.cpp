@@ -5,6 +5,7 @@
 #include "server/postgres_storage.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,16 @@ using namespace pellix::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Notices between nodes come in real time, within milliseconds: wait for one to have arrived.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return done();
+}
 
 class Node {
  public:
@@ -47,30 +58,61 @@ class TwoNodes : public ::testing::Test {
     if (!pg.available()) GTEST_SKIP() << pg.why();
     dir_ = make_temp_dir();
     make_level_db(dir_ / "levels.db");
-    const std::string db = pg.fresh_database();
-    a = std::make_unique<Node>(db, "node-a", dir_ / "levels.db", clock);
-    b = std::make_unique<Node>(db, "node-b", dir_ / "levels.db", clock);
+    db_ = pg.fresh_database();
+    a = std::make_unique<Node>(db_, "node-a", dir_ / "levels.db", clock);
+    b = std::make_unique<Node>(db_, "node-b", dir_ / "levels.db", clock);
   }
   void TearDown() override {
     b.reset();
     a.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  // Notices between nodes come in real time, within milliseconds: wait for one to have arrived.
-  template <class F>
-  static bool eventually(F done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return done();
-  }
-
   ManualClock clock;
   std::unique_ptr<Node> a, b;
+  std::string db_;
 
  private:
   std::filesystem::path dir_;
+};
+
+// The test's own session on the nodes' database.
+class Sql {
+ public:
+  explicit Sql(const std::string& db) : c_(PQconnectdb(db.c_str())) {
+    EXPECT_EQ(PQstatus(c_), CONNECTION_OK) << PQerrorMessage(c_);
+  }
+  ~Sql() { PQfinish(c_); }
+  Sql(const Sql&) = delete;
+  Sql& operator=(const Sql&) = delete;
+
+  // The first value of the first row.
+  std::string run(const char* sql, const std::string& param = {}) {
+    const char* values[] = {param.c_str()};
+    PGresult* r = PQexecParams(c_, sql, param.empty() ? 0 : 1, nullptr, values, nullptr, nullptr, 0);
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK) << PQerrorMessage(c_);
+    std::string out = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return out;
+  }
+  // Both nodes' listeners are in place.
+  bool listening() {
+    return eventually([&] {
+      return run("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND query = 'LISTEN pellix'") == "2";
+    });
+  }
+  // The notices this session has heard so far.
+  std::vector<nlohmann::json> heard() {
+    std::vector<nlohmann::json> out;
+    PQconsumeInput(c_);
+    while (PGnotify* n = PQnotifies(c_)) {
+      out.push_back(nlohmann::json::parse(n->extra, nullptr, false));
+      PQfreemem(n);
+    }
+    return out;
+  }
+
+ private:
+  PGconn* c_;
 };
 
 }  // namespace
@@ -171,4 +213,42 @@ TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
   // Once begun, the pairing is not handed out again: the next search joins the queue.
   clock.advance(4s);
   EXPECT_EQ(ali_b.connect("FirstRequest").body, "WaitForConnect");
+}
+
+TEST_F(TwoNodes, BrokenNoticesLeaveTheListenerAndTheNodeServing) {
+  Sql sql(db_);
+  ASSERT_TRUE(sql.listening());
+  for (const char* broken : {"not json", R"({"k": null, "n": null})", R"({"k": "a", "n": null, "row": 5})",
+                             R"({"k": "w", "n": "node-b", "winner": null, "day": 1, "at": 2})"})
+    sql.run("SELECT pg_notify('pellix', $1)", broken);
+  // A row the test makes up, told only by a notice: the listener heard it after the broken ones.
+  sql.run("SELECT pg_notify('pellix', $1)", account_notice(777, 3, nullptr));
+  EXPECT_TRUE(eventually([&] { return has(Client(a->port()).get("/profile.php?username=player_777").body, "Profile"); }));
+  Player ali(a->port(), "ali_1");
+  EXPECT_EQ(ali.registration().body, "RegisterSuccess|50");
+}
+
+TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheirNotices) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
+  ali_a.registration();
+  bob_a.registration();
+  const std::string gid = pair_up(ali_a, bob_a);
+  Sql sql(db_);
+  ASSERT_TRUE(sql.listening());
+  sql.run("LISTEN pellix");
+  sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+          "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  // The first requests may find a cut session (503, and the connection closed); the client asks again.
+  EXPECT_TRUE(eventually([&] { return has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"); }));
+  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"); }));
+
+  bool carl_told = false, taken_told = false;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& j : sql.heard()) {
+      EXPECT_TRUE(j.is_object() && (j["n"] == "node-a" || j["n"] == "node-b")) << j.dump();
+      if (j["k"] == "a" && j["row"]["name"] == "carl_3") carl_told = carl_told || j["n"] == "node-a";
+      if (j["k"] == "m" && j["id"] == gid) taken_told = taken_told || j["n"] == "node-b";
+    }
+    return carl_told && taken_told;
+  }));
 }

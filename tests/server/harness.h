@@ -5,6 +5,7 @@
 #include "server/clock.h"
 #include "server/game_server.h"
 #include "server/http_server.h"
+#include "server/memory_storage.h"
 #include "server/query.h"
 #include "server/sqlite_storage.h"
 
@@ -13,10 +14,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,6 +163,36 @@ class ServerFixture {
   std::unique_ptr<GameServer> game_;
   std::unique_ptr<HttpServer> http_;
 };
+
+// A store shared with no other node: the test hands the server its notices, as the listener thread would.
+class NoticeFedStore final : public Storage {
+ public:
+  std::vector<AccountRow> load_accounts() override { return m_.load_accounts(); }
+  std::vector<MatchRow> load_matches() override { return m_.load_matches(); }
+  std::vector<DayScore> load_day_scores(std::int64_t d) override { return m_.load_day_scores(d); }
+  bool apply(const std::vector<Write>& b, std::string& e) override { return m_.apply(b, e); }
+  bool shared() const override { return true; }
+  std::string node() const override { return "node-a"; }
+  std::int64_t reserve_ids() override { return next_ids_ += kIdBlock; }
+  void listen(Notice n, std::function<void()>) override { notice = std::move(n); }
+
+  Notice notice;
+
+ private:
+  MemoryStorage m_;
+  std::atomic<std::int64_t> next_ids_{1};
+};
+
+// An account notice as another node's store sends it.
+inline std::string account_notice(std::int64_t id, std::int64_t wins, const nlohmann::json& node = "node-b") {
+  nlohmann::json row{{"id", id},           {"name", "player_" + std::to_string(id)},
+                     {"avatar", 0},        {"device_salt", "aa"},
+                     {"device_hash", "bb"}, {"coins", 0},
+                     {"max_level", 0},     {"wins", wins},
+                     {"losses", 0},        {"last_gift_day", -1},
+                     {"created_at", 0}};
+  return nlohmann::json{{"k", "a"}, {"n", node}, {"row", row}}.dump();
+}
 
 inline bool has(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 

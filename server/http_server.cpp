@@ -158,7 +158,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string_view target(req.target().data(), req.target().size());
     if (impl_.options.site && !StaticSite::is_game_endpoint(target)) {
       const auto accept = req[http::field::accept_encoding];
-      serve_file(target, accepts_gzip(std::string_view(accept.data(), accept.size())), keep_, version_);
+      serve_file(target, StaticSite::accepts_gzip(std::string_view(accept.data(), accept.size())), keep_, version_);
       return;
     }
     process(impl_.game.handle(target, client));
@@ -215,7 +215,6 @@ class Session : public std::enable_shared_from_this<Session> {
     respond(held_.status, std::move(held_.body), held_.json, keep_, version_);
   }
 
-  static bool accepts_gzip(std::string_view accept) { return accept.find("gzip") != std::string_view::npos; }
 
   void serve_file(std::string_view target, bool gzip, bool keep, unsigned version) {
     auto file = impl_.options.site->open(target, gzip);

@@ -1,12 +1,14 @@
 #include "server/static_site.h"
 
+#include "server/query.h"
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
 #include <system_error>
-
-#include "server/query.h"
 
 namespace pellix::server {
 namespace fs = std::filesystem;
@@ -42,6 +44,20 @@ StaticSite::StaticSite(const fs::path& root) {
   std::error_code ec;
   root_ = fs::canonical(root, ec);
   if (ec || !fs::is_directory(root_, ec)) throw std::runtime_error("not a folder: " + root.string());
+}
+
+bool StaticSite::accepts_gzip(std::string_view accept_encoding) {
+  std::optional<bool> named, any;
+  for (const auto& [coding, params] : beast::http::ext_list(beast::string_view(accept_encoding.data(), accept_encoding.size()))) {
+    // A quality is "0", "0.", or "0.000" when it refuses, so any other digit takes it.
+    bool takes = true;
+    for (const auto& [name, value] : params) {
+      if (beast::iequals(name, "q")) takes = value.find_first_of("123456789") != beast::string_view::npos;
+    }
+    if (beast::iequals(coding, "gzip") || beast::iequals(coding, "x-gzip")) named = takes;
+    else if (coding == "*") any = takes;
+  }
+  return named.value_or(any.value_or(false));
 }
 
 bool StaticSite::is_game_endpoint(std::string_view target) {

@@ -41,6 +41,10 @@ class StaticSite {
   // The same file read whole.
   std::optional<StaticFile> lookup(std::string_view target, bool accept_gzip) const;
 
+  // Whether an Accept-Encoding value takes gzip: named (or "x-gzip"), else through "*", with a
+  // quality above 0 ("gzip;q=0" refuses it).
+  static bool accepts_gzip(std::string_view accept_encoding);
+
   // The game's own requests ("/login.php?..."): never looked up among the files.
   static bool is_game_endpoint(std::string_view target);
   static std::string content_type(const std::filesystem::path& file);

@@ -106,6 +106,32 @@ TEST_F(Site, GzipCopyWhenTheClientTakesIt) {
   EXPECT_FALSE(no_copy->gzip);
 }
 
+TEST(SiteEncoding, GzipIsTakenOnlyWhenTheClientGivesItAQualityAboveZero) {
+  const struct {
+    const char* accept;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, GZIP;q=0.5", true},
+      {"x-gzip", true},
+      {"*", true},
+      {"", false},
+      {"br, deflate", false},
+      {"gzip;q=0", false},
+      {"gzip;q=0.000, br", false},
+      {"gzip ; q=0.", false},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},
+      {"br, *;q=0.1", true},
+      {"gzip;q=0.001", true},
+      {"nogzip", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StaticSite::accepts_gzip(c.accept), c.gzip) << c.accept;
+  }
+}
+
 TEST_F(Site, GameEndpointsAreNotFiles) {
   EXPECT_TRUE(StaticSite::is_game_endpoint("/login.php?username=a&x=.html"));
   EXPECT_TRUE(StaticSite::is_game_endpoint("/game.php"));

@@ -92,7 +92,10 @@ bool prepareEngine(Engine& engine, const AppOptions& options, std::string& error
     return false;
   }
   engine.dataDir = dir;
+#ifndef __EMSCRIPTEN__
+  // The page logs to its console: a file in its data folder would be stored again with every save.
   log::openFile(dir / "pellix.log");
+#endif
   log::line("Package folder: " + packageDir().string());
   engine.settings().load(dir / "settings.json");
   if (options.seed) engine.random().setSeed(*options.seed);

@@ -5,19 +5,21 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { GamePage, freshDir, launch, planLevel, sleep, startServer, waitFor } from './support.mjs';
 
-// The data folder's device identifier as IndexedDB holds it (IDBFS: database "/pellix", one
-// record per file, keyed by path).
-function storedDeviceId(page) {
-  return page.evaluate(() => new Promise((resolve, reject) => {
+// A file of the data folder as IndexedDB holds it (IDBFS: database "/pellix", one record per file,
+// keyed by path); null when it is not stored.
+function storedFile(page, name) {
+  return page.evaluate((name) => new Promise((resolve, reject) => {
     const open = indexedDB.open('/pellix');
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
-      const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').get('/pellix/device_id');
+      const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').get('/pellix/' + name);
       get.onerror = () => reject(get.error);
       get.onsuccess = () => resolve(get.result ? new TextDecoder().decode(get.result.contents).trim() : null);
     };
-  }));
+  }), name);
 }
+
+const storedDeviceId = (page) => storedFile(page, 'device_id');
 
 test('level 1 won in the browser is stored across a reload and a closed browser', async () => {
   const server = await startServer(['--register-gift', '0', '--daily-gift', '0']);
@@ -81,6 +83,7 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
     await game.stored();
     const device = await storedDeviceId(game.page);
     assert.match(device, /^[0-9a-f]{32}$/, 'the device identifier is kept in the page\'s storage');
+    assert.equal(await storedFile(game.page, 'pellix.log'), null, 'the page logs to its console, not to its storage');
 
     await game.page.reload();
     await game.ready();

@@ -239,6 +239,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   input.fontSize = 30;
   input.maxUnits = 60;
   input.bindChange("msgToSend", [] {});
+  input.onSubmit = [&tp] { tp.SendMsg_Click(); };
   tp.msgToSend = &input;
   menu::button(engine, &chat, "SendButton", {-2.0f, 0, 0}, {0.66f, 0.66f}, "button_round_green",
                px::Color::bytes(90, 170, 80), "SendMsg_Click", [&tp] { tp.SendMsg_Click(); }, "icon_send");

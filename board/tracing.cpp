@@ -117,8 +117,8 @@ void Cursor::Release() {
 void Cursor::typedKeys() {
   px::Engine& engine = px::engine();
   // A text field that has the keyboard (the match's chat) takes what is typed.
-  if (engine.focusedInput()) return;
   px::Input& in = engine.input();
+  if (engine.focusedInput() || in.textTaken()) return;
   const std::string& text = in.textThisFrame();
   std::size_t done = 0;
   auto typeUpTo = [&](std::size_t end) {

@@ -23,7 +23,8 @@ struct CounterWidgets {
   px::GameObject& box;
 };
 // Lays out a counter at the root of the current screen, its panel centred on `at`, the number
-// text named `textName` and showing "0" until someone writes the balance.
-CounterWidgets addCounter(px::Engine& engine, px::Vec2 at, const std::string& textName);
+// text named `textName` and showing "0" until someone writes the balance, the box named `boxName`.
+CounterWidgets addCounter(px::Engine& engine, px::Vec2 at, const std::string& textName,
+                          const std::string& boxName = "coinBox");
 
 }  // namespace pellix::coins

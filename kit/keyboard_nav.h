@@ -3,9 +3,10 @@
 // buttons in reading order (rows from the top, each row right to left), Enter or Space presses
 // the focused one, Escape presses the screen's way back. Every screen carries one.
 //
-// The screen's own components see the keys first: what one of them takes in its update (the game
-// screen's typed word takes Enter, Escape and Backspace while a word is typed) is not acted on
-// here, because the keys left over are handled at the end of the frame.
+// A focused text field and the screen's own components see the keys first: what one of them
+// takes (the chat field's Enter; the game screen's typed word takes Enter, Escape and Backspace
+// while a word is typed) is not acted on here, because the keys left over are handled at the end
+// of the frame.
 #include <vector>
 
 #include "platform/engine.h"

@@ -117,28 +117,33 @@ struct PlayerPlace {
   px::Text* bubble;
 };
 
+// The avatar's height: the name tag under it ends 0.09 above the gift button (top at -2.15) and
+// further above the emoji button, and the bubble above it clears the avatar.
+constexpr float kAvatarY = -1.52f;
+constexpr float kTagY = kAvatarY - 0.41f;
+
 PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string& who, float x, float bubbleX,
                         const std::string& bubblePicture, std::function<void()> open) {
   PlayerPlace p{};
-  px::GameObject& avatar = menu::button(e, parent, who + "Avatar", {x, -1.72f, 0}, {0.62f, 0.62f}, "avatar_0",
+  px::GameObject& avatar = menu::button(e, parent, who + "Avatar", {x, kAvatarY, 0}, {0.62f, 0.62f}, "avatar_0",
                                         px::Color::bytes(200, 200, 200), "ShowProfilePanel", std::move(open));
   p.avatar = avatar.getComponent<px::Image>();
   p.avatar->sortingOrder = kStripLayer;
   // A light tag under the name, so it reads on every one of the game's backgrounds; drawn under the
   // game's buttons, which come close.
-  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, -2.13f, 0}, {1.08f, 0.26f}, "",
+  px::GameObject& tag = menu::image(e, parent, who + "UserNameTag", {x, kTagY, 0}, {1.08f, 0.26f}, "",
                                     px::Color::bytes(255, 248, 232, 215));
   tag.getComponent<px::Image>()->cornerRadius = 0.5f;
   tag.getComponent<px::Image>()->sortingOrder = kTagLayer;
-  p.name = &menu::text(e, parent, who + "UserName", {x, -2.13f, 0}, {1.0f, 0.24f}, "", 17, kInk);
+  p.name = &menu::text(e, parent, who + "UserName", {x, kTagY, 0}, {1.0f, 0.24f}, "", 17, kInk);
   p.name->bold = true;
   p.name->sortingOrder = kStripLayer;
-  px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, -1.72f, 0}, {0.72f, 0.72f}, "emoji_0",
+  px::GameObject& emoji = menu::image(e, parent, who + "Emoji", {x, kAvatarY, 0}, {0.72f, 0.72f}, "emoji_0",
                                       px::Color::bytes(255, 210, 60));
   emoji.getComponent<px::Image>()->sortingOrder = kChatLayer;
   emoji.setActive(false);
   p.emoji = emoji.getComponent<px::Image>();
-  px::GameObject& bubble = menu::image(e, parent, who + "Msg", {bubbleX, -1.0f, 0}, {2.05f, 0.74f}, bubblePicture,
+  px::GameObject& bubble = menu::image(e, parent, who + "Msg", {bubbleX, kAvatarY + 0.72f, 0}, {2.05f, 0.74f}, bubblePicture,
                                        px::Color::bytes(255, 255, 255));
   bubble.getComponent<px::Image>()->sortingOrder = kChatLayer;
   auto& t = bubble.addComponent<px::Text>();
@@ -208,10 +213,10 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   tp.losePanel = gm.losePanel;
 
   // The players beside the wheel: the player on the left, the opponent on the right, each under
-  // their mini-board.
-  PlayerPlace me = playerPlace(engine, &host, "my", -2.25f, -0.75f, "bubble_left",
+  // their mini-board; the name tags keep a margin inside the view's edges (2.81).
+  PlayerPlace me = playerPlace(engine, &host, "my", -2.2f, -0.75f, "bubble_left",
                                [&tp] { tp.ShowProfilePanel("MyProfile"); });
-  PlayerPlace other = playerPlace(engine, &host, "other", 2.25f, 0.75f, "bubble_right",
+  PlayerPlace other = playerPlace(engine, &host, "other", 2.2f, 0.75f, "bubble_right",
                                   [&tp] { tp.ShowProfilePanel("OtherProfile"); });
   tp.myAvatar = me.avatar;
   tp.myUserName = me.name;
@@ -239,6 +244,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   input.fontSize = 30;
   input.maxUnits = 60;
   input.bindChange("msgToSend", [] {});
+  input.onSubmit = [&tp] { tp.SendMsg_Click(); };
   tp.msgToSend = &input;
   menu::button(engine, &chat, "SendButton", {-2.0f, 0, 0}, {0.66f, 0.66f}, "button_round_green",
                px::Color::bytes(90, 170, 80), "SendMsg_Click", [&tp] { tp.SendMsg_Click(); }, "icon_send");

@@ -558,18 +558,30 @@ void Engine::runPointer() {
     dragTarget_ = 0;
     dragging_ = false;
   }
-  if (TextInput* in = focusedInput()) {
-    // Typed text and Backspaces in the order they came: a Backspace after a letter typed in the
-    // same frame erases that letter, not one before it.
+  if (focusedInput()) {
+    // Typed text, Backspaces and Enter in the order they came: a Backspace after a letter typed in
+    // the same frame erases that letter, and Enter sends what was typed before it. The field takes
+    // what it acts on, so the typed word or the focus ring do not act on it too; Enter only when
+    // the field sends something, else it stays the menus'. A send may hide the field: whatever
+    // came after it in the frame goes nowhere.
     const std::string& text = input_.textThisFrame();
     std::size_t typed = 0;
-    for (const KeyPress& k : input_.keysThisFrame()) {
-      if (k.key != Key::Backspace) continue;
+    input_.takeText();
+    for (KeyPress& k : input_.keysThisFrame()) {
+      TextInput* in = focusedInput();
+      if (!in) break;
+      if (k.key != Key::Backspace && !(k.key == Key::Enter && in->onSubmit)) continue;
       if (k.textAt > typed) in->type(text.substr(typed, k.textAt - typed));
       typed = std::max(typed, k.textAt);
-      in->backspace();
+      k.taken = true;
+      if (k.key == Key::Backspace) {
+        in->backspace();
+      } else {
+        auto fn = in->onSubmit;
+        fn();
+      }
     }
-    if (typed < text.size()) in->type(text.substr(typed));
+    if (TextInput* in = focusedInput(); in && typed < text.size()) in->type(text.substr(typed));
   }
 }
 

@@ -91,6 +91,7 @@ class Input {
     pendingText_.clear();
     keys_ = std::move(pendingKeys_);
     pendingKeys_.clear();
+    textTaken_ = false;
   }
 
   bool pointerHeld() const { return held_; }
@@ -99,6 +100,9 @@ class Input {
   Vec2 pointerPosition() const { return position_; }
   std::size_t queuedPointerEvents() const { return queue_.size(); }
   const std::string& textThisFrame() const { return text_; }
+  // A focused text field took this frame's typed text; nothing else types it.
+  void takeText() { textTaken_ = true; }
+  bool textTaken() const { return textTaken_; }
   int backspacesThisFrame() const { return count(Key::Backspace); }
   bool enterThisFrame() const { return count(Key::Enter) > 0; }
 
@@ -123,6 +127,7 @@ class Input {
   bool held_ = false, wasHeld_ = false;
   std::string pendingText_, text_;
   std::vector<KeyPress> pendingKeys_, keys_;
+  bool textTaken_ = false;
 };
 
 }  // namespace px

@@ -66,6 +66,8 @@ class TextInput : public Component {
   std::string placeholder;
   std::string changeHandler;       // the name the layout binds for text changes
   std::function<void()> onChange;
+  // What Enter does while the field has the keyboard (the chat's send); unset leaves Enter alone.
+  std::function<void()> onSubmit;
   std::size_t maxUnits = 40;       // UTF-16 units
   float fontSize = 30;
   Color color = Color::bytes(43, 43, 43);

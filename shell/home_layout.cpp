@@ -3,6 +3,7 @@
 #include "platform/tween.h"
 #include "kit/menu_kit.h"
 #include "kit/transition_page.h"
+#include "coins/counter.h"
 #include "shell/ui_velora.h"
 
 namespace pellix {
@@ -86,14 +87,10 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   ui.myUserName->align = px::Align::Right;
   ui.myUserName->bold = true;
 
-  px::GameObject& coinPanel =
-      menu::image(engine, nullptr, "coinPanel", {-1.45f, 4.3f, 0}, {1.9f, 0.64f}, "coin_counter", kCream);
-  ui.coinPanel = &coinPanel;
-  ui.coinText = &menu::text(engine, &coinPanel, "coinText", {0.2f, 0.02f, 0}, {1.3f, 0.5f}, "0", 30, kDark);
-  ui.coinText->bold = true;
-  px::GameObject& piggy =
-      menu::image(engine, nullptr, "pellix", {-2.35f, 4.32f, 0}, {0.78f, 0.78f}, "coin_box", px::Color::bytes(255, 190, 60));
-  ui.pellix = &piggy;
+  const coins::CounterWidgets counter = coins::addCounter(engine, {-1.45f, 4.3f}, "coinText", "pellix");
+  ui.coinPanel = &counter.panel;
+  ui.coinText = &counter.text;
+  ui.pellix = &counter.box;
   ui.coinTemplate = px::Prefab{"coin", [](px::GameObject& root) {
                                  root.size = {0.5f, 0.5f};
                                  root.addComponent<px::Image>().picture = "coin";

@@ -1,5 +1,9 @@
 // The online match on the game screen against a scripted server: reply words, the poll, the win
 // claim, one result per match, the payout, the rematch poll and invitations.
+#include <sstream>
+
+#include "kit/keyboard_nav.h"
+#include "platform/driver.h"
 #include "tests/online/online_fixture.h"
 
 namespace pellix::testing {
@@ -465,6 +469,49 @@ TEST_F(Match, ATypedWordIsJudgedAndReportedAsATracedOneIs) {
   const auto polls = requestsOf("ShowGame");
   ASSERT_FALSE(polls.empty());
   EXPECT_NE(polls.back().get("tbl").find('2'), std::string::npos) << polls.back().get("tbl");
+}
+
+// A chat line goes out alike from the send button and from Enter in the focused field, once;
+// Enter is the field's even while Tab has put the focus ring on a button.
+TEST_F(Match, EnterInTheChatFieldSendsTheLineAsTheSendButtonDoes) {
+  answer("ShowGame", running());
+  startMatch(running());
+  std::ostringstream out;
+  px::Driver driver(*engine, out, [this](double dt) { run(dt); });
+  auto cmd = [&](const std::string& line) { ASSERT_TRUE(driver.command(line)) << line << ": " << driver.error(); };
+  cmd("wait 2.5");   // the letters have flown to the wheel
+  const struct {
+    const char* line;
+    const char* send;
+  } cases[] = {{"سلام", "click SendMsg_Click"}, {"خوبی؟", "key enter"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.send);
+    cmd("click Show_Emoji_Click");
+    cmd("click msgToSend");
+    cmd(std::string("type ") + c.line);
+    cmd("key tab");
+    ASSERT_TRUE(KeyboardNav::Instance.get()->ringShown());
+    // Whatever the ring is on counts its presses instead of acting.
+    auto* ringed = KeyboardNav::Instance.get()->focused()->getComponent<px::Button>();
+    ASSERT_NE(ringed, nullptr);
+    int ringedPresses = 0;
+    const auto ringedClick = ringed->onClick;
+    ringed->onClick = [&ringedPresses] { ++ringedPresses; };
+    const int sentSounds = sounds("SendMessage");
+    cmd(c.send);
+    EXPECT_EQ(sounds("SendMessage"), sentSounds + 1);
+    EXPECT_FALSE(shown(players().chatBox));
+    EXPECT_EQ(players().msgToSend.get()->text, "");
+    ASSERT_TRUE(shown(players().myMsg));
+    EXPECT_EQ(players().myMsg.get()->text, c.line);
+    cmd("wait 2.7");   // two polls: the line rides on one of them
+    int carried = 0;
+    for (const auto& poll : requestsOf("ShowGame")) carried += poll.get("msg") == c.line ? 1 : 0;
+    EXPECT_EQ(carried, 1);
+    EXPECT_EQ(ringedPresses, 0) << ringed->handler;
+    ringed->onClick = ringedClick;
+    cmd("wait 2");   // the line's bubble is gone
+  }
 }
 
 }  // namespace

@@ -377,6 +377,46 @@ TEST_F(EngineFixture, BackspaceAfterTextOfTheSameFrameErasesThatText) {
   EXPECT_EQ(in.text, "سلاa");
 }
 
+// Enter on a field with a send action sends what was typed before it in the frame, once, and is
+// taken; on a field without one it is left to the menus. A send that hides the field leaves the
+// rest of the frame's text to nothing.
+TEST_F(EngineFixture, EnterOnAFocusedFieldSendsItsTextOnce) {
+  auto& field = engine.createObject("chat");
+  field.size = {4, 1};
+  auto& in = field.addComponent<TextInput>();
+  engine.input().setPointer({270, 480}, true);
+  engine.step(kFrame);
+  engine.input().setPointer({270, 480}, false);
+  engine.step(kFrame);
+
+  engine.input().typeText("ab");
+  engine.input().pressKey(Key::Enter);
+  engine.step(kFrame);
+  ASSERT_EQ(engine.input().keysThisFrame().size(), 1u);
+  EXPECT_FALSE(engine.input().keysThisFrame()[0].taken) << "a field that sends nothing leaves Enter alone";
+
+  std::vector<std::string> sent;
+  in.onSubmit = [&] {
+    sent.push_back(in.text);
+    in.setText("", false);
+    field.setActive(false);
+  };
+  engine.input().typeText("c");
+  engine.input().pressKey(Key::Enter);
+  engine.input().typeText("d");
+  engine.input().pressKey(Key::Enter);
+  engine.step(kFrame);
+  EXPECT_EQ(sent, std::vector<std::string>{"abc"});
+  EXPECT_TRUE(engine.input().keysThisFrame()[0].taken);
+  EXPECT_FALSE(engine.input().keysThisFrame()[1].taken) << "the hidden field has the keyboard no more";
+  EXPECT_TRUE(engine.input().textTaken());
+  EXPECT_EQ(in.text, "");
+  engine.input().pressKey(Key::Enter);
+  engine.step(kFrame);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(engine.input().textTaken());
+}
+
 }  // namespace
 }  // namespace px
 

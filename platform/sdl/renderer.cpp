@@ -119,22 +119,24 @@ PX_PIXEL_LOOP void blendRow(std::uint32_t* __restrict dst, const std::uint32_t* 
 // modulated, then (blending) premultiplied and laid over, every step divided by 255.
 PX_PIXEL_LOOP void modulateRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n, std::uint32_t mr, std::uint32_t mg,
                  std::uint32_t mb, std::uint32_t ma, bool blend) {
+  if (!blend) {
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t s = src[i];
+      dst[i] = (div255((s >> 24) * ma) << 24) | (div255(((s >> 16) & 0xFFu) * mr) << 16) |
+               (div255(((s >> 8) & 0xFFu) * mg) << 8) | div255((s & 0xFFu) * mb);
+    }
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const std::uint32_t s = src[i];
-    std::uint32_t sa = (s >> 24) * ma / 255, sr = ((s >> 16) & 0xFFu) * mr / 255;
-    std::uint32_t sg = ((s >> 8) & 0xFFu) * mg / 255, sb = (s & 0xFFu) * mb / 255;
-    if (!blend) {
-      dst[i] = (sa << 24) | (sr << 16) | (sg << 8) | sb;
-      continue;
-    }
-    if (sa < 255) {
-      sr = sr * sa / 255;
-      sg = sg * sa / 255;
-      sb = sb * sa / 255;
-    }
+    const std::uint32_t sa = div255((s >> 24) * ma);
+    // Premultiplied; at full alpha x * 255 / 255 is x, so no branch is needed for it.
+    const std::uint32_t sr = div255(div255(((s >> 16) & 0xFFu) * mr) * sa);
+    const std::uint32_t sg = div255(div255(((s >> 8) & 0xFFu) * mg) * sa);
+    const std::uint32_t sb = div255(div255((s & 0xFFu) * mb) * sa);
     const std::uint32_t d = dst[i], k = 255 - sa;
-    const std::uint32_t da = sa + k * (d >> 24) / 255, dr = sr + k * ((d >> 16) & 0xFFu) / 255;
-    const std::uint32_t dg = sg + k * ((d >> 8) & 0xFFu) / 255, db = sb + k * (d & 0xFFu) / 255;
+    const std::uint32_t da = sa + div255(k * (d >> 24)), dr = sr + div255(k * ((d >> 16) & 0xFFu));
+    const std::uint32_t dg = sg + div255(k * ((d >> 8) & 0xFFu)), db = sb + div255(k * (d & 0xFFu));
     dst[i] = (da << 24) | (dr << 16) | (dg << 8) | db;
   }
 }

@@ -22,6 +22,17 @@ px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
   return {anchor.x + kMiniPitch * static_cast<float>(j), anchor.y - kMiniPitch * static_cast<float>(i), anchor.z};
 }
 
+// One cell of a mini-board, grown in when the board is first drawn, else at full size at once.
+px::GameObject& placeMiniCell(const px::Prefab& t, px::GameObject& panel, const px::Vec3& place, bool grow) {
+  px::Engine& engine = px::engine();
+  px::GameObject& g = engine.instantiate(t, &panel, place);
+  g.setLocalScale({0, 0, 0});
+  const px::Vec3 full{kMiniScale, kMiniScale, 1};
+  if (grow) engine.tweens().scale(g, full, 0.5);
+  else g.setLocalScale(full);
+  return g;
+}
+
 }  // namespace
 
 std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) { return boardStateOf(grid); }
@@ -72,11 +83,7 @@ px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
       if (!panel || !anchor || ri >= myAnswer.size()) co_return;
       const px::Vec3 place = miniCellPosition(anchor->position(), i, j);
       const px::Prefab& t = myAnswer[ri][ci] == "1" ? gm->cellTemplateYellow : gm->cellTemplateGreen;
-      px::GameObject& g = engine.instantiate(t, panel, place);
-      g.setLocalScale({0, 0, 0});
-      const px::Vec3 full{kMiniScale, kMiniScale, 1};
-      if (firstTime) engine.tweens().scale(g, full, 0.5);
-      else g.setLocalScale(full);
+      px::GameObject& g = placeMiniCell(t, *panel, place, firstTime);
       const std::uint8_t mark = ri < newAnswer.size() && ci < newAnswer[ri].size() ? newAnswer[ri][ci] : 0;
       if (mark == 1) {
         g.setPosition({0, -2, place.z});
@@ -90,7 +97,6 @@ px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
 }
 
 px::Routine OnlineMatch::StartDrawOtherTable(bool firstTime) {
-  px::Engine& engine = px::engine();
   GameManager* gm = game.get();
   if (!gm) co_return;
   const int rows = gm->level.rows, cols = gm->level.cols;
@@ -106,11 +112,7 @@ px::Routine OnlineMatch::StartDrawOtherTable(bool firstTime) {
       px::GameObject* anchor = gm->otherStartSquare.get();
       if (!panel || !anchor || ri >= otherUserAnswer.size()) co_return;
       const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? gm->cellTemplateRed : gm->cellTemplateYellow;
-      px::GameObject& g = engine.instantiate(t, panel, miniCellPosition(anchor->position(), i, j));
-      g.setLocalScale({0, 0, 0});
-      const px::Vec3 full{kMiniScale, kMiniScale, 1};
-      if (firstTime) engine.tweens().scale(g, full, 0.5);
-      else g.setLocalScale(full);
+      placeMiniCell(t, *panel, miniCellPosition(anchor->position(), i, j), firstTime);
     }
   }
 }

@@ -458,7 +458,6 @@ void Engine::drawList(std::vector<GameObject*>& out) {
   struct Item {
     GameObject* g;
     int order;
-    std::size_t index;
   };
   std::vector<Item> items;
   // Sorting order is inherited: a panel raised above others takes its children along.
@@ -476,7 +475,7 @@ void Engine::drawList(std::vector<GameObject*>& out) {
     bool has = false;
     const int own = ownSortingOrder(*f.g, has);
     const int order = (has && own != 0) ? own : f.order;
-    items.push_back({f.g, order, items.size()});
+    items.push_back({f.g, order});
     for (auto it = f.g->children_.rbegin(); it != f.g->children_.rend(); ++it) {
       if ((*it)->activeSelf()) stack.push_back({*it, order});
     }

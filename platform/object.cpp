@@ -116,13 +116,6 @@ Vec3 GameObject::lossyScale() const {
   return {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
 }
 
-Vec2 GameObject::transformPoint(Vec3 local) const {
-  const Vec3 p = position();
-  const Vec3 s = lossyScale();
-  const Vec2 off = rotateDeg({local.x * s.x, local.y * s.y}, rotation());
-  return {p.x + off.x, p.y + off.y};
-}
-
 void GameObject::attachComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
@@ -141,7 +134,6 @@ void Component::invokeRepeating(std::string name, double delay, double interval,
   Engine::get().addTimer(this, std::move(name), delay, interval, std::move(fn));
 }
 void Component::cancelInvoke(std::string_view name) { Engine::get().cancelTimers(this, name); }
-void Component::cancelAllInvokes() { Engine::get().cancelAllTimers(this); }
 bool Component::isInvoking(std::string_view name) const { return Engine::get().hasTimer(this, name); }
 
 }  // namespace px

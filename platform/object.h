@@ -61,7 +61,6 @@ class GameObject {
   float rotation() const;             // world
   void setRotation(float worldDegrees);
   Vec3 lossyScale() const;            // world scale, ignoring rotation
-  Vec2 transformPoint(Vec3 local) const;  // local point to world xy
   // Size of the object's rectangle in local units before scale (images, buttons, texts, areas).
   Vec2 size{0, 0};
 
@@ -131,7 +130,6 @@ class Component {
   void invoke(std::string name, double delay, std::function<void()> fn);
   void invokeRepeating(std::string name, double delay, double interval, std::function<void()> fn);
   void cancelInvoke(std::string_view name);
-  void cancelAllInvokes();
   bool isInvoking(std::string_view name) const;
 
  private:

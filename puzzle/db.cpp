@@ -248,8 +248,6 @@ std::optional<std::string> LevelReader::GetString(const std::string& column) con
 
 db::db() : ConString(kPrefix + (packaged() / kName).string()) {}
 
-std::filesystem::path db::filePath() const { return persistent() / kName; }
-
 std::string db::DatabaseHandler(const std::string& DatabaseName) {
   awaitPreparation();
   const std::filesystem::path target = persistent() / DatabaseName;

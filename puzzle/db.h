@@ -64,9 +64,6 @@ class db {
   // data folder, and the engine's data folder.
   static std::filesystem::path packagedFolder;
   static std::filesystem::path persistentFolder;
-
- private:
-  std::filesystem::path filePath() const;
 };
 
 }  // namespace pellix

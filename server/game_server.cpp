@@ -206,8 +206,6 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
   writes_->when_stored(ticket, std::move(done));
 }
 
-bool GameServer::wait_stored(std::uint64_t ticket) { return writes_->wait(ticket); }
-
 bool GameServer::over_player_rate(std::int64_t id) {
   // A request handled again after waiting on the store was counted the first time.
   return !t_current.waited && !limiter_.allow("p" + std::to_string(id), settings_.limits.per_player, clock_.steady());

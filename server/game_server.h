@@ -102,8 +102,6 @@ class GameServer {
   Reply handle(std::string_view target, std::string_view peer = {});
   // Calls `done` once a reply's ticket is stored (true) or its batch failed (false); see WriteBehind.
   void when_stored(std::uint64_t ticket, WriteBehind::Done done);
-  // Blocking form, for callers without an event loop.
-  bool wait_stored(std::uint64_t ticket);
 
   // A Reply as the caller would answer it: runs `defer` here (blocking) and, once stored, `finish`.
   // For callers without an event loop (tests, fuzzing).

@@ -15,8 +15,6 @@ void Leaderboard::Ranking::set(std::int64_t id, std::int64_t wins, std::int64_t 
   ranked.emplace(-wins, tie, id);
 }
 
-Leaderboard::Ranking& Leaderboard::ranking(std::optional<std::int64_t> day) { return day ? days_[*day] : total_; }
-
 void Leaderboard::forget_old_days(std::int64_t today) {
   // Only today and yesterday are ever asked for.
   while (!days_.empty() && days_.begin()->first < today - 1) days_.erase(days_.begin());

@@ -44,7 +44,6 @@ class Leaderboard {
     std::set<Key> ranked;
     void set(std::int64_t id, std::int64_t wins, std::int64_t tie);
   };
-  Ranking& ranking(std::optional<std::int64_t> day);
   void forget_old_days(std::int64_t today);
 
   int rows_;

@@ -31,12 +31,8 @@ std::vector<DayScore> MemoryStorage::load_day_scores(std::int64_t day) {
   return out;
 }
 
-bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& error) {
+bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& /*error*/) {
   std::lock_guard lock(mu_);
-  if (failing_) {
-    error = "store is failing";
-    return false;
-  }
   std::vector<std::pair<Outcome, bool>> settled;
   for (const auto& w : batch) {
     if (const auto* a = std::get_if<AccountRow>(&w)) {
@@ -75,11 +71,6 @@ bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& error) {
   }
   for (auto& [outcome, done] : settled) settle(outcome, done);
   return true;
-}
-
-void MemoryStorage::set_failing(bool failing) {
-  std::lock_guard lock(mu_);
-  failing_ = failing;
 }
 
 }  // namespace pellix::server

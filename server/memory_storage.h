@@ -15,15 +15,11 @@ class MemoryStorage final : public Storage {
   std::vector<DayScore> load_day_scores(std::int64_t day) override;
   bool apply(const std::vector<Write>& batch, std::string& error) override;
 
-  // Every apply fails while this is set, as a full disk would.
-  void set_failing(bool failing);
-
  private:
   std::mutex mu_;
   std::map<std::int64_t, AccountRow> accounts_;
   std::map<std::string, ResultRow> results_;
   std::map<std::string, MatchRow> matches_;
-  bool failing_ = false;
 };
 
 }  // namespace pellix::server

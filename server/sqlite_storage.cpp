@@ -116,6 +116,19 @@ struct Reset {
   }
 };
 
+// Steps a query to its end and keeps the rows `read` fills; it returns false for a row to skip.
+template <class Row, class Read>
+std::vector<Row> stepRows(sqlite3* db, sqlite3_stmt* st, Read read) {
+  std::vector<Row> out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    Row row;
+    if (read(st, row)) out.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db));
+  return out;
+}
+
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path) : cache_(std::make_unique<Cache>()) {
@@ -164,27 +177,22 @@ sqlite3_stmt* SqliteStorage::prepared(const char* sql) {
 
 std::vector<AccountRow> SqliteStorage::load_accounts() {
   std::lock_guard lock(mu_);
-  std::vector<AccountRow> out;
   sqlite3_stmt* st = prepared(kLoadAccounts);
   Reset reset{st};
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    AccountRow a;
-    a.id = sqlite3_column_int64(st, 0);
-    a.name = text(st, 1);
-    a.avatar = sqlite3_column_int64(st, 2);
-    a.device_salt = text(st, 3);
-    a.device_hash = text(st, 4);
-    a.coins = sqlite3_column_int64(st, 5);
-    a.max_level = sqlite3_column_int64(st, 6);
-    a.wins = sqlite3_column_int64(st, 7);
-    a.losses = sqlite3_column_int64(st, 8);
-    a.last_gift_day = sqlite3_column_int64(st, 9);
-    a.created_at = sqlite3_column_int64(st, 10);
-    out.push_back(std::move(a));
-  }
-  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
-  return out;
+  return stepRows<AccountRow>(db_, st, [](sqlite3_stmt* q, AccountRow& a) {
+    a.id = sqlite3_column_int64(q, 0);
+    a.name = text(q, 1);
+    a.avatar = sqlite3_column_int64(q, 2);
+    a.device_salt = text(q, 3);
+    a.device_hash = text(q, 4);
+    a.coins = sqlite3_column_int64(q, 5);
+    a.max_level = sqlite3_column_int64(q, 6);
+    a.wins = sqlite3_column_int64(q, 7);
+    a.losses = sqlite3_column_int64(q, 8);
+    a.last_gift_day = sqlite3_column_int64(q, 9);
+    a.created_at = sqlite3_column_int64(q, 10);
+    return true;
+  });
 }
 
 bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
@@ -299,42 +307,34 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
 
 std::vector<MatchRow> SqliteStorage::load_matches() {
   std::lock_guard lock(mu_);
-  std::vector<MatchRow> out;
   sqlite3_stmt* st = prepared(kLoadMatches);
   Reset reset{st};
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    MatchRow m;
-    m.game_id = text(st, 0);
-    m.level_id = text(st, 1);
-    m.players = {sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
-    m.tbl = {text(st, 4), text(st, 5)};
-    m.inbox = {text(st, 6), text(st, 7)};
-    m.reported = {sqlite3_column_int64(st, 8) != 0, sqlite3_column_int64(st, 9) != 0};
-    const std::int64_t state = sqlite3_column_int64(st, 10);
-    if (state < 0 || state > 2) continue;  // not a state this server writes
+  return stepRows<MatchRow>(db_, st, [](sqlite3_stmt* q, MatchRow& m) {
+    m.game_id = text(q, 0);
+    m.level_id = text(q, 1);
+    m.players = {sqlite3_column_int64(q, 2), sqlite3_column_int64(q, 3)};
+    m.tbl = {text(q, 4), text(q, 5)};
+    m.inbox = {text(q, 6), text(q, 7)};
+    m.reported = {sqlite3_column_int64(q, 8) != 0, sqlite3_column_int64(q, 9) != 0};
+    const std::int64_t state = sqlite3_column_int64(q, 10);
+    if (state < 0 || state > 2) return false;  // not a state this server writes
     m.state = static_cast<MatchRow::State>(state);
-    m.winner = static_cast<int>(sqlite3_column_int64(st, 11));
-    m.left = static_cast<int>(sqlite3_column_int64(st, 12));
-    m.updated_at = sqlite3_column_int64(st, 13);
-    out.push_back(std::move(m));
-  }
-  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
-  return out;
+    m.winner = static_cast<int>(sqlite3_column_int64(q, 11));
+    m.left = static_cast<int>(sqlite3_column_int64(q, 12));
+    m.updated_at = sqlite3_column_int64(q, 13);
+    return true;
+  });
 }
 
 std::vector<DayScore> SqliteStorage::load_day_scores(std::int64_t day) {
   std::lock_guard lock(mu_);
-  std::vector<DayScore> out;
   sqlite3_stmt* st = prepared(kDayScores);
   Reset reset{st};
   sqlite3_bind_int64(st, 1, day);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    out.push_back(DayScore{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
-  }
-  if (rc != SQLITE_DONE) throw StorageError(sqlite3_errmsg(db_));
-  return out;
+  return stepRows<DayScore>(db_, st, [](sqlite3_stmt* q, DayScore& d) {
+    d = DayScore{sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1), sqlite3_column_int64(q, 2)};
+    return true;
+  });
 }
 
 }  // namespace pellix::server

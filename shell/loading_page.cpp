@@ -14,6 +14,19 @@ bool hasPicture(const std::string& name) {
   return std::filesystem::is_regular_file(px::asset("pictures", name + ".png"), ec);
 }
 
+// A line of bold text of the loading screen.
+void addLabel(px::Engine& engine, const std::string& name, px::Vec3 position, px::Vec2 size,
+              const std::string& text, float fontSize, px::Color color) {
+  px::GameObject& g = engine.createObject(name);
+  g.setLocalPosition(position);
+  g.size = size;
+  auto& label = g.addComponent<px::Text>();
+  label.text = text;
+  label.fontSize = fontSize;
+  label.bold = true;
+  label.color = color;
+}
+
 constexpr px::Color kBlue{0, 0, 1, 1};
 constexpr px::Color kYellow{1, 0.92156863f, 0.015686275f, 1};
 }  // namespace
@@ -103,14 +116,7 @@ void buildLoadingScreen(px::Engine& engine) {
     logoImage.picture = "loading_logo";
     logoImage.preserveAspect = true;
   } else {
-    px::GameObject& title = engine.createObject("Title");
-    title.setLocalPosition({0, 1.8f, 0});
-    title.size = {5, 1.4f};
-    auto& titleText = title.addComponent<px::Text>();
-    titleText.text = "Pellix";
-    titleText.fontSize = 120;
-    titleText.bold = true;
-    titleText.color = px::Color::bytes(255, 214, 90);
+    addLabel(engine, "Title", {0, 1.8f, 0}, {5, 1.4f}, "Pellix", 120, px::Color::bytes(255, 214, 90));
   }
 
   px::GameObject& slider = engine.createObject("loadinSlider");
@@ -120,24 +126,11 @@ void buildLoadingScreen(px::Engine& engine) {
   bar.fill = px::Color::bytes(255, 183, 0);
   bar.back = px::Color::bytes(255, 255, 255, 90);
 
-  px::GameObject& line = engine.createObject("LoadingText");
-  line.setLocalPosition({0, -3.2f, 0});
-  line.size = {5, 0.6f};
-  auto& lineText = line.addComponent<px::Text>();
-  lineText.text = "در حال بارگذاری مرحله‌ها ...";
-  lineText.fontSize = 36;
-  lineText.bold = true;
-  lineText.color = px::Color::bytes(255, 255, 255);
-
-  px::GameObject& hint = engine.createObject("Hint");
-  hint.setLocalPosition({0, -4.62f, 0});
-  hint.size = {5, 0.5f};
-  auto& hintText = hint.addComponent<px::Text>();
-  hintText.text = "با کشیدن انگشت روی حروف، کلمه بساز";
+  addLabel(engine, "LoadingText", {0, -3.2f, 0}, {5, 0.6f}, "در حال بارگذاری مرحله‌ها ...", 36,
+           px::Color::bytes(255, 255, 255));
   // Large and bold enough to read white on the picture's pink.
-  hintText.fontSize = 32;
-  hintText.bold = true;
-  hintText.color = px::Color::bytes(255, 255, 255);
+  addLabel(engine, "Hint", {0, -4.62f, 0}, {5, 0.5f}, "با کشیدن انگشت روی حروف، کلمه بساز", 32,
+           px::Color::bytes(255, 255, 255));
 
   px::GameObject& page = engine.createObject("LoadingPage");
   auto& controller = page.addComponent<LoadingPage>();

@@ -4,6 +4,7 @@
 // reports), then every player polls its match every 1.3 s on its own keep-alive connection, as the game
 // does. Saturation mode: a fixed number of connections send requests back to back.
 #include "online/wire.h"
+#include "server/query.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,6 +34,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 namespace w = pellix::wire;
+using pellix::server::percent_encode;
 
 namespace {
 
@@ -76,21 +78,6 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
 // The i-th of the loopback source addresses: all of 127/8 is this machine.
 asio::ip::address source_address(int i) {
   return asio::ip::make_address_v4(0x7f010001u + static_cast<unsigned>(i));
-}
-
-std::string encode(std::string_view in) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : in) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 void raise_fd_limit(rlim_t want) {
@@ -141,31 +128,34 @@ const std::string kBoard = [] {
   return b;
 }();
 
-std::string credential(const std::string& name) { return "&deviceid=lg-" + encode(name); }
+std::string credential(const std::string& name) { return "&deviceid=lg-" + percent_encode(name); }
 
 // Registers both players, pairs them through an accepted invitation and sends the first reports.
 bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std::string& gid, std::string& why) {
   int st = 0;
   auto get = [&](const std::string& t) { return c.get(t, st); };
   for (const auto& n : {a, b}) {
-    std::string r = get("/register.php?type=Register&username=" + encode(n) + "&deviceid=lg-" + encode(n) + "&market=3");
+    std::string r = get("/register.php?type=Register&username=" + percent_encode(n) + "&deviceid=lg-" +
+                        percent_encode(n) + "&market=3");
     if (r.find(w::kRegisterSuccess) == std::string::npos) return why = "register: " + r, false;
   }
-  std::string inv = "/connect.php?username=" + encode(a) + "&type=ConnectToFriend&otherusername=" + encode(b) + credential(a);
+  std::string inv = "/connect.php?username=" + percent_encode(a) + "&type=ConnectToFriend&otherusername=" +
+                    percent_encode(b) + credential(a);
   if (std::string r = get(inv); r != w::kWaitForAccept) return why = "invite: " + r, false;
   w::JsonRequestResponse rr;
-  std::string shown = get("/request.php?username=" + encode(b) + "&type=ShowRequest" + credential(b));
+  std::string shown = get("/request.php?username=" + percent_encode(b) + "&type=ShowRequest" + credential(b));
   if (!w::parse_record(shown, rr) || rr.requestID.empty()) return why = "show request: " + shown, false;
   w::JsonResponse game;
-  std::string acc =
-      get("/request.php?username=" + encode(b) + "&type=AcceptRequest&requestid=" + rr.requestID + credential(b));
+  std::string acc = get("/request.php?username=" + percent_encode(b) + "&type=AcceptRequest&requestid=" +
+                        rr.requestID + credential(b));
   if (!w::parse_record(acc, game) || game.gameID.empty()) return why = "accept: " + acc, false;
   gid = game.gameID;
   w::JsonResponse mine;
   std::string found = get(inv);
   if (!w::parse_record(found, mine) || mine.gameID != gid) return why = "invite answer: " + found, false;
   for (const auto& n : {a, b}) {
-    std::string r = get("/game.php?username=" + encode(n) + "&gameid=" + gid + "&type=ShowGame&tbl=" + kBoard + credential(n));
+    std::string r = get("/game.php?username=" + percent_encode(n) + "&gameid=" + gid + "&type=ShowGame&tbl=" +
+                        kBoard + credential(n));
     if (r.find(w::kShowGame) == std::string::npos) return why = "first report: " + r, false;
   }
   return true;
@@ -440,7 +430,8 @@ int main(int argc, char** argv) {
                 failed.load(), first_error.empty() ? "" : ": ", first_error.c_str());
     if (failed > 0) return 1;
     for (const auto& p : players) {
-      std::string base = "/game.php?username=" + encode(p.name) + "&gameid=" + p.game_id + "&type=ShowGame&tbl=" + kBoard;
+      std::string base =
+          "/game.php?username=" + percent_encode(p.name) + "&gameid=" + p.game_id + "&type=ShowGame&tbl=" + kBoard;
       targets.push_back({base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name)});
     }
   } else {

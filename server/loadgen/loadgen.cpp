@@ -7,7 +7,9 @@
 #include "server/query.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -391,8 +393,60 @@ int main(int argc, char** argv) {
   };
   std::vector<Target> targets;
   const int matches = o.url.empty() ? (o.saturate ? std::max(1, o.connections / 2) : o.matches) : 0;
+  const bool paced_matches = o.url.empty() && !o.saturate;
+
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<Stats> stats(static_cast<std::size_t>(o.threads));
+  for (int t = 0; t < o.threads; ++t) loops.push_back(std::make_unique<asio::io_context>(1));
+  // The loops run from the start: a paced match polls as soon as it is set up, since a set-up longer
+  // than the server's silence time would otherwise have its first matches decided before any is measured.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+  for (auto& l : loops) keep.push_back(asio::make_work_guard(*l));
+  std::vector<std::thread> threads;
+  for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });
+  auto stop_loops = [&] {
+    stopping = true;
+    keep.clear();
+    for (auto& l : loops) l->stop();
+    for (auto& t : threads) t.join();
+    threads.clear();
+  };
+  const std::string expect = o.url.empty() ? std::string(w::kShowGame) : std::string();
+  const auto interval = std::chrono::milliseconds(o.interval_ms);
+  const std::size_t per = o.saturate ? 1 : static_cast<std::size_t>(o.per_connection);
+  std::mutex rng_mu;
+  std::mt19937 rng(42);
+  // Connection c polls targets c*per up to the next connection's (round the list when saturating).
+  auto start_connection = [&](std::size_t c) {
+    std::vector<Poller::Slot> slots;
+    for (std::size_t k = c * per; k < (c + 1) * per; ++k) {
+      if (!o.saturate && k >= targets.size()) break;
+      const Target& tg = targets[k % targets.size()];
+      Poller::Slot s;
+      s.plain = tg.plain;
+      s.with_msg = tg.with_msg;
+      slots.push_back(std::move(s));
+    }
+    const std::size_t t = c % loops.size();
+    std::optional<asio::ip::address> source;
+    if (o.sources > 1) source = source_address(static_cast<int>(c % static_cast<std::size_t>(o.sources)));
+    auto poller = std::make_shared<Poller>(*loops[t], stats[t], ep, source, std::move(slots), expect, interval, o.saturate);
+    std::mt19937 own;
+    {
+      std::lock_guard lock(rng_mu);
+      own.seed(rng());
+    }
+    asio::post(*loops[t], [poller, own]() mutable { poller->start(own); });
+  };
+
+  std::size_t conns = 0;
   if (o.url.empty()) {
     std::vector<Player> players(static_cast<std::size_t>(matches) * 2);
+    targets.resize(players.size());
+    conns = o.saturate ? static_cast<std::size_t>(o.connections) : (targets.size() + per - 1) / per;
+    // Paced: how many of each connection's targets are still being set up.
+    std::vector<std::atomic<std::size_t>> missing(paced_matches ? conns : 0);
+    for (std::size_t c = 0; c < missing.size(); ++c) missing[c] = std::min(per, targets.size() - c * per);
     std::atomic<int> next{0}, failed{0};
     std::mutex err_mu;
     std::string first_error;
@@ -416,6 +470,13 @@ int main(int argc, char** argv) {
               continue;
             }
             a.game_id = b.game_id = gid;
+            for (std::size_t k : {static_cast<std::size_t>(2 * i), static_cast<std::size_t>(2 * i + 1)}) {
+              const Player& p = players[k];
+              std::string base = "/game.php?username=" + percent_encode(p.name) + "&gameid=" + p.game_id +
+                                 "&type=ShowGame&tbl=" + kBoard;
+              targets[k] = {base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name)};
+              if (paced_matches && missing[k / per].fetch_sub(1, std::memory_order_acq_rel) == 1) start_connection(k / per);
+            }
           }
         } catch (const std::exception& e) {
           ++failed;
@@ -428,43 +489,18 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("set-up: %d matches (%d players) in %.1f s, %d failed%s%s\n", matches, matches * 2, secs,
                 failed.load(), first_error.empty() ? "" : ": ", first_error.c_str());
-    if (failed > 0) return 1;
-    for (const auto& p : players) {
-      std::string base =
-          "/game.php?username=" + percent_encode(p.name) + "&gameid=" + p.game_id + "&type=ShowGame&tbl=" + kBoard;
-      targets.push_back({base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name)});
+    if (failed > 0) {
+      stop_loops();
+      return 1;
     }
   } else {
     for (int i = 0; i < o.connections; ++i) targets.push_back({o.url, ""});
+    conns = static_cast<std::size_t>(o.connections);
   }
-
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  std::vector<Stats> stats(static_cast<std::size_t>(o.threads));
-  for (int t = 0; t < o.threads; ++t) loops.push_back(std::make_unique<asio::io_context>(1));
-  const std::string expect = o.url.empty() ? std::string(w::kShowGame) : std::string();
-  std::mt19937 rng(42);
-  const auto interval = std::chrono::milliseconds(o.interval_ms);
-  const std::size_t per = o.saturate ? 1 : static_cast<std::size_t>(o.per_connection);
-  const std::size_t conns = o.saturate ? static_cast<std::size_t>(o.connections) : (targets.size() + per - 1) / per;
-  std::size_t next_target = 0;
-  for (std::size_t c = 0; c < conns; ++c) {
-    std::vector<Poller::Slot> slots;
-    for (std::size_t k = 0; k < per; ++k) {
-      if (!o.saturate && next_target >= targets.size()) break;
-      const Target& tg = targets[next_target++ % targets.size()];
-      Poller::Slot s;
-      s.plain = tg.plain;
-      s.with_msg = tg.with_msg;
-      slots.push_back(std::move(s));
-    }
-    const std::size_t t = c % loops.size();
-    std::optional<asio::ip::address> source;
-    if (o.sources > 1) source = source_address(static_cast<int>(c % static_cast<std::size_t>(o.sources)));
-    std::make_shared<Poller>(*loops[t], stats[t], ep, source, std::move(slots), expect, interval, o.saturate)
-        ->start(rng);
+  // Saturation starts every connection at once, after the set-up.
+  if (!paced_matches) {
+    for (std::size_t c = 0; c < conns; ++c) start_connection(c);
   }
-  std::vector<std::thread> threads;
-  for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });
 
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
   recording = true;
@@ -472,9 +508,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(o.duration));
   recording = false;
   const double measured = std::chrono::duration<double>(Clock::now() - m0).count();
-  stopping = true;
-  for (auto& l : loops) l->stop();
-  for (auto& t : threads) t.join();
+  stop_loops();
 
   Stats all;
   for (auto& s : stats) {

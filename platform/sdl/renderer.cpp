@@ -212,22 +212,107 @@ std::size_t SdlRenderer::coverStart() const {
   return 0;
 }
 
+bool SdlRenderer::sameStep(const Frame& fa, const Cmd& a, const Frame& fb, const Cmd& b) {
+  if (!a.same(b)) return false;
+  if (a.kind != Cmd::Kind::Shape) return true;
+  return std::memcmp(fa.verts.data() + a.first * sizeof(SDL_Vertex), fb.verts.data() + b.first * sizeof(SDL_Vertex),
+                     a.count * sizeof(SDL_Vertex)) == 0 &&
+         std::equal(fa.idx.begin() + a.idxFirst, fa.idx.begin() + a.idxFirst + a.idxCount,
+                    fb.idx.begin() + b.idxFirst);
+}
+
 bool SdlRenderer::sameAsDrawn(std::size_t from) const {
   const std::size_t n = next_.cmds.size() - from;
   if (n != shown_.cmds.size() - shownFrom_) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    const Cmd& a = next_.cmds[from + i];
-    const Cmd& b = shown_.cmds[shownFrom_ + i];
-    if (!a.same(b)) return false;
-    if (a.kind != Cmd::Kind::Shape) continue;
-    if (std::memcmp(next_.verts.data() + a.first * sizeof(SDL_Vertex),
-                    shown_.verts.data() + b.first * sizeof(SDL_Vertex), a.count * sizeof(SDL_Vertex)) != 0 ||
-        !std::equal(next_.idx.begin() + a.idxFirst, next_.idx.begin() + a.idxFirst + a.idxCount,
-                    shown_.idx.begin() + b.idxFirst)) {
-      return false;
-    }
+    if (!sameStep(next_, next_.cmds[from + i], shown_, shown_.cmds[shownFrom_ + i])) return false;
   }
   return true;
+}
+
+namespace {
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+  if (a.w <= 0 || a.h <= 0) return b;
+  if (b.w <= 0 || b.h <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool meets(const PixelRect& a, const PixelRect& b) {
+  return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+         b.y < a.y + a.h;
+}
+
+bool inside(const PixelRect& a, const PixelRect& outer) {
+  return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
+}
+
+// The box of points, widened by a margin for SDL's rounding of turned pictures and triangles.
+PixelRect boxOf(double x0, double y0, double x1, double y1) {
+  constexpr int kMargin = 2;
+  const int l = static_cast<int>(std::floor(x0)) - kMargin, t = static_cast<int>(std::floor(y0)) - kMargin;
+  const int r = static_cast<int>(std::ceil(x1)) + kMargin, b = static_cast<int>(std::ceil(y1)) + kMargin;
+  return {l, t, r - l, b - t};
+}
+
+}  // namespace
+
+PixelRect SdlRenderer::stepBounds(const Frame& f, const Cmd& c) const {
+  PixelRect r{c.x, c.y, c.w, c.h};
+  if (c.kind == Cmd::Kind::Shape) {
+    const auto* v = reinterpret_cast<const SDL_Vertex*>(f.verts.data()) + c.first;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      x0 = std::min(x0, static_cast<double>(v[i].position.x));
+      y0 = std::min(y0, static_cast<double>(v[i].position.y));
+      x1 = std::max(x1, static_cast<double>(v[i].position.x));
+      y1 = std::max(y1, static_cast<double>(v[i].position.y));
+    }
+    // A vertex far off (or not a number) is no box to trust: the whole view.
+    r = (c.count > 0 && x0 <= x1 && y0 <= y1 && x0 > -1e6 && y0 > -1e6 && x1 < 1e6 && y1 < 1e6) ? boxOf(x0, y0, x1, y1)
+                                                                        : PixelRect{0, 0, width_, height_};
+  } else if (c.kind == Cmd::Kind::Copy && (c.angle != 0 || c.flip != 0 || c.pivot)) {
+    // SDL turns the picture about the pivot (the rectangle's centre unless given) and lays the
+    // box of the turned corners there; either way round, it lies within both turns' boxes.
+    const double cx = c.pivot ? c.px : c.w / 2.0, cy = c.pivot ? c.py : c.h / 2.0;
+    const double rad = static_cast<double>(c.angle) * 3.14159265358979323846 / 180.0;
+    const double cs = std::cos(rad), sn = std::fabs(std::sin(rad));
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    const double w = c.w, h = c.h;
+    const double corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    for (const double s : {sn, -sn}) {
+      for (const auto& p : corners) {
+        const double dx = p[0] - cx, dy = p[1] - cy;
+        const double x = c.x + cx + cs * dx - s * dy, y = c.y + cy + s * dx + cs * dy;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+    }
+    r = boxOf(x0, y0, x1, y1);
+  }
+  const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+  const int x1 = std::min(r.x + r.w, width_), y1 = std::min(r.y + r.h, height_);
+  return x1 > x0 && y1 > y0 ? PixelRect{x0, y0, x1 - x0, y1 - y0} : PixelRect{};
+}
+
+std::optional<PixelRect> SdlRenderer::changedRegion(std::size_t from) const {
+  const std::size_t n = next_.cmds.size() - from;
+  if (n != shown_.cmds.size() - shownFrom_) return std::nullopt;
+  PixelRect region;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cmd& a = next_.cmds[from + i];
+    const Cmd& b = shown_.cmds[shownFrom_ + i];
+    if (sameStep(next_, a, shown_, b)) continue;
+    region = unite(region, unite(stepBounds(next_, a), stepBounds(shown_, b)));
+  }
+  // Most of the view is drawn as fast whole.
+  const auto area = static_cast<std::int64_t>(region.w) * region.h;
+  if (area <= 0 || area * 4 > static_cast<std::int64_t>(width_) * height_ * 3) return std::nullopt;
+  return region;
 }
 
 // ---- set-up ----
@@ -409,12 +494,37 @@ void SdlRenderer::draw(Engine& engine) {
   record(engine);
   const std::size_t from = coverStart();
   if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
+    std::optional<PixelRect> region;
+    if (surface_ && drawn_ && !shownIncomplete_) region = changedRegion(from);
+    if (region) {
+      // Every step clipped: ours by the surface's clip, SDL's by its renderer's.
+      clipped_ = true;
+      clip_ = *region;
+      const SDL_Rect r{clip_.x, clip_.y, clip_.w, clip_.h};
+      SDL_SetClipRect(surface_, &r);
+      SDL_RenderSetClipRect(renderer_, &r);
+    }
     if (!surface_) SDL_SetRenderTarget(renderer_, target_);
     execute(from);
     if (!surface_) SDL_SetRenderTarget(renderer_, nullptr);
     else SDL_RenderFlush(renderer_);
     queued_ = false;
-    if (presenter_) SDL_UpdateTexture(target_, nullptr, surface_->pixels, surface_->pitch);
+    if (clipped_) {
+      clipped_ = false;
+      SDL_RenderSetClipRect(renderer_, nullptr);
+      SDL_SetClipRect(surface_, nullptr);
+      ++stats_.partial;
+      stats_.partialPixels += static_cast<std::uint64_t>(clip_.w) * static_cast<std::uint64_t>(clip_.h);
+    }
+    if (presenter_ && region) {
+      const SDL_Rect r{region->x, region->y, region->w, region->h};
+      SDL_UpdateTexture(target_, &r,
+                        static_cast<const std::uint8_t*>(surface_->pixels) +
+                            static_cast<std::ptrdiff_t>(r.y) * surface_->pitch + static_cast<std::ptrdiff_t>(r.x) * 4,
+                        surface_->pitch);
+    } else if (presenter_) {
+      SDL_UpdateTexture(target_, nullptr, surface_->pixels, surface_->pitch);
+    }
     std::swap(next_, shown_);
     shownFrom_ = from;
     shownIncomplete_ = incomplete_;
@@ -427,6 +537,16 @@ void SdlRenderer::draw(Engine& engine) {
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
   pictures_->trim(kReadAheadBudget);
   evict();
+}
+
+void SdlRenderer::redrawWhole() {
+  if (!drawn_ || !surface_) return;
+  // Its steps' pictures are still there: nothing is dropped in the frame that drew them.
+  std::swap(next_, shown_);
+  execute(shownFrom_);
+  SDL_RenderFlush(renderer_);
+  queued_ = false;
+  std::swap(next_, shown_);
 }
 
 void SdlRenderer::record(Engine& engine) {
@@ -509,6 +629,8 @@ void SdlRenderer::execute(std::size_t from) {
   for (std::size_t i = from; i < next_.cmds.size(); ++i) {
     const Cmd& c = next_.cmds[i];
     if (surface_) {
+      // A step wholly outside the changed rectangle writes nothing in it.
+      if (clipped_ && !meets(stepBounds(next_, c), clip_)) continue;
       executeDirect(c, i == from);
       continue;
     }
@@ -587,7 +709,9 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
         }
         SDL_Surface* from = surfaceOf(*t);
         SDL_Rect dst{c.x, c.y, c.w, c.h};
-        if (!blend && c.rgba == 0xFFFFFFFFu) {
+        // SDL's stretch ignores the clip, and clipping its rectangle would move its sampling: a
+        // clipped frame scales the whole copy aside and copies the part inside.
+        if (!blend && c.rgba == 0xFFFFFFFFu && (!clipped_ || inside({c.x, c.y, c.w, c.h}, clip_))) {
           if (from) SDL_SoftStretchLinear(from, &part, surface_, &dst);
           return;
         }

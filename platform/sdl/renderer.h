@@ -8,6 +8,9 @@
 //
 // A frame is first recorded as a list of copies, fills and shapes, and only then drawn:
 //   - a frame whose list is the last one's is not drawn again;
+//   - drawn in software, a frame whose list differs from the last one's only in some steps is
+//     drawn again only inside the rectangle those steps cover, old and new, when that is well
+//     under the whole view: every step is clipped to it, and the rest of the pixels stay;
 //   - whatever lies under the last opaque picture or fill that covers the whole view is left out,
 //     and so is the clear;
 //   - a picture is one texture at its shipped size, scaled by SDL as it is drawn, so a picture that
@@ -91,6 +94,8 @@ class SdlRenderer : public Renderer {
     std::uint64_t frames = 0;   // render() calls
     std::uint64_t drawn = 0;    // frames whose pixels were drawn
     std::uint64_t cleared = 0;  // drawn frames that began with a clear
+    std::uint64_t partial = 0;  // drawn frames drawn again only where they changed
+    std::uint64_t partialPixels = 0;   // the pixels of their changed rectangles
     std::uint64_t textures = 0;      // textures made
     std::uint64_t uploaded = 0;      // pixels put into them
     std::uint64_t texts = 0;         // texts rasterised
@@ -105,6 +110,9 @@ class SdlRenderer : public Renderer {
   // Tests: every texture wider or taller than `side` pixels fails to be made, as a graphics card
   // refuses one beyond its limit; 0 lifts it.
   void refuseTexturesOver(int side) { refuseOver_ = side; }
+  // Tests: draws the last drawn frame again, whole, over itself; a frame drawn only where it
+  // changed has then changed no pixel.
+  void redrawWhole();
 
  private:
   struct Tex {
@@ -154,6 +162,11 @@ class SdlRenderer : public Renderer {
   void record(Engine& engine);
   std::size_t coverStart() const;
   bool sameAsDrawn(std::size_t from) const;
+  static bool sameStep(const Frame& fa, const Cmd& a, const Frame& fb, const Cmd& b);
+  // Every pixel the step can write, within the view.
+  PixelRect stepBounds(const Frame& f, const Cmd& c) const;
+  // Where the frame being recorded differs from the drawn one, when only there need be drawn.
+  std::optional<PixelRect> changedRegion(std::size_t from) const;
   void execute(std::size_t from);
   void present();
   void recordObject(Engine& engine, GameObject& g);
@@ -183,6 +196,8 @@ class SdlRenderer : public Renderer {
 
   bool onDemand_ = false;
   int refuseOver_ = 0;
+  bool clipped_ = false;               // this frame is drawn only inside clip_
+  PixelRect clip_;
   bool software_ = true;               // pixels drawn by SDL's software renderer
   Camera view_;                        // the engine's camera at the pixel size drawn this frame
   SDL_Renderer* renderer_ = nullptr;

@@ -168,7 +168,8 @@ bool Driver::dump(const std::string& what) {
     std::string s = "[";
     for (GameObject* b : letterButtons(engine_)) {
       const Vec3 p = b->position();
-      s += (s.size() > 1 ? "," : "") + point(engine_.camera().worldToScreen({p.x, p.y}));
+      if (s.size() > 1) s += ',';
+      s += point(engine_.camera().worldToScreen({p.x, p.y}));
     }
     out_ << s << "]\n";
   } else if (what == "buttons") {
@@ -176,7 +177,8 @@ bool Driver::dump(const std::string& what) {
     for (const auto& [g, handler] : pressables(engine_, "")) {
       Vec2 centre, size;
       engine_.screenRect(*g, centre, size);
-      s += (s.size() > 1 ? "," : "") + std::string("{\"handler\":") + jsonString(handler) + ",\"at\":" + point(centre) + "}";
+      if (s.size() > 1) s += ',';
+      s += "{\"handler\":" + jsonString(handler) + ",\"at\":" + point(centre) + "}";
     }
     out_ << s << "]\n";
   } else if (auto it = dumps().find(what); it != dumps().end()) {

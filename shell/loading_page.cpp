@@ -1,5 +1,6 @@
 #include "shell/loading_page.h"
 
+#include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
 #include "platform/log.h"
@@ -17,14 +18,7 @@ bool hasPicture(const std::string& name) {
 // A line of bold text of the loading screen.
 void addLabel(px::Engine& engine, const std::string& name, px::Vec3 position, px::Vec2 size,
               const std::string& text, float fontSize, px::Color color) {
-  px::GameObject& g = engine.createObject(name);
-  g.setLocalPosition(position);
-  g.size = size;
-  auto& label = g.addComponent<px::Text>();
-  label.text = text;
-  label.fontSize = fontSize;
-  label.bold = true;
-  label.color = color;
+  menu::text(engine, nullptr, name, position, size, text, fontSize, color).bold = true;
 }
 
 constexpr px::Color kBlue{0, 0, 1, 1};

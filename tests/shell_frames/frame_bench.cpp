@@ -33,17 +33,13 @@
 #include <thread>
 #include <vector>
 
-#include "account/account_session.h"
-#include "online/online_utility.h"
 #include "platform/app.h"
 #include "platform/device.h"
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
 #include "puzzle/db.h"
-#include "kit/deployment.h"
-#include "app/desktop_services.h"
-#include "app/screens.h"
+#include "tests/shell_frames/headless_game.h"
 #include "tests/support/game_dumps.h"
 
 namespace {
@@ -105,22 +101,12 @@ struct Play {
 class Game {
  public:
   Game(const fs::path& dir, Play& play, bool installed) : play_(play) {
-    px::AppOptions options;
-    options.headless = true;
-    options.dataDir = dir.string();
-    options.seed = 5;
-    options.now = px::DateTime::parse("2026-03-10 08:00:00");
     std::string error;
-    if (!px::prepareEngine(engine_, options, error)) {
+    if (!pellix::testing::prepareHeadlessGame(engine_, dir, error)) {
       play_.ok = false;
       play_.error = error;
       return;
     }
-    pellix::Deployment::current().load(engine_.dataDir, "");
-    pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
-    pellix::installAccountSide();
-    pellix::installDesktopServices(engine_, true);
-    pellix::registerScreens(engine_);
     auto renderer = std::make_unique<TimedRenderer>(px::sdl::SdlRenderer::software());
     renderer_ = renderer.get();
     engine_.setRenderer(std::move(renderer));

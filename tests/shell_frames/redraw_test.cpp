@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "account/account_session.h"
-#include "app/desktop_services.h"
-#include "app/screens.h"
-#include "kit/deployment.h"
-#include "online/online_utility.h"
 #include "platform/app.h"
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
 #include "puzzle/db.h"
+#include "tests/shell_frames/headless_game.h"
 #include "tests/support/game_dumps.h"
 
 namespace {
@@ -75,20 +71,10 @@ class Checked : public px::Renderer {
 class Game {
  public:
   explicit Game(const fs::path& dir) {
-    px::AppOptions options;
-    options.headless = true;
-    options.dataDir = dir.string();
-    options.seed = 5;
-    options.now = px::DateTime::parse("2026-03-10 08:00:00");
     std::string error;
-    ok = px::prepareEngine(engine, options, error);
+    ok = pellix::testing::prepareHeadlessGame(engine, dir, error);
     EXPECT_TRUE(ok) << error;
     if (!ok) return;
-    pellix::Deployment::current().load(engine.dataDir, "");
-    pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
-    pellix::installAccountSide();
-    pellix::installDesktopServices(engine, true);
-    pellix::registerScreens(engine);
     auto checked = std::make_unique<Checked>();
     renderer = checked.get();
     engine.setRenderer(std::move(checked));

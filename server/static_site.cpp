@@ -134,21 +134,4 @@ std::optional<OpenFile> StaticSite::open(std::string_view target, bool accept_gz
   return out;
 }
 
-std::optional<StaticFile> StaticSite::lookup(std::string_view target, bool accept_gzip) const {
-  auto f = open(target, accept_gzip);
-  if (!f) return std::nullopt;
-  StaticFile out;
-  out.content_type = std::move(f->content_type);
-  out.gzip = f->gzip;
-  beast::error_code ec;
-  char buf[4096];
-  for (;;) {
-    const std::size_t n = f->file.read(buf, sizeof buf, ec);
-    if (ec) return std::nullopt;
-    if (n == 0) break;
-    out.body.append(buf, n);
-  }
-  return out;
-}
-
 }  // namespace pellix::server

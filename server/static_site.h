@@ -12,12 +12,6 @@
 
 namespace pellix::server {
 
-struct StaticFile {
-  std::string body;
-  std::string content_type;
-  bool gzip = false;  // body is the gzip copy ("FILE.gz" beside the file)
-};
-
 // A site file opened after the checks, to be sent in chunks as the connection takes it.
 struct OpenFile {
   boost::beast::file file;
@@ -38,8 +32,6 @@ class StaticSite {
   // separator or a link; names with a leading dot (".git") are never served. With accept_gzip a
   // "FILE.gz" beside the file is served in its place.
   std::optional<OpenFile> open(std::string_view target, bool accept_gzip) const;
-  // The same file read whole.
-  std::optional<StaticFile> lookup(std::string_view target, bool accept_gzip) const;
 
   // Whether an Accept-Encoding value takes gzip: named (or "x-gzip"), else through "*", with a
   // quality above 0 ("gzip;q=0" refuses it).

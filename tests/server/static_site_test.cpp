@@ -28,6 +28,24 @@ long resident_kb(pid_t pid) {
   return -1;
 }
 
+// A site file as the server sends it, read whole.
+struct Served {
+  std::string body;
+  std::string content_type;
+  bool gzip = false;
+};
+
+std::optional<Served> fetch(const StaticSite& site, std::string_view target, bool accept_gzip) {
+  auto f = site.open(target, accept_gzip);
+  if (!f) return std::nullopt;
+  Served out{{}, f->content_type, f->gzip};
+  boost::beast::error_code ec;
+  char buf[4096];
+  for (std::size_t n; (n = f->file.read(buf, sizeof buf, ec)) > 0 && !ec;) out.body.append(buf, n);
+  if (ec) return std::nullopt;
+  return out;
+}
+
 class Site : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +87,7 @@ TEST_F(Site, ServesFilesInsideTheFolderWithTheirTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto f = site.lookup(c.target, false);
+    auto f = fetch(site, c.target, false);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->body, c.body);
     EXPECT_EQ(f->content_type, c.type);
@@ -84,7 +102,7 @@ TEST_F(Site, RefusesWhatLeadsOutsideOrIsNoFile) {
         "/sub%2f..%2f..%2foutside.txt", "/..%5coutside.txt", "/.hidden", "/link.txt", "/missing.js", "/index.html%00",
         "/bad%2", "/bad%zz", "", "index.html"}) {
     SCOPED_TRACE(target);
-    EXPECT_FALSE(site.lookup(target, false));
+    EXPECT_FALSE(fetch(site, target, false));
   }
   EXPECT_THROW(StaticSite(dir / "none"), std::runtime_error);
   EXPECT_THROW(StaticSite(root / "index.html"), std::runtime_error);
@@ -92,16 +110,16 @@ TEST_F(Site, RefusesWhatLeadsOutsideOrIsNoFile) {
 
 TEST_F(Site, GzipCopyWhenTheClientTakesIt) {
   StaticSite site(root);
-  auto gz = site.lookup("/pellix.js", true);
+  auto gz = fetch(site, "/pellix.js", true);
   ASSERT_TRUE(gz);
   EXPECT_TRUE(gz->gzip);
   EXPECT_EQ(gz->body, "js-gzip");
   EXPECT_EQ(gz->content_type, "text/javascript; charset=utf-8");
-  auto plain = site.lookup("/pellix.js", false);
+  auto plain = fetch(site, "/pellix.js", false);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->gzip);
   EXPECT_EQ(plain->body, "js");
-  auto no_copy = site.lookup("/pellix.wasm", true);
+  auto no_copy = fetch(site, "/pellix.wasm", true);
   ASSERT_TRUE(no_copy);
   EXPECT_FALSE(no_copy->gzip);
 }

@@ -25,8 +25,9 @@ std::string wheelLetter(const std::string& typed);
 class Cursor : public px::Component {
  public:
   static px::Registration<Cursor> Instance;
-  static bool collisionWithCharacter;
-  static px::Vec2 collisionWithCharacterPos;
+  // The letter just touched, for the line to take up (LineManager::UpdateLine).
+  bool collisionWithCharacter = false;
+  px::Vec2 collisionWithCharacterPos{};
 
   px::ObjRef btns;
   px::Ref<px::Text> wordText;

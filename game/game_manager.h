@@ -87,7 +87,7 @@ class GameManager : public px::Component {
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
   // An effect through the run's sound controller (silent while effects are switched off).
-  static void PlaySound(const std::string& type);
+  void PlaySound(const std::string& type);
 
   // Word checking: 0 nothing, 1 new grid word, 2 new bonus word, 3 bonus word found before.
   int CheckAnswer(const std::string& myAns, bool beforeFinded);

@@ -30,7 +30,7 @@ bool GameManager::CheckWin() const { return isComplete(level); }
 void GameManager::words_finded_Add(const std::string& /*word*/) {
   // The save holds one offline level; a match must not take it away.
   if (isOnline) return;
-  progress::saveWords(levelID, level.words_finded);
+  progress::saveWords(engine().settings(), levelID, level.words_finded);
 }
 
 void GameManager::CheckInOtherAnswer(const std::string& /*myAns*/) {
@@ -47,11 +47,11 @@ void GameManager::UpdateOtherAnswerFinded() {
   std::string text;
   for (const auto& w : level.otherAnswer_finded) text += w + ",";
   if (text.empty()) return;
-  px::engine().settings().writeInOrder(db().OtherWordFindLater(std::to_string(levelID), text));
+  engine().settings().writeInOrder(db(engine().dataDir).OtherWordFindLater(std::to_string(levelID), text));
 }
 
 void GameManager::ShowRandomCharachter() {
-  if (!revealHint(level, px::engine().random())) return;
+  if (!revealHint(level, engine().random())) return;
   DrawTable(false);
   PlaySound("Tap");
   if (CheckWin()) Win();

@@ -67,7 +67,7 @@ void refuseUnusable(px::HttpResult& result) {
 void OnlineMatch::awake() { Instance.offer(this); }
 
 void OnlineMatch::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void OnlineMatch::install(GameManager& gm, UIGame& ui) {
@@ -100,8 +100,8 @@ void OnlineMatch::LoadDataFromServer() {
   if (!gm->StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
-  userName = px::engine().settings().getString("username", "0");
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  userName = engine().settings().getString("username", "0");
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
     if (px::Text* t = tpm->otherUserName.get()) t->text = rec.otherUsername;
   }
@@ -124,7 +124,7 @@ void OnlineMatch::LoadDataFromServer() {
 }
 
 px::Routine OnlineMatch::SendFirstReport() {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   // Until a running-state reply starts the poll: without it the match would never begin.
   while (firstRequest) {
@@ -149,7 +149,7 @@ px::Routine OnlineMatch::SendFirstReport() {
 void OnlineMatch::ConnectToServerAgain() { startRoutine(ConnectToServer(repeatingURL)); }
 
 px::Routine OnlineMatch::ConnectToServer(std::string url) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
   GameManager* gm = game.get();
@@ -168,7 +168,7 @@ px::Routine OnlineMatch::ConnectToServer(std::string url) {
 void OnlineMatch::HandleOnlineReply(const std::string& reply) {
   GameManager* gm = game.get();
   if (!gm) return;
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   const auto stopPoll = [this] { cancelInvoke(kPollTimer); };
   const auto startPoll = [this](double interval) {
     cancelInvoke(kPollTimer);
@@ -229,18 +229,18 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
   } else if (contains(reply, wire::kShowAcceptedGame)) {
     // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
     if (request_id.empty() || request_id != paidRequestId_) {
-      UIConnectToOnline::ChangeCoins(UIVelora::OnlineGameCoin);
+      UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
       paidRequestId_ = request_id;
     }
     GoToGame(reply);
   } else if (contains(reply, wire::kRejected)) {
-    menu::fadeTo("Velora");
+    menu::fadeTo(engine(), "Velora");
   } else if (contains(reply, wire::kCanceled)) {
     if (accepting_) {
       accepting_ = false;
       startRoutine(InvitationGone());
     } else {
-      menu::fadeTo("Velora");
+      menu::fadeTo(engine(), "Velora");
     }
   }
 }
@@ -254,22 +254,22 @@ void OnlineMatch::ClaimWinOnline() {
 void OnlineMatch::ShowWinOnline() {
   GameManager* gm = game.get();
   if (!gm) return;
-  GameManager::PlaySound("Win");
+  SoundManager::Play(engine(), "Win");
   if (px::GameObject* p = gm->winPanel.get()) p->setActive(true);
-  GameManager::PlaySound("HandShake");
+  SoundManager::Play(engine(), "HandShake");
   startRoutine(CalculateCoinsOnline());
   if (px::GameObject* b = gm->nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
 px::Routine OnlineMatch::CalculateCoinsOnline() {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   GameManager* gm = game.get();
   if (!gm) co_return;
   if (px::Text* t = gm->winCoinText.get()) t->text = std::to_string(kWinCoins);
   co_await px::WaitSeconds{1.0};
   double d = 0.2;
   co_await px::WaitSeconds{0.5};
-  GameManager::PlaySound("Coin");
+  SoundManager::Play(engine(), "Coin");
   for (int paid = 0; paid < kWinCoins; paid += kWinCoinStep) {
     if (!(gm = game.get())) co_return;
     gm->FlyCoin(coins::payoutFlight(gm->winPanel.get(), d, 0.8, "Bonous", kWinCoinStep));
@@ -295,9 +295,9 @@ void OnlineMatch::CheckRequest() {
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
-  if (accept && static_cast<long long>(coins::stored()) + UIVelora::OnlineGameCoin < 0) {
+  if (accept && static_cast<long long>(coins::stored(engine().settings())) + UIVelora::OnlineGameCoin < 0) {
     px::log::line("Invitation: too few coins to accept");
-    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNoCoin();
+    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
   }
   accepting_ = accept;
@@ -318,16 +318,16 @@ void OnlineMatch::GoToGame(const std::string& response) {
     return;
   }
   UIConnectToOnline::onlineLevel = record;
-  GameManager::PlaySound("FindWord");
-  menu::fadeTo("Online");
+  SoundManager::Play(engine(), "FindWord");
+  menu::fadeTo(engine(), "Online");
 }
 
 void OnlineMatch::InviteAgain() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   s.setInt("ConnectType", 2);
   s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
   s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
-  menu::fadeTo("ConnectToOnline");
+  menu::fadeTo(engine(), "ConnectToOnline");
 }
 
 void OnlineMatch::CancelOnlineGame() {
@@ -338,14 +338,14 @@ void OnlineMatch::CancelOnlineGame() {
 
 px::Routine OnlineMatch::InvitationGone() {
   px::log::line("Invitation: the server no longer holds it");
-  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), "Velora");
 }
 
 px::Routine OnlineMatch::goBack() {
   co_await px::WaitSeconds{3.0};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), "Velora");
 }
 
 }  // namespace pellix

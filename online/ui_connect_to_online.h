@@ -58,7 +58,7 @@ class UIConnectToOnline : public px::Component {
   // One tick of the repeating poll.
   void LoadDataFromServer();
   // Adds to the stored balance as it is: no floor, no coin display to refresh.
-  static void ChangeCoins(int coinValue);
+  static void ChangeCoins(px::Engine& engine, int coinValue);
 
   px::Routine ConnectToServer(std::string url);
   px::Routine GoToGame(std::string reply);

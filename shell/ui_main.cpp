@@ -4,7 +4,7 @@
 
 namespace pellix {
 
-void UIMain::GameSelect() { menu::switchTo("Velora"); }
+void UIMain::GameSelect() { menu::switchTo(engine(), "Velora"); }
 
 UIMain& addMainBar(px::Engine& engine) {
   px::GameObject& bar = menu::image(engine, nullptr, "UIMain", {0, -4.55f, 0}, {menu::kViewWidth, 0.9f}, "",

@@ -82,7 +82,7 @@ class UIVelora : public px::Component {
   px::Routine LoadCoinsColorChange();
 
  private:
-  SoundSwitches switches() const { return {musicBTN, SoundBTN}; }
+  SoundSwitches switches() const { return {engine(), musicBTN, SoundBTN}; }
 };
 
 }  // namespace pellix

@@ -40,7 +40,7 @@ TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   if (p.max != -1) s.setInt("MaxLevel", p.max);
   engine->loadSceneNow("Offline");
   engine->step(kFrame);
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*engine);
   ASSERT_EQ(gm.levelID, p.level);
   winGridA(gm);
   wait(0.75);

@@ -58,7 +58,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     px::setShown(accountNotice, true);
     co_return;
   }
-  if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
+  if (!contains(r.body, wire::kRegisterSuccess)) co_return;
   engine().settings().setInt("userRegistered", 1);
   const auto gift = secondPieceAsInt(r.body);
   if (!gift) {
@@ -86,7 +86,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   }
   const std::string& body = r.body;
   px::log::line("Login reply: " + body);
-  if (account::contains(body, wire::kUpdateNotif)) {
+  if (contains(body, wire::kUpdateNotif)) {
     co_await px::WaitSeconds{kUpdateNotifPause};
     wire::JsonLoginResponse record;
     if (std::string why; readRecord(body, record, why) != RecordRead::Read) {
@@ -95,7 +95,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
     }
     CheckUpdateResult(record);
     AddGiftCoin(record.gift_coin);
-  } else if (account::contains(body, wire::kNoUpdate)) {
+  } else if (contains(body, wire::kNoUpdate)) {
     const auto gift = secondPieceAsInt(body);
     if (!gift) {
       px::log::line("Login reply without a gift number");

@@ -1,4 +1,6 @@
 // The game screen's side of the word check and the hints: the rules judge, this shows.
+#include <algorithm>
+
 #include "game/game_manager.h"
 #include "platform/engine.h"
 #include "puzzle/db.h"
@@ -27,7 +29,11 @@ int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
 
 bool GameManager::CheckWin() const { return isComplete(level); }
 
-void GameManager::words_finded_Add(const std::string& /*word*/) {
+void GameManager::words_finded_Add(const std::string& word) {
+  // The rules' judgement has normally recorded the word already.
+  if (std::find(level.words_finded.begin(), level.words_finded.end(), word) == level.words_finded.end()) {
+    level.words_finded.push_back(word);
+  }
   // The save holds one offline level; a match must not take it away.
   if (isOnline) return;
   progress::saveWords(engine().settings(), levelID, level.words_finded);

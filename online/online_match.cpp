@@ -7,6 +7,7 @@
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply_pieces.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -30,8 +31,6 @@ constexpr int kWaitForRequestLimit = 30;
 constexpr int kFailuresBeforeLabel = 3;
 constexpr int kWinCoins = 120;
 constexpr int kWinCoinStep = 10;
-
-bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 
 // Why a reply the game screen would act on must be refused, tested in the order the screen tests
 // replies; "" when it can be used.

@@ -22,17 +22,6 @@ namespace {
 constexpr const char* kPollTimer = "LoadDataFromServer";
 }  // namespace
 
-std::optional<std::string> avatarPicture(int number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= UIVelora::avatars.size()) return std::nullopt;
-  return UIVelora::avatars[static_cast<std::size_t>(number)];
-}
-
-std::optional<std::string> avatarPicture(const std::string& number) {
-  const std::optional<int> n = ParseInt(number);
-  if (!n) return std::nullopt;
-  return avatarPicture(*n);
-}
-
 void UIConnectToOnline::awake() { Instance.offer(this); }
 
 void UIConnectToOnline::onDestroy() {

@@ -9,7 +9,9 @@
 
 namespace pellix {
 
-int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
+int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) { return CheckWord(myAns, beforeFinded).result; }
+
+WordOutcome GameManager::CheckWord(const std::string& myAns, bool beforeFinded) {
   const WordOutcome out = judgeWord(level, myAns);
   if (!out.revealed.empty()) DrawTable(false);
   for (int i = 0; i < out.repeatedPlaces; ++i) PlaySound("ReapeatedWord");
@@ -22,9 +24,9 @@ int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
       break;
     case kNewBonusWord: CheckInOtherAnswer(myAns); break;
     case kBonusFoundBefore: PlaySound("ReapeatedWord"); break;
-    default: break;
+    case kNothing: break;
   }
-  return out.result;
+  return out;
 }
 
 bool GameManager::CheckWin() const { return isComplete(level); }

@@ -4,7 +4,7 @@
 #include "account/reply_text.h"
 #include "account/scroll_list.h"
 #include "online/online_utility.h"
-#include "online/reply_pieces.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
@@ -104,7 +104,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
     co_return;
   }
   px::log::line("Leaderboard reply: " + r.body);
-  if (!contains(r.body, wire::kLeaderBoard)) {
+  if (classifyReply(r.body).kind != ReplyKind::LeaderBoard) {
     if (px::Text* m = msg.get()) m->text = r.body;
     co_return;
   }

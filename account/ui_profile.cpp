@@ -5,7 +5,7 @@
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
-#include "online/reply_pieces.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
@@ -87,7 +87,7 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
     co_return;
   }
   px::log::line("Profile change reply: " + r.body);
-  if (r.body == wire::kUpdateSuccess) {
+  if (classifyReply(r.body).kind == ReplyKind::UpdateSuccess) {
     px::Settings& s = engine().settings();
     s.setString("username", newUserName);
     s.setInt("avatar", avatar);
@@ -115,7 +115,7 @@ px::Routine UIProfile::ProfileShow(std::string userName) {
     co_return;
   }
   px::log::line("Profile statistics reply: " + r.body);
-  if (!contains(r.body, wire::kProfile)) co_return;
+  if (classifyReply(r.body).kind != ReplyKind::Profile) co_return;
   wire::JsonProfileResponse record;
   if (std::string why; readRecord(r.body, record, why) != RecordRead::Read) {
     px::log::line("Profile statistics record unreadable (" + why + ")");

@@ -12,7 +12,4 @@ std::optional<int> secondPieceAsInt(std::string_view reply);
 // A decimal integer (surrounding blanks allowed), or nothing.
 std::optional<int> parseDecimal(std::string_view text);
 
-// Whether a reply holds a reply word anywhere.
-inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
 }  // namespace pellix

@@ -306,8 +306,8 @@ void OnlineMatch::CheckRequest() {
 
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
-  // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
-  if (accept && static_cast<long long>(coins::stored(engine().settings())) + UIVelora::OnlineGameCoin < 0) {
+  // The fee itself is taken by the reply that starts the match.
+  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin)) {
     px::log::line("Invitation: too few coins to accept");
     if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;

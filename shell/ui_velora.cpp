@@ -110,8 +110,7 @@ void UIVelora::Offline_click() {
 void UIVelora::TwoPlayer_click() {
   menu::playSound(engine(), "Tap");
   OnlineGameCoin = kOnlineEntry;
-  // The raw stored balance: a negative one can never pay the fee.
-  if (static_cast<long long>(coins::stored(engine().settings())) + OnlineGameCoin < 0) {
+  if (!coins::canPay(engine().settings(), OnlineGameCoin)) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });

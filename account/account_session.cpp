@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "account/account_screens.h"
 
 namespace pellix {
 
@@ -154,7 +155,7 @@ void AccountSession::checkUpdateForCoin() {
 
 void AccountSession::AccountNotice_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Profile");
+  menu::switchTo(engine(), screens::kProfile);
 }
 
 void AccountSession::CloseUpdatePanel_click() {

@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -48,7 +49,7 @@ void UILeaderBoard::TotalBtnClick() {
 
 void UILeaderBoard::Back_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Velora");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UILeaderBoard::clearRows() {

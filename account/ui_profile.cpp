@@ -12,6 +12,7 @@
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -132,7 +133,7 @@ void UIProfile::SettingBtnClick() {
 
 void UIProfile::Back_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Velora");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UIProfile::say(const std::string& text, bool success) {

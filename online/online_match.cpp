@@ -18,6 +18,8 @@
 #include "platform/tween.h"
 #include "shell/ui_game.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
 
 namespace pellix {
 
@@ -244,13 +246,13 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       }
       GoToGame(reply.text);
       break;
-    case ReplyKind::Rejected: menu::fadeTo(engine(), "Velora"); break;
+    case ReplyKind::Rejected: menu::fadeTo(engine(), screens::kHome); break;
     case ReplyKind::Canceled:
       if (accepting_) {
         accepting_ = false;
         startRoutine(InvitationGone());
       } else {
-        menu::fadeTo(engine(), "Velora");
+        menu::fadeTo(engine(), screens::kHome);
       }
       break;
     default: break;
@@ -331,7 +333,7 @@ void OnlineMatch::GoToGame(const std::string& response) {
   }
   UIConnectToOnline::onlineLevel = record;
   SoundManager::Play(engine(), "FindWord");
-  menu::fadeTo(engine(), "Online");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 void OnlineMatch::InviteAgain() {
@@ -339,7 +341,7 @@ void OnlineMatch::InviteAgain() {
   s.setInt("ConnectType", 2);
   s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
   s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
-  menu::fadeTo(engine(), "ConnectToOnline");
+  menu::fadeTo(engine(), screens::kMatchMaking);
 }
 
 void OnlineMatch::CancelOnlineGame() {
@@ -352,12 +354,12 @@ px::Routine OnlineMatch::InvitationGone() {
   px::log::line("Invitation: the server no longer holds it");
   if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 px::Routine OnlineMatch::goBack() {
   co_await px::WaitSeconds{3.0};
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 }  // namespace pellix

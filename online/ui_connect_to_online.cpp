@@ -13,6 +13,8 @@
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
 
 namespace pellix {
 
@@ -34,7 +36,7 @@ void UIConnectToOnline::start() {
   userName = s.getString("username", "0");
   if (userName == "0") {
     menu::playSound(engine(), "Tap");
-    menu::fadeTo(engine(), "Velora");
+    menu::fadeTo(engine(), screens::kHome);
     return;
   }
   if (px::Text* t = myUserName.get()) t->text = userName;
@@ -84,7 +86,7 @@ std::string UIConnectToOnline::waitingText() const {
   return t ? t->text : std::string();
 }
 
-void UIConnectToOnline::home() { menu::fadeTo(engine(), "Velora"); }
+void UIConnectToOnline::home() { menu::fadeTo(engine(), screens::kHome); }
 
 px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   px::HttpClient* http = engine().http();
@@ -188,7 +190,7 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
   ChangeCoins(engine(), UIVelora::OnlineGameCoin);
   co_await px::WaitSeconds{1.0};
-  menu::fadeTo(engine(), "Online");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 px::Routine UIConnectToOnline::LoadingAvatars() {

@@ -12,6 +12,7 @@
 #include "kit/transition_page.h"
 #include "kit/sound_manager.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -138,7 +139,7 @@ px::Routine FortuneWheelManager::UpdateCoinsAmount() {
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
 }
 
-void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), "Velora"); }
+void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), screens::kHome); }
 
 FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   addSoundManager(engine);

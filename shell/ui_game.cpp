@@ -12,6 +12,7 @@
 #include "kit/transition_page.h"
 #include "platform/log.h"
 #include "shell/desktop_share.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -132,13 +133,13 @@ void UIGame::NextLevel_click() {
 void UIGame::CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Levels");
+  loadScene(screens::kLevelMap);
 }
 
 void UIGame::Back_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::ShareLevel_click() {
@@ -278,7 +279,7 @@ void UIGame::CloseNewSesionPanel_click() {
 void UIGame::Online_CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::Online_Restart_click() {

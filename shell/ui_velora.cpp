@@ -10,6 +10,7 @@
 #include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "shell/shell_screens.h"
 #include "kit/text_size.h"
 
 namespace pellix {
@@ -104,7 +105,7 @@ void UIVelora::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle()
 
 void UIVelora::Offline_click() {
   menu::playSound(engine(), "Tap");
-  menu::fadeTo(engine(), "Levels");
+  menu::fadeTo(engine(), screens::kLevelMap);
 }
 
 void UIVelora::TwoPlayer_click() {
@@ -117,7 +118,7 @@ void UIVelora::TwoPlayer_click() {
     return;
   }
   engine().settings().setInt("ConnectType", 1);
-  menu::fadeTo(engine(), "ConnectToOnline");
+  menu::fadeTo(engine(), menu::Place::MatchMaking);
 }
 
 void UIVelora::hideNoCoin() {
@@ -126,7 +127,7 @@ void UIVelora::hideNoCoin() {
 
 void UIVelora::Ligue_click() {
   menu::playSound(engine(), "Tap");
-  menu::fadeTo(engine(), "leaderboard");
+  menu::fadeTo(engine(), menu::Place::Leaderboard);
 }
 
 void UIVelora::OtherGames_click() {
@@ -134,10 +135,10 @@ void UIVelora::OtherGames_click() {
   engine().system().openUrl(Deployment::current().developerUrl);
 }
 
-void UIVelora::Profile_click() { menu::switchTo(engine(), "Profile"); }
+void UIVelora::Profile_click() { menu::switchTo(engine(), menu::Place::Profile); }
 
 void UIVelora::Spinner_click() {
-  menu::switchTo(engine(), "Spinner");
+  menu::switchTo(engine(), screens::kSpinner);
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(false);
 }
 

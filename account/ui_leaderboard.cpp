@@ -12,6 +12,7 @@
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
 #include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -23,8 +24,8 @@ void UILeaderBoard::start() { LoadUserID(); }
 
 void UILeaderBoard::LoadUserID() {
   px::Settings& s = engine().settings();
-  userName = s.getString("username", "0");
-  selectedAvatar = s.getInt("avatar", 0);
+  userName = s.getString(keys::kUsername, "0");
+  selectedAvatar = s.getInt(keys::kAvatar, 0);
   if (px::Text* t = userNameText.get()) t->text = userName;
   if (px::Image* img = profilePic.get()) {
     if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;

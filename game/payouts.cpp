@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "coins/counter.h"
+#include "coins/reward_timer.h"
 #include "coins/wallet.h"
 #include "game/game_manager.h"
 #include "platform/engine.h"
@@ -113,7 +114,7 @@ void GameManager::EarnReward() {
   PayIn(kRewardCoins);
   startRoutine(AddRewardCoins());
   px::Engine& engine = this->engine();
-  engine.settings().setString("RewardTime", engine.now().addHours(6).toString());
+  engine.settings().setString(keys::kRewardTime, engine.now().addHours(6).toString());
 }
 
 }  // namespace pellix

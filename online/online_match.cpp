@@ -20,6 +20,8 @@
 #include "shell/ui_velora.h"
 #include "shell/shell_screens.h"
 #include "online/online_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -105,7 +107,7 @@ void OnlineMatch::LoadDataFromServer() {
   if (!gm->StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
-  userName = engine().settings().getString("username", "0");
+  userName = engine().settings().getString(keys::kUsername, "0");
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
     if (px::Text* t = tpm->otherUserName.get()) t->text = rec.otherUsername;
@@ -338,9 +340,9 @@ void OnlineMatch::GoToGame(const std::string& response) {
 
 void OnlineMatch::InviteAgain() {
   px::Settings& s = engine().settings();
-  s.setInt("ConnectType", 2);
-  s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
-  s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
+  s.setInt(keys::kConnectType, 2);
+  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
+  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
   menu::fadeTo(engine(), screens::kMatchMaking);
 }
 

@@ -13,6 +13,7 @@
 #include "kit/sound_manager.h"
 #include "shell/ui_velora.h"
 #include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -104,7 +105,7 @@ int FortuneWheelManager::PrizeForAngle(int angle) {
 }
 
 void FortuneWheelManager::GiveAwardByAngle() {
-  engine().settings().setString("Spinner", engine().now().toString());
+  engine().settings().setString(keys::kSpinner, engine().now().toString());
   UIVelora::haveGift = false;
   RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
 }

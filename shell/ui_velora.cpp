@@ -12,6 +12,7 @@
 #include "kit/menu_kit.h"
 #include "shell/shell_screens.h"
 #include "kit/text_size.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -60,10 +61,10 @@ void UIVelora::start() {
 
 void UIVelora::ShowStoredUser() {
   px::Settings& s = engine().settings();
-  const std::string name = s.getString("username", "0");
+  const std::string name = s.getString(keys::kUsername, "0");
   // "0" means no account yet: the account side invents the name, not this screen.
   if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
-  const int avatar = s.getInt("avatar", 0);
+  const int avatar = s.getInt(keys::kAvatar, 0);
   if (px::Image* img = profilePic.get()) {
     if (auto pic = avatarPicture(avatar, true)) img->picture = *pic;
   }
@@ -117,7 +118,7 @@ void UIVelora::TwoPlayer_click() {
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
     return;
   }
-  engine().settings().setInt("ConnectType", 1);
+  engine().settings().setInt(keys::kConnectType, 1);
   menu::fadeTo(engine(), menu::Place::MatchMaking);
 }
 
@@ -147,13 +148,13 @@ void UIVelora::Back_click() {}
 void UIVelora::CheckSpinner() {
   px::Engine& engine = this->engine();
   const px::DateTime now = engine.now();
-  const std::string stored = engine.settings().getString("Spinner", "0");
+  const std::string stored = engine.settings().getString(keys::kSpinner, "0");
   px::DateTime last = now;
   if (auto parsed = px::DateTime::parse(stored)) {
     last = *parsed;
   } else {
     // First start, or a value that is not a date: the clock starts now.
-    engine.settings().setString("Spinner", now.toString());
+    engine.settings().setString(keys::kSpinner, now.toString());
   }
   const bool due = (now - last) >= kSpinnerDueSeconds || haveGift;
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);

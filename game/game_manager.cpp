@@ -86,14 +86,6 @@ int GameManager::LoadLevelNumber() {
   return n;
 }
 
-bool GameManager::StartLevel(const LevelRecord& record, const std::string& what) {
-  levelRecord = record;
-  levelStartError = decodeLevel(record, level);
-  if (levelStartError.empty()) return true;
-  px::log::line(what + " start stopped: " + levelStartError);
-  return false;
-}
-
 bool GameManager::LoadDataFromDB() {
   const auto stop = [this](const std::string& why) {
     levelStartError = why;

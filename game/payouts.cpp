@@ -48,7 +48,7 @@ px::Routine GameManager::CalculateCoins() {
   const int maxLevelFinished = progress::maxLevel(engine().settings());
   px::log::line(std::to_string(levelID) + "|max:" + std::to_string(maxLevelFinished));
   // Stored in the same frame as the level numbers the win raises, so the two are written together.
-  const WinCoins due = winCoins(level, levelID, maxLevelFinished);
+  const WinCoins due = WinCoinsDue(maxLevelFinished);
   PayIn(due.level + due.season);
   if (levelID >= maxLevelFinished) {
     const int result = due.level;

@@ -103,8 +103,10 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
 void OnlineMatch::LoadDataFromServer() {
   GameManager* gm = game.get();
   if (!gm) return;
+  // The level and what went wrong starting it are the session's; the rest here is the view.
+  GameSession& session = *gm;
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
-  if (!gm->StartLevel(levelOf(rec), "Match")) return;
+  if (!session.StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
   userName = engine().settings().getString(keys::kUsername, "0");
@@ -114,8 +116,8 @@ void OnlineMatch::LoadDataFromServer() {
   }
   const std::optional<std::string> avatar = avatarPicture(rec.otherProfile);
   if (!avatar) {
-    gm->levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
-    px::log::line("Match start stopped: " + gm->levelStartError);
+    session.levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
+    px::log::line("Match start stopped: " + session.levelStartError);
     return;
   }
   if (tpm) {
@@ -264,7 +266,8 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
   GameManager* gm = game.get();
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, gm ? getMyTblForServer(gm->level.myAnswer) : "");
+  const GameSession* session = gm;
+  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, session ? getMyTblForServer(session->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {

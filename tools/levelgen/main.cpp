@@ -600,7 +600,63 @@ struct Stats {
 };
 
 // The report is part of what regenerate reproduces, so it carries no timings.
-void WriteReport(const std::string& path, const std::vector<Level>& levels) {
+// Per band, what the content checks count: each must stay at its limit, and the rates show how close
+// the levels come to it.
+void WriteContentRates(std::ostringstream& r, const std::vector<Level>& levels, const ContentLists& lists) {
+  r << "\n## Content by band\n\nPer 100 grid words: words of the block list (any kind), negative or subjunctive verb forms with a\n"
+       "person ending (none up to level " << kCoreUntil << ", at most one a level after it), two-letter words (at most one a level from\n"
+       "level " << kShortFrom << "), function words (each at most once a season from level " << kShortFrom << "). Per band: levels with three\n"
+       "forms of one verb, with two spellings of one word, or sharing three grid words with one of the " << kSeasonLength << " levels\n"
+       "before; bonus entries of the kinds kept out of bonus lists (death, adult, offensive, joined, fragment).\n\n"
+       "| Levels | Grid words | Blocked | Verb forms | Two-letter | Function words | Three forms | Two spellings | Sharing | Bonus entries | Kept-out bonus |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const Band& b : Bands()) {
+    int grid = 0, blocked = 0, personal = 0, two = 0, function = 0, threeForms = 0, spellings = 0, sharing = 0, bonus = 0, keptOut = 0;
+    for (int n = b.first; n <= b.last && n <= static_cast<int>(levels.size()); ++n) {
+      const Level& l = levels[static_cast<std::size_t>(n - 1)];
+      std::map<std::string, int> forms;
+      std::set<std::string> spelled;
+      bool twoSpellings = false;
+      for (const auto& p : l.layout.words) {
+        const std::string w = U8(p.text);
+        ++grid;
+        blocked += lists.blocked.count(w) ? 1 : 0;
+        two += p.text.size() == 2 ? 1 : 0;
+        function += FunctionWords().count(w) ? 1 : 0;
+        if (const auto v = lists.verbs.find(w); v != lists.verbs.end()) {
+          personal += v->second.personal ? 1 : 0;
+          ++forms[v->second.verb];
+        }
+        if (const auto sp = lists.spellings.find(w); sp != lists.spellings.end()) twoSpellings |= !spelled.insert(sp->second).second;
+      }
+      threeForms += std::any_of(forms.begin(), forms.end(), [](const auto& f) { return f.second > 2; }) ? 1 : 0;
+      spellings += twoSpellings ? 1 : 0;
+      for (int k = std::max(1, n - static_cast<int>(kSeasonLength)); k < n; ++k) {
+        int shared = 0;
+        for (const auto& p : l.layout.words) {
+          const auto& other = levels[static_cast<std::size_t>(k - 1)].layout.words;
+          shared += std::any_of(other.begin(), other.end(), [&](const PlacedWord& q) { return q.text == p.text; }) ? 1 : 0;
+        }
+        if (shared > 2) {
+          ++sharing;
+          break;
+        }
+      }
+      for (const auto& w : l.bonus) {
+        ++bonus;
+        const auto it = lists.blocked.find(U8(w));
+        keptOut += (it != lists.blocked.end() && KeptFromBonus(it->second)) || IsJoinedVerb(U8(w), lists.verbs) ? 1 : 0;
+      }
+    }
+    if (grid == 0) continue;
+    const auto per100 = [&](int v) { return 100.0 * v / grid; };
+    r << "| " << b.first << "-" << b.last << " | " << grid << " | " << per100(blocked) << " | " << per100(personal) << " | " << per100(two)
+      << " | " << per100(function) << " | " << threeForms << " | " << spellings << " | " << sharing << " | " << bonus << " | " << keptOut
+      << " |\n";
+  }
+}
+
+void WriteReport(const std::string& path, const std::vector<Level>& levels, const ContentLists& lists) {
   std::ostringstream r;
   r << std::fixed;
   r.precision(1);
@@ -648,6 +704,7 @@ void WriteReport(const std::string& path, const std::vector<Level>& levels) {
       << static_cast<int>(bonus.max) << " | " << levels[s].difficulty << " / " << diff.Avg() << " / " << levels[e - 1].difficulty
       << " |\n";
   }
+  WriteContentRates(r, levels, lists);
   r << "\n## Samples\n\nGrids as on screen: column 0 at the left, row words read from right to left, column words\n"
        "from row 0 down; \"·\" is a position without a cell.\n";
   for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{300}, levels.size() / 2, levels.size() - 1}) {
@@ -801,7 +858,7 @@ int Main(int argc, char** argv) {
   if (!WriteDatabase(tmp, levels, wordTable, args.seed)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "levelgen: wrote " << levels.size() << " levels in " << seconds << " s\n";
-  if (!args.report.empty()) WriteReport(args.report, levels);
+  if (!args.report.empty()) WriteReport(args.report, levels, lists);
   if (!args.plotData.empty()) WritePlotData(args.plotData, levels);
 
   // Check the file just written with the game's decoding and the content rules the tests apply.

@@ -163,8 +163,9 @@ class Generator {
                          : 6.0 * w.commonness + static_cast<double>(w.text.size());
     if (level <= kCorePreferredUntil && w.core) p += 2.0;
     if (level >= kShortFrom && w.function) p -= 4.0;
+    if (w.personal) p -= 4.0;  // a verb drill only where the wheel leaves little else
     const auto it = uses_.find(w.text);
-    if (it != uses_.end()) p -= 1.5 * std::min(it->second, 6);
+    if (it != uses_.end()) p -= 1.5 * std::min(it->second, kUsesCounted);
     return p;
   }
 
@@ -211,6 +212,7 @@ class Generator {
     return pool;
   }
 
+  static constexpr int kUsesCounted = 12;  // how many earlier uses make a word less welcome
   static constexpr double kSeasonWidth = 0.25;  // a season's window, as a share of the band's ranks
   static constexpr double kAimSlack = 0.7;      // how far from its aim a level may be for variety
 

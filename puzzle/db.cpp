@@ -262,7 +262,7 @@ void db::PrepareInBackground(const std::string& DatabaseName) {
   Preparation& p = preparation();
   p.target = persistent() / DatabaseName;
   p.sound = false;
-  if (isChecked(p.target)) return;
+  if (isChecked(p.target) || !px::threadsAvailable()) return;
   try {
     p.worker = std::thread([&p, source = packaged() / DatabaseName] {
       px::runsBesideFrames();

@@ -11,13 +11,49 @@ Module.preRun.push(function () {
     if (err) console.warn('Pellix: stored data not read: ' + err);
     removeRunDependency('pellix-data');
   });
-  if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
 });
 
+// The wasm fetched here rather than by the runtime, so that the loading bar counts its bytes as
+// they arrive; it is still compiled while it downloads.
+if (typeof window !== 'undefined' && window.pellixProgress) window.pellixProgress('pellix.js', 1);
+Module.instantiateWasm = function (imports, done) {
+  var url = Module.locateFile ? Module.locateFile('pellix.wasm', '') : 'pellix.wasm';
+  var info = window.pellixFiles && window.pellixFiles['pellix.wasm'];
+  fetch(url, { credentials: 'same-origin' }).then(function (res) {
+    if (!res.ok) throw new Error(url + ': ' + res.status);
+    var body = res;
+    if (info && info.raw > 0 && res.body && typeof TransformStream !== 'undefined') {
+      var seen = 0;
+      body = new Response(res.body.pipeThrough(new TransformStream({
+        transform: function (chunk, out) {
+          seen += chunk.byteLength;
+          window.pellixProgress('pellix.wasm', seen / info.raw);
+          out.enqueue(chunk);
+        }
+      })), { headers: { 'Content-Type': 'application/wasm' } });
+    }
+    return WebAssembly.instantiateStreaming(body, imports);
+  }).then(function (r) {
+    if (window.pellixProgress) window.pellixProgress('pellix.wasm', 1);
+    done(r.instance, r.module);
+  }).catch(function (e) {
+    abort('the game could not be read (' + e + ')');
+  });
+  return {};
+};
+
 (function () {
-  var syncing = false, again = false, waiters = [];
+  var syncing = false, again = false, waiters = [], askedToKeep = false;
   // One write at a time; writes asked for meanwhile are folded into one more.
   Module.pellixSync = function () {
+    // The first write means the player has something to lose (progress, coins, the device
+    // identifier the account is bound to): the browser is asked not to evict it.
+    if (!askedToKeep && navigator.storage && navigator.storage.persist) {
+      askedToKeep = true;
+      navigator.storage.persisted().then(function (kept) {
+        return kept || navigator.storage.persist();
+      }).catch(function () {});
+    }
     if (syncing) { again = true; return; }
     syncing = true;
     FS.syncfs(false, function (err) {
@@ -85,6 +121,61 @@ Module.preRun.push(function () {
     if (Module._pellix_text_input_at(x, y)) keyboardField().focus({ preventScroll: true });
   }
   document.addEventListener('pointerup', touchedInput, true);
+
+  // Sound: a browser starts an AudioContext only in the handler of a real gesture (touchend,
+  // pointerup, click, keydown; touchstart is none), and may still refuse, so every gesture tries
+  // until it runs. A hidden page holds the sound where it is and takes it up when shown again.
+  function audio() { return Module.SDL2 && Module.SDL2.audioContext; }
+  function wake() {
+    var ctx = audio();
+    if (ctx && ctx.state === 'suspended' && document.visibilityState !== 'hidden') ctx.resume().catch(function () {});
+  }
+  function gesture() {
+    wake();
+    armBack();
+  }
+  ['touchend', 'pointerup', 'click', 'keydown', 'mousedown'].forEach(function (t) {
+    document.addEventListener(t, gesture, true);
+  });
+  document.addEventListener('visibilitychange', function () {
+    var ctx = audio();
+    if (!ctx) return;
+    if (document.visibilityState === 'hidden') {
+      if (ctx.state === 'running') ctx.suspend().catch(function () {});
+    } else {
+      wake();
+    }
+  });
+  Module.postRun = Module.postRun || [];
+  // A gesture made while the game was loading already allows the sound.
+  Module.postRun.push(wake);
+
+  // The back gesture (a phone's back, the browser's back): an entry of the page's own in the
+  // history, so that going back stays here and presses the screen's back button, as Escape does;
+  // on the home screen there is none, and the page is left. Browsers skip entries added without a
+  // gesture, so the entry is added at one.
+  var HOME = 'velora';
+  function armBack() {
+    if (!Module.calledRun || (history.state && history.state.pellix)) return;
+    history.pushState({ pellix: 1 }, '');
+  }
+  function scene() {
+    try {
+      var r = JSON.parse(Module.ccall('pellix_command', 'string', ['string'], ['dump scene']));
+      return r.ok ? String(JSON.parse(r.out)).toLowerCase() : '';
+    } catch (e) {
+      return '';
+    }
+  }
+  window.addEventListener('popstate', function () {
+    if (!Module.calledRun || (history.state && history.state.pellix)) return;
+    if (scene() === HOME) {
+      history.back();
+      return;
+    }
+    Module._pellix_key(2);
+    history.pushState({ pellix: 1 }, '');
+  });
 
   window.pellix = {
     command: function (line) { return JSON.parse(Module.ccall('pellix_command', 'string', ['string'], [line])); },

@@ -177,6 +177,65 @@ Module.instantiateWasm = function (imports, done) {
     history.pushState({ pellix: 1 }, '');
   });
 
+  // The level database, fetched once the game runs so that the first frame does not wait for it,
+  // and written where the game looks for its packaged copy. Until it is in, the level map is
+  // covered by a note with its progress, so that no level opens without it; a failed fetch is
+  // tried again.
+  var LEVELS = '/pellix-package/data/db_tessaro.db';   // the web build's package folder (platform/CMakeLists.txt)
+  var levelsIn = false, levelsShare = 0, levelsFailed = false;
+  function fetchLevels() {
+    var info = window.pellixFiles && window.pellixFiles['db_tessaro.db'];
+    if (!info) { levelsIn = true; return; }
+    levelsFailed = false;
+    fetch(info.name, { credentials: 'same-origin' }).then(function (res) {
+      if (!res.ok || !res.body) throw new Error(info.name + ': ' + res.status);
+      var reader = res.body.getReader(), parts = [], seen = 0;
+      function next() {
+        return reader.read().then(function (r) {
+          if (r.done) return;
+          parts.push(r.value);
+          seen += r.value.byteLength;
+          levelsShare = Math.min(1, seen / info.raw);
+          return next();
+        });
+      }
+      return next().then(function () {
+        if (seen !== info.raw) throw new Error(info.name + ': ' + seen + ' of ' + info.raw + ' bytes');
+        var bytes = new Uint8Array(seen), at = 0;
+        parts.forEach(function (p) { bytes.set(p, at); at += p.byteLength; });
+        FS.mkdirTree(LEVELS.replace(/\/[^/]*$/, ''));
+        FS.writeFile(LEVELS + '.part', bytes);
+        FS.rename(LEVELS + '.part', LEVELS);
+        levelsIn = true;
+        guardLevels();
+      });
+    }).catch(function (e) {
+      console.warn('Level database not fetched: ' + e);
+      levelsFailed = true;
+      setTimeout(fetchLevels, 3000);
+    });
+  }
+  function guardLevels() {
+    var note = document.getElementById('levels-wait');
+    if (levelsIn) {
+      if (note) note.style.display = 'none';
+      return;
+    }
+    if (note) {
+      var waiting = scene() === 'levels';
+      note.style.display = waiting ? 'flex' : 'none';
+      if (waiting) {
+        note.textContent = levelsFailed ? 'مرحله‌ها بارگیری نشد؛ دوباره تلاش می‌شود…'
+          : 'در حال بارگیری مرحله‌ها… ' + Math.floor(levelsShare * 100) + '%';
+      }
+    }
+    setTimeout(guardLevels, 200);
+  }
+  Module.postRun.push(function () {
+    fetchLevels();
+    guardLevels();
+  });
+
   window.pellix = {
     command: function (line) { return JSON.parse(Module.ccall('pellix_command', 'string', ['string'], [line])); },
     ready: function () { return !!window.pellixFirstFrameMs; },

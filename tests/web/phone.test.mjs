@@ -163,3 +163,34 @@ test('after one visit: a repeat visit fetches a few kB, and the game plays with 
     assert.deepEqual(game.errors, []);
   });
 });
+
+test('the first frame does not wait for the level database, and no level opens before it is in', async () => {
+  await withPhone(async ({ server, context }) => {
+    const page = context.pages()[0] || await context.newPage();
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route(/\/levels\.[0-9a-f]+\.db$/, async (route) => { await held; await route.continue(); });
+    const game = new GamePage(page);
+    await page.goto(server.url);
+    await game.ready();
+    await game.waitScene('Velora');
+    await sleep(1500);
+    await game.touch('Offline_click');
+    await game.waitScene('Levels');
+    await sleep(1000);
+    // The note covers the map: a tap on a level lands on it, not on the game.
+    const note = page.locator('#levels-wait');
+    await waitFor('the note over the level map', () => note.isVisible());
+    assert.match(await note.textContent(), /^در حال بارگیری مرحله‌ها… \d+%$/);
+    await game.touch('level_click', 0);
+    await sleep(1500);
+    assert.equal((await game.scene()).toLowerCase(), 'levels', 'no level opened without its database');
+
+    release();
+    await waitFor('the note gone', async () => !(await note.isVisible()), 15000);
+    await game.touch('level_click', 0);
+    await game.waitScene('offline');
+    await waitFor('level 1 read', async () => (await game.dump('level'))?.level_id === 1);
+    assert.deepEqual(game.errors, []);
+  });
+});

@@ -185,7 +185,11 @@ Module.instantiateWasm = function (imports, done) {
   var levelsIn = false, levelsShare = 0, levelsFailed = false;
   function fetchLevels() {
     var info = window.pellixFiles && window.pellixFiles['db_tessaro.db'];
-    if (!info) { levelsIn = true; return; }
+    if (!info) {
+      levelsIn = true;
+      if (window.pellixKeepOffline) window.pellixKeepOffline();
+      return;
+    }
     levelsFailed = false;
     fetch(info.name, { credentials: 'same-origin' }).then(function (res) {
       if (!res.ok || !res.body) throw new Error(info.name + ': ' + res.status);
@@ -208,6 +212,7 @@ Module.instantiateWasm = function (imports, done) {
         FS.rename(LEVELS + '.part', LEVELS);
         levelsIn = true;
         guardLevels();
+        if (window.pellixKeepOffline) window.pellixKeepOffline();
       });
     }).catch(function (e) {
       console.warn('Level database not fetched: ' + e);
@@ -239,6 +244,7 @@ Module.instantiateWasm = function (imports, done) {
   window.pellix = {
     command: function (line) { return JSON.parse(Module.ccall('pellix_command', 'string', ['string'], [line])); },
     ready: function () { return !!window.pellixFirstFrameMs; },
+    levelsIn: function () { return levelsIn; },
     // Resolves once every write of the data folder to IndexedDB asked for so far has finished.
     stored: function () {
       return new Promise(function (resolve) { if (syncing) waiters.push(resolve); else resolve(); });

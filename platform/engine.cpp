@@ -304,6 +304,15 @@ void Engine::step(double dt) {
   }
 }
 
+double Engine::quietFor() const {
+  if (tweens_.count() > 0 || !pendingStart_.empty() || pendingScene_ || !destroyQueue_.empty()) return 0;
+  double due = scheduler_.nextWake();
+  for (const Timer& t : timers_) {
+    if (!t.cancelled) due = std::min(due, t.due);
+  }
+  return std::max(0.0, due - time_);
+}
+
 void Engine::runStarts() {
   if (pendingStart_.empty()) return;
   auto list = std::move(pendingStart_);

@@ -158,6 +158,10 @@ class Scheduler {
   void resumeEndOfFrame(std::uint64_t frame);
   void sweep();
 
+  // Game time of the soonest routine waiting on time; -infinity when one waits for a frame,
+  // +infinity when none waits on either.
+  double nextWake() const;
+
   double now() const { return now_; }
   std::uint64_t frame() const { return frame_; }
   void setClock(double now, std::uint64_t frame) { now_ = now; frame_ = frame; }

@@ -156,7 +156,7 @@ double Scheduler::nextWake() const {
   double soonest = std::numeric_limits<double>::infinity();
   for (const auto& e : entries_) {
     if (e->stopped || e->finished) continue;
-    if (e->wake == WakeKind::NextFrame || e->wake == WakeKind::EndOfFrame) return -soonest;
+    if (e->wake == WakeKind::NextFrame) return -soonest;
     if (e->wake == WakeKind::Time) soonest = std::min(soonest, e->wakeTime);
   }
   return soonest;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -205,6 +207,19 @@ void SdlSystem::setClipboard(const std::string& text) {
 }
 
 std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::onDemand(); }
+
+void prepareWindowEnvironment() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // X11's input method reads the locale's whole Compose table (some 6,000 lines in a UTF-8
+  // locale) on the main thread as the window opens: a third of the time to the first frame, for
+  // dead keys that a Persian keyboard does not have. A player's own table is still read.
+  if (std::getenv("XCOMPOSEFILE")) return;
+  const char* home = std::getenv("HOME");
+  std::error_code ec;
+  if (home && std::filesystem::exists(std::filesystem::path(home) / ".XCompose", ec)) return;
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+#endif
+}
 
 namespace {
 constexpr double kIdleWait = 0.1;   // seconds

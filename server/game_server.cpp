@@ -27,6 +27,8 @@ constexpr std::size_t kMaxMessageUnits = 200;
 constexpr std::size_t kMaxBoard = 100;  // 9 rows of 9 cells and a row end
 constexpr std::size_t kMaxDeviceId = 256;
 constexpr int kLeaderboardRows = 100;
+// A running match whose polls change nothing is written this often all the same.
+constexpr auto kRewriteRunning = std::chrono::seconds(60);
 
 // Texts that the profile screen shows as they come.
 constexpr const char* kNameInvalidFa =
@@ -170,17 +172,43 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
 
   writes_ = std::make_unique<WriteBehind>(storage_, log_, [this](std::vector<Write>& out) { collect(out); });
   if (!shared_) {
+    // Counted once the store has the result; a shared store tells every node, this one too, by notice.
+    writes_->on_result([this](const ResultRow& r) { count_result(r); });
     load_matches();
     return;
   }
   // Shared: matches are taken over from the store when they are first asked for here, and what other nodes
   // change comes in as notices.
-  storage_.listen([this](const std::string& json) { on_notice(json); },
-                  [this] {
-                    auto rows = storage_.load_accounts();
-                    std::unique_lock lock(accounts_mu_);
-                    for (auto& a : rows) learn_account(std::move(a));
-                  });
+  storage_.listen([this](const std::string& json) { on_notice(json); }, [this] { resync(); });
+}
+
+void GameServer::count_result(const ResultRow& r) {
+  {
+    std::unique_lock lock(accounts_mu_);
+    if (r.winner) {
+      if (auto it = accounts_.find(*r.winner); it != accounts_.end()) ++it->second.row.wins;
+    }
+    if (auto it = accounts_.find(r.loser); it != accounts_.end()) ++it->second.row.losses;
+  }
+  if (r.winner) board_.add_win(*r.winner, r.day, r.finished_at);
+}
+
+void GameServer::resync() {
+  // Whatever was told while the feed was down (accounts, wins of the day) is read again as a whole.
+  auto rows = storage_.load_accounts();
+  const std::int64_t today = clock_.local_day();
+  std::vector<std::pair<std::int64_t, std::vector<DayScore>>> days;
+  for (const std::int64_t d : {today - 1, today}) days.emplace_back(d, storage_.load_day_scores(d));
+  std::vector<std::pair<std::int64_t, std::int64_t>> totals;
+  totals.reserve(rows.size());
+  {
+    std::unique_lock lock(accounts_mu_);
+    for (auto& a : rows) {
+      totals.emplace_back(a.id, a.wins);
+      learn_account(std::move(a));
+    }
+  }
+  board_.reload(totals, days);
 }
 
 GameServer::~GameServer() {
@@ -514,9 +542,11 @@ void GameServer::on_notice(const std::string& text) {
         std::unique_lock lock(accounts_mu_);
         learn_account(std::move(a));
       }
-      board_.load_total(id, wins);
-    } else if (kind == "w" && !mine) {
-      board_.add_win(j.at("winner").get<std::int64_t>(), j.at("day").get<std::int64_t>(), j.at("at").get<std::int64_t>());
+      board_.raise(id, std::nullopt, wins, id);
+    } else if (kind == "w") {
+      // This node's own wins too: the store counted the day's score, so the board holds settled results only.
+      board_.raise(j.at("winner").get<std::int64_t>(), j.at("day").get<std::int64_t>(), j.at("wins").get<std::int64_t>(),
+                   j.at("first").get<std::int64_t>());
     } else if (kind == "m" && !mine) {
       on_match_notice(j.at("id").get<std::string>(), j.at("epoch").get<std::int64_t>(), j.at("owner").get<std::string>(),
                       {j.at("r0").get<bool>(), j.at("r1").get<bool>()}, j.at("state").get<int>(),
@@ -626,12 +656,8 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   g.last = clock_.steady();
   const std::int64_t winner_id = g.players[static_cast<std::size_t>(winner)].id;
   const std::int64_t loser_id = g.players[static_cast<std::size_t>(loser)].id;
-  {
-    // The store counts in place with the result; memory follows so that profiles need not ask it.
-    std::unique_lock lock(accounts_mu_);
-    if (auto it = accounts_.find(winner_id); it != accounts_.end()) ++it->second.row.wins;
-    if (auto it = accounts_.find(loser_id); it != accounts_.end()) ++it->second.row.losses;
-  }
+  // The store counts in place with the result; memory and the board follow once it has taken it, so a
+  // result it refuses (another node owns the match) is never shown.
   ResultRow r;
   r.game_id = g.id;
   r.winner = winner_id;
@@ -644,7 +670,6 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   rows.emplace_back(row_of(g));
   // Pushed under the match's lock: a later request that tells the result waits for this ticket.
   g.ticket = writes_->push(std::move(rows));
-  board_.add_win(winner_id, r.day, r.finished_at);
 }
 
 std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
@@ -937,10 +962,17 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   }
   g.last = now;
   const bool first_report = !g.reported[mi];
+  // Only what a failover must keep is written behind: a board with a word more, a message sent or
+  // delivered; and now and then the rest, so the row's time says the match is alive. A poll that
+  // changes none of it writes nothing.
+  bool keep = g.tbl[mi] != *tbl || !g.inbox[mi].empty() || now - g.written >= kRewriteRunning;
   g.reported[mi] = true;
   g.last_report[mi] = now;
   g.tbl[mi] = *tbl;
-  if (msg && !msg->empty()) g.inbox[oi] = *msg;
+  if (msg && !msg->empty()) {
+    g.inbox[oi] = *msg;
+    keep = true;
+  }
   // The other side went quiet while this one kept reporting.
   if (now - g.last_report[oi] > settings_.silent_timeout) {
     decide(s, g, me_idx, other_idx, false);
@@ -957,9 +989,13 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   if (first_report) {
     // Stored before it is answered: a win claim needs it, so it must not be lost with a node or a crash.
     g.dirty = false;
+    g.written = now;
     return confirmed(json(w::dump_record(r)), writes_->push(row_of(g)));
   }
-  mark(s, g);
+  if (keep) {
+    g.written = now;
+    mark(s, g);
+  }
   return json(w::dump_record(r));
 }
 

@@ -160,6 +160,7 @@ class GameServer {
     std::uint64_t ticket = 0;  // the match's creation, then its result
     Outcome result;            // the result's outcome: refused when another node took the match first
     bool dirty = false;        // progress not yet written behind
+    Clock::Steady written{};   // when its row was last written, or queued to be
     // Shared store: the epoch this node writes with, and whether it still owns the match. A copy another
     // node has taken over stays as a shadow for match-making (who has begun, how it ended) and is never
     // written or answered from.
@@ -196,6 +197,10 @@ class GameServer {
   void learn_account(AccountRow row);
   void forget_account(std::int64_t id, const std::string& key);
   void on_notice(const std::string& json);
+  // A result the store has taken: counts and board (a store of one node).
+  void count_result(const ResultRow& r);
+  // Shared store: accounts and scores read again after the notices may have had a gap.
+  void resync();
   void on_match_notice(const std::string& game_id, std::int64_t epoch, const std::string& owner,
                        std::array<bool, 2> reported, int state, int winner, int left, int leave);
   std::int64_t new_account_id();

@@ -252,3 +252,58 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
     return carl_told && taken_told;
   }));
 }
+
+// The board is made of what the store has taken: a win a stale owner decided, which the store refused,
+// is shown nowhere, and the one it did take shows on both nodes.
+TEST_F(TwoNodes, BoardsHoldOnlyTheResultsTheStoreTook) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2"), ali_b(b->port(), "ali_1");
+  ali_a.registration();
+  bob_a.registration();
+  const auto rec = pair_records(ali_a, bob_a);
+  ASSERT_TRUE(has(ali_a.first_report(rec.gameID, "1113").body, "ShowGame"));
+  ASSERT_TRUE(has(bob_a.first_report(rec.gameID, "1213").body, "ShowGame"));
+  // Taken over behind node A's back (no notice): A still thinks it owns the match.
+  Sql sql(db_);
+  sql.run("SET session_replication_role = replica");
+  sql.run("UPDATE matches SET owner = 'node-x', epoch = epoch + 1 WHERE game_id = $1", rec.gameID);
+  EXPECT_EQ(ali_a.claim(rec.gameID, full(rec)).status, 503);
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_EQ(p->board("today").board, "");
+    EXPECT_EQ(p->board("total").userScore, "0");
+    EXPECT_EQ(p->stats().winGames, 0);
+  }
+  // The owner the store knows decides it.
+  EXPECT_EQ(ali_b.claim(rec.gameID, full(rec)).body, "YouWin!");
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_TRUE(eventually([&] { return p->board("today").board == "ali_1,0,1|"; })) << p->name;
+    EXPECT_EQ(p->board("total").board, "ali_1,0,1|");
+    EXPECT_TRUE(eventually([&] { return p->stats().winGames == 1; }));
+  }
+  EXPECT_EQ(sql.run("SELECT count(*) FROM results"), "1");
+}
+
+// Wins told while a node's notices were cut off (here: stored without any notice) are on its board once
+// its feed is back.
+TEST_F(TwoNodes, BoardsCatchUpAfterAGapInTheNotices) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2"), ali_b(b->port(), "ali_1");
+  ali_a.registration();
+  bob_a.registration();
+  Sql sql(db_);
+  ASSERT_TRUE(sql.listening());
+  const std::string ali = sql.run("SELECT id FROM accounts WHERE name = 'ali_1'");
+  const std::string bob = sql.run("SELECT id FROM accounts WHERE name = 'bob_2'");
+  const std::string day = std::to_string(clock.local_day());
+  sql.run("SET session_replication_role = replica");
+  for (const char* gid : {"g1", "g2"})
+    sql.run(("INSERT INTO results VALUES('" + std::string(gid) + "', " + ali + ", " + bob + ", " + day + ", 5)").c_str());
+  sql.run(("UPDATE accounts SET wins = wins + 2 WHERE id = " + ali).c_str());
+  sql.run(("UPDATE accounts SET losses = losses + 2 WHERE id = " + bob).c_str());
+  EXPECT_EQ(ali_a.board("today").board, "");
+  sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+          "WHERE datname = current_database() AND query = 'LISTEN pellix'");
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_TRUE(eventually([&] { return p->board("today").board == "ali_1,0,2|"; })) << p->name;
+    EXPECT_EQ(p->board("total").board, "ali_1,0,2|");
+    EXPECT_EQ(p->stats().winGames, 2);
+  }
+}

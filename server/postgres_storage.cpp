@@ -395,14 +395,28 @@ std::unique_ptr<PostgresStorage::Conn> PostgresStorage::connect() {
   const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
   const char* values[] = {connect_s.c_str(), "1", "5", "2", "2", user_timeout.c_str(), conninfo_.c_str(), nullptr};
-  c->pg = PQconnectdbParams(keys, values, 1);
+  c->pg = PQconnectStartParams(keys, values, 1);
+  c->node = node_;
+  c->timeout = timeout_;
+  // libpq's own connect_timeout counts whole seconds, at least 2: the node's time-out is kept here.
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  for (auto st = PGRES_POLLING_WRITING; c->pg && PQstatus(c->pg) != CONNECTION_BAD;) {
+    if (st == PGRES_POLLING_OK) break;
+    if (st == PGRES_POLLING_FAILED) break;
+    if (!c->await(st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      PQfinish(c->pg);
+      c->pg = nullptr;
+      throw StorageError("cannot reach the database: no answer within " + std::to_string(timeout_.count()) + " ms");
+    }
+    st = PQconnectPoll(c->pg);
+  }
   if (PQstatus(c->pg) != CONNECTION_OK) {
     // libpq's message names the host and the failure, never the password.
     throw StorageError("cannot reach the database: " + c->error());
   }
-  c->node = node_;
-  c->timeout = timeout_;
   c->begin_session();
+  std::lock_guard lock(pool_mu_);
+  down_until_ = {};
   return c;
 }
 

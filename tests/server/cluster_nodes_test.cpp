@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <thread>
 
 using namespace pellix::server;
@@ -30,8 +37,9 @@ bool eventually(F done) {
 
 class Node {
  public:
-  Node(const std::string& db, const std::string& name, const std::filesystem::path& levels, const Clock& clock)
-      : storage_(db, name) {
+  Node(const std::string& db, const std::string& name, const std::filesystem::path& levels, const Clock& clock,
+       std::chrono::milliseconds timeout = 3000ms)
+      : storage_(db, name, timeout) {
     game_ = std::make_unique<GameServer>(unlimited(), load_levels(levels.string(), 1, 5000).levels, storage_, clock,
                                          [name](const std::string& line) { std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str()); });
     HttpOptions opt;
@@ -70,8 +78,6 @@ class TwoNodes : public ::testing::Test {
   ManualClock clock;
   std::unique_ptr<Node> a, b;
   std::string db_;
-
- private:
   std::filesystem::path dir_;
 };
 
@@ -113,6 +119,73 @@ class Sql {
 
  private:
   PGconn* c_;
+};
+
+// A TCP relay on loopback between a node and PostgreSQL that can go silent, as a cut network does:
+// connections stay open, and nothing more gets through either way until it is let through again.
+class Relay {
+ public:
+  explicit Relay(int to_port) : to_(to_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ::listen(listener_, 64);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    for (auto [x, y] : pairs_) ::close(x), ::close(y);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void silence(bool on) { silent_ = on; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      if (!silent_) {
+        for (auto [x, y] : pairs_) fds.push_back({x, POLLIN, 0}), fds.push_back({y, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int in = ::accept(listener_, nullptr, nullptr);
+        const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(to_));
+        if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          pairs_.emplace_back(in, out);
+        } else {
+          ::close(in), ::close(out);
+        }
+        continue;  // the list of pairs changed under fds
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        auto& pr = pairs_[(i - 1) / 2];
+        const int from = fds[i].fd, to = from == pr.first ? pr.second : pr.first;
+        char buf[65536];
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n <= 0 || ::write(to, buf, static_cast<std::size_t>(n)) != n) {
+          ::close(pr.first), ::close(pr.second);
+          pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>((i - 1) / 2));
+          break;
+        }
+      }
+    }
+  }
+  int to_, port_ = 0, listener_ = -1;
+  std::vector<std::pair<int, int>> pairs_;
+  std::atomic<bool> silent_{false}, stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace
@@ -238,9 +311,10 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
   sql.run("LISTEN pellix");
   sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
           "WHERE datname = current_database() AND pid <> pg_backend_pid()");
-  // The first requests may find a cut session (503, and the connection closed); the client asks again.
-  EXPECT_TRUE(eventually([&] { return has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"); }));
-  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"); }));
+  // The first requests find their pooled sessions cut: each is replaced and the request served.
+  EXPECT_TRUE(has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"));
+  EXPECT_TRUE(has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(Player(b->port(), "dave_4").registration().body, "RegisterSuccess"));
 
   bool carl_told = false, taken_told = false;
   ASSERT_TRUE(eventually([&] {
@@ -306,4 +380,28 @@ TEST_F(TwoNodes, BoardsCatchUpAfterAGapInTheNotices) {
     EXPECT_EQ(p->board("total").board, "ali_1,0,2|");
     EXPECT_EQ(p->stats().winGames, 2);
   }
+}
+
+// A database that stops answering makes the node answer 503 within its time-out, for writes it would
+// confirm and for reads it has to make first; once it answers again, so does the node.
+TEST_F(TwoNodes, ANodeWhoseDatabaseIsCutOffAnswers503Quickly) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(db_, m, std::regex(":([0-9]+)/")));
+  Relay relay(std::stoi(m[1]));
+  const std::string via = std::regex_replace(db_, std::regex(":[0-9]+/"), ":" + std::to_string(relay.port()) + "/");
+  ManualClock c_clock;
+  auto c = std::make_unique<Node>(via, "node-c", dir_ / "levels.db", c_clock, 500ms);
+  ASSERT_EQ(Player(c->port(), "ali_1").registration().body, "RegisterSuccess|50");
+  relay.silence(true);
+  // A 503 closes its connection: each request on a new one.
+  for (int round = 0; round < 2; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Player(c->port(), "ali_1").login().status, 503);
+    EXPECT_EQ(Player(c->port(), "unknown_5").login().status, 503);  // read from the store first
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "round " << round;
+  }
+  relay.silence(false);
+  EXPECT_TRUE(eventually([&] { return Player(c->port(), "ali_1").login().status == 200; }));
+  const Got signup = Player(c->port(), "bob_2").registration();
+  EXPECT_TRUE(has(signup.body, "RegisterSuccess")) << signup.status << " " << signup.body;
 }

@@ -179,7 +179,36 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
   }
   // Shared: matches are taken over from the store when they are first asked for here, and what other nodes
   // change comes in as notices.
+  renew_lease();
   storage_.listen([this](const std::string& json) { on_notice(json); }, [this] { resync(); });
+}
+
+namespace {
+std::int64_t steady_ms(Clock::Steady t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+}  // namespace
+
+void GameServer::renew_lease() {
+  const auto sent = clock_.steady();
+  // Lapsed (the node was paused, or cut off from the store): another node may have taken any match
+  // meanwhile, so each must be taken over again before it is answered for.
+  if (steady_ms(sent) >= lease_until_.load()) ++lease_gen_;
+  try {
+    storage_.renew_lease(settings_.match_lease);
+  } catch (const std::exception& e) {
+    if (log_) log_(std::string("cannot renew this node's lease: ") + e.what());
+    return;
+  }
+  // Counted from before the renewal went out, so the lease never runs longer here than in the store.
+  lease_until_ = steady_ms(sent + settings_.match_lease);
+}
+
+bool GameServer::held(const Game& g, Clock::Steady now) const {
+  if (!g.owned) return false;
+  if (!shared_) return true;
+  if (now < g.confirmed + settings_.match_lease) return true;
+  return g.lease_gen == lease_gen_.load() && steady_ms(now) < lease_until_.load();
 }
 
 void GameServer::count_result(const ResultRow& r) {
@@ -383,10 +412,12 @@ std::optional<Reply> GameServer::take_first(const std::string& game_id) {
 void GameServer::take_over(const std::string& game_id) {
   Shard& s = shard_for(game_id);
   std::lock_guard take(take_mu_[static_cast<std::size_t>(&s - shards_.data())]);
+  const auto asked = clock_.steady();
+  const std::uint64_t gen = lease_gen_.load();
   {
     std::lock_guard lock(s.mu);
     auto it = s.games.find(game_id);
-    if (it != s.games.end() && it->second.owned) return;  // another request took it meanwhile
+    if (it != s.games.end() && held(it->second, asked)) return;  // another request took it meanwhile
   }
   auto m = storage_.take_match(game_id);
   std::optional<Game> g = m ? game_of(*m) : std::nullopt;
@@ -398,6 +429,8 @@ void GameServer::take_over(const std::string& game_id) {
   }
   const auto now = g->last;
   s.deadlines.emplace(now + (g->state == GameState::Running ? settings_.idle_game : settings_.keep_finished), g->id);
+  g->confirmed = asked;
+  g->lease_gen = gen;
   Game& kept = s.games[game_id] = std::move(*g);
   if (m->leave >= 0 && m->leave <= 1 && kept.state == GameState::Running)
     decide(s, kept, 1 - m->leave, m->leave, true);
@@ -676,6 +709,8 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const auto now = clock_.steady();
   Game g;
   g.id = random_hex(16);
+  g.confirmed = now;
+  g.lease_gen = lease_gen_.load();
   g.level = pick(levels_.size());
   g.players = {a, b};
   g.last = now;
@@ -932,8 +967,9 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   Shard& s = shard_for(*gid);
   std::lock_guard lock(s.mu);
   auto it = s.games.find(*gid);
-  if (it == s.games.end() || !it->second.owned) {
-    // Shared store: the match may be running on a node that is gone, or have been taken from this one.
+  if (it == s.games.end() || !held(it->second, clock_.steady())) {
+    // Shared store: the match may be running on a node that is gone, or have been taken from this one, or
+    // this node's lease lapsed since it last knew.
     if (auto r = take_first(*gid)) return std::move(*r);
     // An unknown match (dropped, or called off) ends the client's match screen.
     return text(std::string(w::kCanceled));
@@ -1337,6 +1373,7 @@ void GameServer::load_matches() {
 }
 
 void GameServer::sweep() {
+  if (shared_) renew_lease();
   const auto now = clock_.steady();
   constexpr int kChunk = 1000;  // items per hold of a lock, so requests never wait long behind a sweep
   for (bool more = true; more;) {

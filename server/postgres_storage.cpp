@@ -115,6 +115,10 @@ BEGIN
   RETURN NULL;
 END $$;
 )sql",
+    // Each node's lease, renewed while it can reach the store: who is alive, in the database's own time.
+    R"sql(
+CREATE TABLE node_leases(node TEXT PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -136,6 +140,9 @@ const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch
 constexpr const char* kDayScores =
     "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
 constexpr const char* kReserve = "SELECT nextval('account_ids')";
+constexpr const char* kRenewLease =
+    "INSERT INTO node_leases VALUES($1, now() + $2::bigint * interval '1 millisecond') "
+    "ON CONFLICT (node) DO UPDATE SET lease_until = excluded.lease_until";
 constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
 constexpr const char* kUpsertAccount =
     "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
@@ -550,6 +557,10 @@ std::vector<DayScore> PostgresStorage::load_day_scores(std::int64_t day) {
 
 std::int64_t PostgresStorage::reserve_ids() {
   return with_conn([](Conn& c) { return c.run(kReserve, {}).integer(0, 0); });
+}
+
+void PostgresStorage::renew_lease(std::chrono::milliseconds lease) {
+  with_conn([&](Conn& c) { return c.run(kRenewLease, {node_, num(lease.count())}).rows(); });
 }
 
 bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {

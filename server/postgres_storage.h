@@ -44,6 +44,7 @@ class PostgresStorage final : public Storage {
   std::optional<AccountRow> load_account(std::int64_t id) override;
   std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
+  void renew_lease(std::chrono::milliseconds lease) override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 
   struct Conn;  // one libpq connection and the statements prepared on it

@@ -79,6 +79,13 @@ class TwoNodes : public ::testing::Test {
   std::unique_ptr<Node> a, b;
   std::string db_;
   std::filesystem::path dir_;
+
+  int db_port() const {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(db_, m, std::regex(":([0-9]+)/")));
+    return m.empty() ? 0 : std::stoi(m[1]);
+  }
+  std::string through(const class Relay& relay) const;
 };
 
 // The test's own session on the nodes' database.
@@ -187,6 +194,10 @@ class Relay {
   std::atomic<bool> silent_{false}, stop_{false};
   std::thread thread_;
 };
+
+std::string TwoNodes::through(const Relay& relay) const {
+  return std::regex_replace(db_, std::regex(":[0-9]+/"), ":" + std::to_string(relay.port()) + "/");
+}
 
 }  // namespace
 
@@ -385,12 +396,9 @@ TEST_F(TwoNodes, BoardsCatchUpAfterAGapInTheNotices) {
 // A database that stops answering makes the node answer 503 within its time-out, for writes it would
 // confirm and for reads it has to make first; once it answers again, so does the node.
 TEST_F(TwoNodes, ANodeWhoseDatabaseIsCutOffAnswers503Quickly) {
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(db_, m, std::regex(":([0-9]+)/")));
-  Relay relay(std::stoi(m[1]));
-  const std::string via = std::regex_replace(db_, std::regex(":[0-9]+/"), ":" + std::to_string(relay.port()) + "/");
+  Relay relay(db_port());
   ManualClock c_clock;
-  auto c = std::make_unique<Node>(via, "node-c", dir_ / "levels.db", c_clock, 500ms);
+  auto c = std::make_unique<Node>(through(relay), "node-c", dir_ / "levels.db", c_clock, 500ms);
   ASSERT_EQ(Player(c->port(), "ali_1").registration().body, "RegisterSuccess|50");
   relay.silence(true);
   // A 503 closes its connection: each request on a new one.
@@ -404,4 +412,27 @@ TEST_F(TwoNodes, ANodeWhoseDatabaseIsCutOffAnswers503Quickly) {
   EXPECT_TRUE(eventually([&] { return Player(c->port(), "ali_1").login().status == 200; }));
   const Got signup = Player(c->port(), "bob_2").registration();
   EXPECT_TRUE(has(signup.body, "RegisterSuccess")) << signup.status << " " << signup.body;
+}
+
+// A node that could not renew its lease (cut off from the store) stops answering for its matches from
+// memory once the lease has run out; back in touch, it takes them over again and goes on.
+TEST_F(TwoNodes, ANodePastItsLeaseStopsAnsweringForItsMatches) {
+  Relay relay(db_port());
+  auto c = std::make_unique<Node>(through(relay), "node-c", dir_ / "levels.db", clock, 500ms);
+  Player ali(c->port(), "ali_1"), bob(c->port(), "bob_2");
+  ali.registration();
+  bob.registration();
+  const std::string gid = pair_up(ali, bob);
+  ASSERT_TRUE(has(ali.first_report(gid, "1113").body, "ShowGame"));
+  ASSERT_TRUE(has(bob.first_report(gid, "1213").body, "ShowGame"));
+  Sql sql(db_);
+  const std::string epoch = sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid);
+  relay.silence(true);
+  clock.advance(2s);
+  EXPECT_TRUE(has(Player(c->port(), "ali_1").report(gid, "1113").body, "ShowGame"));  // within the lease
+  clock.advance(4s);
+  for (Player* p : {&ali, &bob}) EXPECT_EQ(Player(c->port(), p->name).report(gid, "1113").status, 503);
+  relay.silence(false);
+  EXPECT_TRUE(eventually([&] { return has(Player(c->port(), "bob_2").report(gid, "1213").body, "ShowGame"); }));
+  EXPECT_EQ(std::stoi(sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid)), std::stoi(epoch) + 1);
 }

@@ -55,6 +55,7 @@ struct Options {
   std::string url;  // saturation against a fixed target, without set-up
   std::string prefix;
   int sources = 1;  // loopback source addresses the connections are spread over
+  int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
 };
 
 constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
@@ -75,6 +76,8 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
                      the kernel's choice)
   --setup-threads N  paced mode: matches set up at once (default 16); the whole set-up must stay well within
                      the 15 s after which a match that one side has not reported on goes to the other
+  --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
+                     cell found; a full board starts over); default 0: the board never changes
 )";
 
 // The i-th of the loopback source addresses: all of 127/8 is this machine.
@@ -174,6 +177,22 @@ struct Stats {
 
 std::atomic<bool> recording{false};
 std::atomic<bool> stopping{false};
+int word_every = 0;
+
+// One more letter cell found on the board inside a request target ("&tbl=..."); a full board starts over.
+void find_letter(std::string& target) {
+  const auto at = target.find("&tbl=");
+  if (at == std::string::npos) return;
+  const auto end = target.find('&', at + 5);
+  const auto b = target.begin() + static_cast<std::ptrdiff_t>(at + 5);
+  const auto e = end == std::string::npos ? target.end() : target.begin() + static_cast<std::ptrdiff_t>(end);
+  auto cell = std::find(b, e, '1');
+  if (cell != e) {
+    *cell = '2';
+  } else {
+    std::replace(b, e, '2', '1');
+  }
+}
 
 // One keep-alive connection carrying the polls of one or more players, each on its own schedule. A poll
 // that falls due while the connection is busy waits its turn; its latency counts from when it fell due.
@@ -272,6 +291,10 @@ class Poller : public std::enable_shared_from_this<Poller> {
     t0_ = t_due;
     Slot& s = slots_[i];
     ++s.polls;
+    if (word_every > 0 && s.polls % static_cast<std::uint64_t>(word_every) == 0) {
+      find_letter(s.plain);
+      if (!s.with_msg.empty()) find_letter(s.with_msg);
+    }
     req_ = {http::verb::get, (!s.with_msg.empty() && s.polls % 20 == 0) ? s.with_msg : s.plain, 11};
     req_.set(http::field::host, "loadgen");
     req_.keep_alive(true);
@@ -363,6 +386,7 @@ bool parse_args(int argc, char** argv, Options& o) {
       else if (a == "--prefix") o.prefix = v;
       else if (a == "--sources") o.sources = std::max(1, std::stoi(v));
       else if (a == "--setup-threads") o.setup_threads = std::max(1, std::stoi(v));
+      else if (a == "--word-every") o.word_every = std::max(0, std::stoi(v));
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -380,6 +404,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   raise_fd_limit(200000);
+  word_every = o.word_every;
   const tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
   if (o.prefix.empty()) {
     std::mt19937 rng(std::random_device{}());

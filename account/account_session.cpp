@@ -5,6 +5,7 @@
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
+#include "online/reply.h"
 #include "online/reply_pieces.h"
 #include "online/online_utility.h"
 #include "online/records.h"
@@ -58,7 +59,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     px::setShown(accountNotice, true);
     co_return;
   }
-  if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
+  if (classifyReply(r.body).kind != ReplyKind::RegisterSuccess) co_return;
   engine().settings().setInt("userRegistered", 1);
   const auto gift = secondPieceAsInt(r.body);
   if (!gift) {
@@ -86,7 +87,8 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   }
   const std::string& body = r.body;
   px::log::line("Login reply: " + body);
-  if (account::contains(body, wire::kUpdateNotif)) {
+  const ReplyKind kind = classifyReply(body).kind;
+  if (kind == ReplyKind::UpdateNotif) {
     co_await px::WaitSeconds{kUpdateNotifPause};
     wire::JsonLoginResponse record;
     if (std::string why; readRecord(body, record, why) != RecordRead::Read) {
@@ -95,7 +97,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
     }
     CheckUpdateResult(record);
     AddGiftCoin(record.gift_coin);
-  } else if (account::contains(body, wire::kNoUpdate)) {
+  } else if (kind == ReplyKind::NoUpdate) {
     const auto gift = secondPieceAsInt(body);
     if (!gift) {
       px::log::line("Login reply without a gift number");

@@ -4,6 +4,7 @@
 #include "account/reply_text.h"
 #include "account/scroll_list.h"
 #include "online/online_utility.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
@@ -25,7 +26,7 @@ void UILeaderBoard::LoadUserID() {
   selectedAvatar = s.getInt("avatar", 0);
   if (px::Text* t = userNameText.get()) t->text = userName;
   if (px::Image* img = profilePic.get()) {
-    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+    if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;
   }
   startRoutine(LoadLeaderBoard(std::string(wire::kToday), userName));
 }
@@ -103,7 +104,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
     co_return;
   }
   px::log::line("Leaderboard reply: " + r.body);
-  if (!account::contains(r.body, wire::kLeaderBoard)) {
+  if (classifyReply(r.body).kind != ReplyKind::LeaderBoard) {
     if (px::Text* m = msg.get()) m->text = r.body;
     co_return;
   }

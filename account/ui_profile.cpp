@@ -5,11 +5,13 @@
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
+#include "shell/ui_velora.h"
 
 namespace pellix {
 
@@ -27,15 +29,15 @@ void UIProfile::LoadUserID() {
   if (px::TextInput* in = userNameInput.get()) in->setText(name, false);
   if (px::Text* t = userNameText.get()) t->text = name;
   if (px::Image* img = profilePic.get()) {
-    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+    if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;
   }
 }
 
 void UIProfile::Avatar_click(int item) {
-  const std::string pic = account::avatarPicture(item);
-  if (pic.empty()) return;
+  const std::optional<std::string> pic = avatarPicture(item, true);
+  if (!pic) return;
   selectedAvatar = item;
-  if (px::Image* img = profilePic.get()) img->picture = pic;
+  if (px::Image* img = profilePic.get()) img->picture = *pic;
 }
 
 void UIProfile::inputChange() {
@@ -85,7 +87,7 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
     co_return;
   }
   px::log::line("Profile change reply: " + r.body);
-  if (r.body == wire::kUpdateSuccess) {
+  if (classifyReply(r.body).kind == ReplyKind::UpdateSuccess) {
     px::Settings& s = engine().settings();
     s.setString("username", newUserName);
     s.setInt("avatar", avatar);
@@ -113,7 +115,7 @@ px::Routine UIProfile::ProfileShow(std::string userName) {
     co_return;
   }
   px::log::line("Profile statistics reply: " + r.body);
-  if (!account::contains(r.body, wire::kProfile)) co_return;
+  if (classifyReply(r.body).kind != ReplyKind::Profile) co_return;
   wire::JsonProfileResponse record;
   if (std::string why; readRecord(r.body, record, why) != RecordRead::Read) {
     px::log::line("Profile statistics record unreadable (" + why + ")");

@@ -108,7 +108,6 @@ void Cursor::Release() {
   collisionWithCharacter = false;
   gameObject().setPosition({-1, 600, 0});
   if (myAns.empty() || !judge) return;
-  lastFoundBefore_ = foundBefore && foundBefore(myAns);
   startRoutine(FindedWord(judge(myAns)));
 }
 
@@ -187,36 +186,35 @@ void Cursor::shakePreview() {
   if (px::Text* w = wordText.get()) shakeSideways(w->gameObject(), wordHome_, 2);
 }
 
-px::Routine Cursor::FindedWord(int finded) {
+px::Routine Cursor::FindedWord(WordOutcome finded) {
   const std::uint64_t serial = ++verdicts_;
-  const bool foundBefore = lastFoundBefore_;
+  const bool foundBefore = finded.foundBefore;
   myAns.clear();
   px::Text* w = wordText.get();
   if (!w) co_return;
   w->fontSize = 60;
   VerdictMark* mark = verdictMark.get();
-  switch (finded) {
-    case 0:
+  switch (finded.result) {
+    case kNothing:
       w->color = MyColors::GiveMeColor("redWord");
       if (mark) mark->Show(foundBefore ? Verdict::Repeated : Verdict::Wrong, w->color);
       if (!foundBefore) shakePreview();
       break;
-    case 1:
+    case kNewGridWord:
       w->color = MyColors::GiveMeColor("greenWord");
       if (mark) mark->Show(Verdict::Found, w->color);
       break;
-    case 2:
+    case kNewBonusWord:
       w->color = MyColors::GiveMeColor("blueWord");
       if (mark) mark->Show(Verdict::Found, w->color);
       break;
-    case 3:
+    case kBonusFoundBefore:
       w->fontSize = 50;
       w->color = MyColors::GiveMeColor("grayword");
       w->text = "قبلا پیدا شده!";
       if (mark) mark->Show(Verdict::Repeated, w->color);
       co_await px::WaitSeconds{0.2};
       break;
-    default: break;
   }
   co_await px::WaitSeconds{0.6};
   // A later word's verdict is on show now and ends itself.

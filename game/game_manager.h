@@ -16,6 +16,7 @@
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "puzzle/level.h"
+#include "puzzle/rules.h"
 
 namespace pellix {
 
@@ -91,6 +92,8 @@ class GameManager : public px::Component {
 
   // Word checking: 0 nothing, 1 new grid word, 2 new bonus word, 3 bonus word found before.
   int CheckAnswer(const std::string& myAns, bool beforeFinded);
+  // CheckAnswer with the whole of what the rules decided, for the board's verdict.
+  WordOutcome CheckWord(const std::string& myAns, bool beforeFinded);
   bool CheckWin() const;
   // Saves the grid words found so far (offline only: a match must not replace the save).
   void words_finded_Add(const std::string& word);

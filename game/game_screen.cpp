@@ -250,11 +250,6 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.btns = &letters;
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
-  cursor.foundBefore = [game](const std::string& traced) {
-    if (!game) return false;
-    const auto& found = game->level.words_finded;
-    return std::find(found.begin(), found.end(), traced) != found.end();
-  };
   // The verdict's mark, at the right end of the word, where a Persian word begins.
   cursor.verdictMark = &addVerdictMark(engine, &root, {1.55f, -1.4f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
@@ -280,8 +275,8 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.accepting = [game] { return game && game->isPlaying; };
   px::Ref<FirstWordGuide> guideRef(&guide);
   cursor.judge = [game, guideRef](const std::string& traced) {
-    const int r = game ? game->CheckAnswer(traced, false) : 0;
-    if ((r == 1 || r == 2) && guideRef) guideRef->wordFound();
+    const WordOutcome r = game ? game->CheckWord(traced, false) : WordOutcome{};
+    if ((r.result == kNewGridWord || r.result == kNewBonusWord) && guideRef) guideRef->wordFound();
     return r;
   };
 

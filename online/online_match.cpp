@@ -2,11 +2,14 @@
 // result, the payout and the rematch.
 #include "online/online_match.h"
 
+#include <optional>
+
 #include "coins/flight.h"
 #include "coins/wallet.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -31,35 +34,35 @@ constexpr int kFailuresBeforeLabel = 3;
 constexpr int kWinCoins = 120;
 constexpr int kWinCoinStep = 10;
 
-bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
-
-// Why a reply the game screen would act on must be refused, tested in the order the screen tests
-// replies; "" when it can be used.
-std::string replyProblem(const std::string& reply) {
+// Why a reply the game screen would act on must be refused; "" when it can be used.
+std::string replyProblem(const Reply& reply) {
   std::string why;
-  if (contains(reply, wire::kShowGame)) {
-    wire::JsonResponse state;
-    return readRecord(reply, state, why) == RecordRead::WrongType ? why : "";
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      wire::JsonResponse state;
+      return readRecord(reply.text, state, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::Invitation: {
+      wire::JsonRequestResponse invitation;
+      return readRecord(reply.text, invitation, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::AcceptedGame: return gameRecordProblem(reply.text);
+    default: return "";
   }
-  if (reply == wire::kYouWin || reply == wire::kYouLose) return "";
-  if (contains(reply, wire::kGameRequest)) {
-    wire::JsonRequestResponse invitation;
-    return readRecord(reply, invitation, why) == RecordRead::WrongType ? why : "";
-  }
-  if (contains(reply, wire::kWaitForRequest)) return "";
-  if (contains(reply, wire::kShowAcceptedGame)) return gameRecordProblem(reply);
-  return "";
 }
 
-// A reply refused is answered as a failed request is.
-void refuseUnusable(px::HttpResult& result) {
-  if (!result.ok) return;
-  const std::string why = replyProblem(result.body);
-  if (why.empty()) return;
+// The reply of a request that went through, classified; a reply refused is answered as a failed
+// request is (nothing, and the result marked failed).
+std::optional<Reply> usableReply(px::HttpResult& result) {
+  if (!result.ok) return std::nullopt;
+  Reply reply = classifyReply(result.body);
+  const std::string why = replyProblem(reply);
+  if (why.empty()) return reply;
   px::log::line("Match: reply refused (" + why + "), counted as a failed request");
   result.ok = false;
   result.error = why;
   result.body.clear();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -133,11 +136,10 @@ px::Routine OnlineMatch::SendFirstReport() {
     px::HttpResult result =
         co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer)));
     if (!(gm = game.get())) co_return;
-    refuseUnusable(result);
-    if (result.ok) {
+    if (const std::optional<Reply> reply = usableReply(result)) {
       tryConnect = 0;
       px::setShown(gm->searchText, false);
-      HandleOnlineReply(result.body);
+      HandleOnlineReply(*reply);
       co_return;
     }
     if (tryConnect < 255) ++tryConnect;
@@ -154,18 +156,18 @@ px::Routine OnlineMatch::ConnectToServer(std::string url) {
   px::HttpResult result = co_await http->get(url);
   GameManager* gm = game.get();
   if (!gm) co_return;
-  refuseUnusable(result);
-  if (!result.ok) {
+  const std::optional<Reply> reply = usableReply(result);
+  if (!reply) {
     if (tryConnect < 255) ++tryConnect;
     if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
     co_return;
   }
   tryConnect = 0;
   px::setShown(gm->searchText, false);
-  HandleOnlineReply(result.body);
+  HandleOnlineReply(*reply);
 }
 
-void OnlineMatch::HandleOnlineReply(const std::string& reply) {
+void OnlineMatch::HandleOnlineReply(const Reply& reply) {
   GameManager* gm = game.get();
   if (!gm) return;
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
@@ -175,73 +177,83 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
     invokeRepeating(kPollTimer, 0.0, interval, [this] { ConnectToServerAgain(); });
   };
 
-  if (contains(reply, wire::kShowGame)) {
-    // Running state from a request sent before the result: the match is over.
-    if (matchDecided_) return;
-    if (!isOnlineWin) {
-      repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      // Running state from a request sent before the result: the match is over.
+      if (matchDecided_) return;
+      if (!isOnlineWin) {
+        repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
+      }
+      msgToSend.clear();
+      if (firstRequest) {
+        firstRequest = false;
+        startPoll(kMatchPoll);
+      }
+      wire::JsonResponse state;
+      if (!wire::parse_record(reply.text, state)) {
+        px::log::line("Match: a running-state reply that does not parse");
+        return;
+      }
+      if (tpm) tpm->ShowOtherMsg(state.otherMsg);
+      DrawOtherTable(false, state.otherTbl);
+      break;
     }
-    msgToSend.clear();
-    if (firstRequest) {
-      firstRequest = false;
-      startPoll(kMatchPoll);
-    }
-    wire::JsonResponse state;
-    if (!wire::parse_record(reply, state)) {
-      px::log::line("Match: a running-state reply that does not parse");
-      return;
-    }
-    if (tpm) tpm->ShowOtherMsg(state.otherMsg);
-    DrawOtherTable(false, state.otherTbl);
-  } else if (reply == wire::kYouWin) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    // Paid when the server's word is in; the payout only shows the coins arriving.
-    gm->PayIn(kWinCoins);
-    stopPoll();
-    gm->isPlaying = false;
-    gm->winPanelPlaying = true;
-    ShowWinOnline();
-    CheckRequest();
-  } else if (reply == wire::kYouLose) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    stopPoll();
-    gm->isPlaying = false;
-    SetRedOtherTable();
-    gm->startRoutine(gm->ShowLose());
-    CheckRequest();
-  } else if (contains(reply, wire::kGameRequest)) {
-    stopPoll();
-    wire::JsonRequestResponse invitation;
-    if (!wire::parse_record(reply, invitation)) {
-      px::log::line("Match: an invitation that does not parse");
-      return;
-    }
-    request_id = invitation.requestID;
-    if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
-  } else if (contains(reply, wire::kWaitForRequest)) {
-    ++waitCount;
-    if (waitCount == kWaitForRequestLimit) {
+    case ReplyKind::YouWin:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      // Paid when the server's word is in; the payout only shows the coins arriving.
+      gm->PayIn(kWinCoins);
       stopPoll();
-      if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
+      gm->isPlaying = false;
+      gm->winPanelPlaying = true;
+      ShowWinOnline();
+      CheckRequest();
+      break;
+    case ReplyKind::YouLose:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      stopPoll();
+      gm->isPlaying = false;
+      SetRedOtherTable();
+      gm->startRoutine(gm->ShowLose());
+      CheckRequest();
+      break;
+    case ReplyKind::Invitation: {
+      stopPoll();
+      wire::JsonRequestResponse invitation;
+      if (!wire::parse_record(reply.text, invitation)) {
+        px::log::line("Match: an invitation that does not parse");
+        return;
+      }
+      request_id = invitation.requestID;
+      if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
+      break;
     }
-  } else if (contains(reply, wire::kShowAcceptedGame)) {
-    // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
-    if (request_id.empty() || request_id != paidRequestId_) {
-      UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
-      paidRequestId_ = request_id;
-    }
-    GoToGame(reply);
-  } else if (contains(reply, wire::kRejected)) {
-    menu::fadeTo(engine(), "Velora");
-  } else if (contains(reply, wire::kCanceled)) {
-    if (accepting_) {
-      accepting_ = false;
-      startRoutine(InvitationGone());
-    } else {
-      menu::fadeTo(engine(), "Velora");
-    }
+    case ReplyKind::WaitForRequest:
+      ++waitCount;
+      if (waitCount == kWaitForRequestLimit) {
+        stopPoll();
+        if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
+      }
+      break;
+    case ReplyKind::AcceptedGame:
+      // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
+      if (request_id.empty() || request_id != paidRequestId_) {
+        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+        paidRequestId_ = request_id;
+      }
+      GoToGame(reply.text);
+      break;
+    case ReplyKind::Rejected: menu::fadeTo(engine(), "Velora"); break;
+    case ReplyKind::Canceled:
+      if (accepting_) {
+        accepting_ = false;
+        startRoutine(InvitationGone());
+      } else {
+        menu::fadeTo(engine(), "Velora");
+      }
+      break;
+    default: break;
   }
 }
 

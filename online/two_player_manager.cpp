@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "platform/utf8.h"
+#include "shell/ui_velora.h"
 #include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"

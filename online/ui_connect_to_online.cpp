@@ -7,6 +7,7 @@
 
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/level_codec.h"
@@ -21,17 +22,6 @@ wire::JsonResponse UIConnectToOnline::onlineLevel;
 namespace {
 constexpr const char* kPollTimer = "LoadDataFromServer";
 }  // namespace
-
-std::optional<std::string> avatarPicture(int number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= UIVelora::avatars.size()) return std::nullopt;
-  return UIVelora::avatars[static_cast<std::size_t>(number)];
-}
-
-std::optional<std::string> avatarPicture(const std::string& number) {
-  const std::optional<int> n = ParseInt(number);
-  if (!n) return std::nullopt;
-  return avatarPicture(*n);
-}
 
 void UIConnectToOnline::awake() { Instance.offer(this); }
 
@@ -113,8 +103,9 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
                                                       : kRefusedText));
     co_return;
   }
-  if (result.ok && result.body.find(wire::kShowGame) != std::string::npos) {
-    if (const std::string why = gameRecordProblem(result.body); !why.empty()) {
+  const Reply reply = classifyReply(result.ok ? result.body : std::string());
+  if (result.ok && reply.kind == ReplyKind::RunningState) {
+    if (const std::string why = gameRecordProblem(reply.text); !why.empty()) {
       px::log::line("Match-making: game record refused (" + why + "), counted as a failed request");
       result.ok = false;
     }
@@ -139,34 +130,39 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   }
   tryConnect = 0;
   setStatus(waitingText(), kWaitColor);
-  const std::string reply = result.body;
   if (firstRequest) co_await px::WaitSeconds{kFirstReplyPause};
 
-  if (reply == wire::kWaitForConnect) {
-    if (firstRequest) {
-      repeatingURL = OnlineUtility::WaitForConnect(userName);
-      startPoll(kSearchPoll);
-    }
-  } else if (reply == wire::kDisconnected) {
-    home();
-  } else if (reply == wire::kCantFindUser) {
-    startRoutine(GoBackWithMsg());
-  } else if (reply == wire::kNotRegistered) {
-    // The server lost the account (or never got the sign-up): the home screen signs up again.
-    engine().settings().setInt("userRegistered", 0);
-    stopPoll();
-    leaving_ = true;
-    startRoutine(GoBackRefused(kNotRegisteredText));
-  } else if (reply.find(wire::kShowGame) != std::string::npos) {
-    startRoutine(GoToGame(reply));
-    stopPoll();
-  } else if (reply != wire::kWaitForAccept) {
-    px::log::line("Match-making: unexpected reply, going home");
-    home();
-  } else if (firstRequest) {
-    repeatingURL =
-        OnlineUtility::ConnectToFriend(userName, engine().settings().getString("OtherUserName", ""));
-    startPoll(kInvitePoll);
+  switch (reply.kind) {
+    case ReplyKind::WaitForConnect:
+      if (firstRequest) {
+        repeatingURL = OnlineUtility::WaitForConnect(userName);
+        startPoll(kSearchPoll);
+      }
+      break;
+    case ReplyKind::Disconnected: home(); break;
+    case ReplyKind::CantFindUser: startRoutine(GoBackWithMsg()); break;
+    case ReplyKind::NotRegistered:
+      // The server lost the account (or never got the sign-up): the home screen signs up again.
+      engine().settings().setInt("userRegistered", 0);
+      stopPoll();
+      leaving_ = true;
+      startRoutine(GoBackRefused(kNotRegisteredText));
+      break;
+    case ReplyKind::RunningState:
+      startRoutine(GoToGame(reply.text));
+      stopPoll();
+      break;
+    case ReplyKind::WaitForAccept:
+      if (firstRequest) {
+        repeatingURL =
+            OnlineUtility::ConnectToFriend(userName, engine().settings().getString("OtherUserName", ""));
+        startPoll(kInvitePoll);
+      }
+      break;
+    default:
+      px::log::line("Match-making: unexpected reply, going home");
+      home();
+      break;
   }
   firstRequest = false;
 }

@@ -80,9 +80,6 @@ class UIConnectToOnline : public px::Component {
   bool leaving_ = false;   // the back button has been used: failures are no longer retried
 };
 
-// The avatar picture of an avatar number, or nullopt when the text is not a number in the list.
-std::optional<std::string> avatarPicture(const std::string& number);
-std::optional<std::string> avatarPicture(int number);
 
 // Builds the match-making screen into the engine's current screen.
 UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine);

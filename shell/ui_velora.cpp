@@ -7,6 +7,7 @@
 
 #include "board/palette.h"
 #include "platform/log.h"
+#include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
 #include "kit/text_size.h"
@@ -23,6 +24,20 @@ const std::vector<std::string> UIVelora::avatars = [] {
   for (int i = 0; i < 20; ++i) names.push_back("avatar_" + std::to_string(i));
   return names;
 }();
+
+std::optional<std::string> avatarPicture(std::int64_t number, bool logMiss) {
+  if (number >= 0 && static_cast<std::uint64_t>(number) < UIVelora::avatars.size()) {
+    return UIVelora::avatars[static_cast<std::size_t>(number)];
+  }
+  if (logMiss) px::log::line("Avatar number out of range: " + std::to_string(number));
+  return std::nullopt;
+}
+
+std::optional<std::string> avatarPicture(std::string_view number) {
+  const std::optional<int> n = ParseInt(number);
+  if (!n) return std::nullopt;
+  return avatarPicture(*n);
+}
 
 void UIVelora::awake() { Instance.offer(this); }
 
@@ -49,11 +64,7 @@ void UIVelora::ShowStoredUser() {
   if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
   const int avatar = s.getInt("avatar", 0);
   if (px::Image* img = profilePic.get()) {
-    if (avatar >= 0 && static_cast<std::size_t>(avatar) < avatars.size()) {
-      img->picture = avatars[static_cast<std::size_t>(avatar)];
-    } else {
-      px::log::line("Avatar number out of range: " + std::to_string(avatar));
-    }
+    if (auto pic = avatarPicture(avatar, true)) img->picture = *pic;
   }
 }
 

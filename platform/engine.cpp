@@ -300,6 +300,19 @@ void Engine::step(double dt) {
   }
 }
 
+double Engine::quietFor() const {
+  if (tweens_.count() > 0 || pendingScene_ || !destroyQueue_.empty()) return 0;
+  // An inactive component waits for its start as long as it stays inactive.
+  for (const auto& [key, c] : pendingStart_) {
+    if (alive(key) && c->awoken_ && c->isActiveAndEnabled()) return 0;
+  }
+  double due = scheduler_.nextWake();
+  for (const Timer& t : timers_) {
+    if (!t.cancelled) due = std::min(due, t.due);
+  }
+  return std::max(0.0, due - time_);
+}
+
 void Engine::runStarts() {
   if (pendingStart_.empty()) return;
   auto list = std::move(pendingStart_);

@@ -119,6 +119,10 @@ class Engine {
 
   // One frame of dt seconds.
   void step(double dt);
+  // Game time before a frame could change anything by itself (the next timer or timed routine):
+  // 0 while a tween runs, a routine waits for a frame, or a start or screen change is pending.
+  // Components' update() and replies still to come are not foreseen: a loop that sleeps caps it.
+  double quietFor() const;
   // Runs frames of fixed length until `seconds` of game time have passed.
   void advance(double seconds, double frame = 1.0 / 60.0);
 

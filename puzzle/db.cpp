@@ -261,7 +261,7 @@ void db::PrepareInBackground(const std::filesystem::path& dataDir, const std::st
   Preparation& p = preparation();
   p.target = persistent(dataDir) / DatabaseName;
   p.sound = false;
-  if (isChecked(p.target)) return;
+  if (isChecked(p.target) || !px::threadsAvailable()) return;
   try {
     p.worker = std::thread([&p, source = packaged() / DatabaseName] {
       px::runsBesideFrames();

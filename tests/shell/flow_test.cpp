@@ -5,6 +5,7 @@
 
 #include "shell/loading_page.h"
 #include "app/screens.h"
+#include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
 #include "shell_fixture.h"
@@ -46,6 +47,34 @@ TEST_F(FlowTest, EveryNameLoadsWhateverItsCaseWithFadeAndSound) {
   engine->loadSceneNow("Nowhere");
   EXPECT_EQ(engine->sceneId(), id);
   EXPECT_TRUE(log.contains("Screen not found: Nowhere"));
+}
+
+// A lower layer asks for a place; the screen is whatever the app installed for it, and a place
+// with none leaves the screen as it is.
+TEST_F(FlowTest, APlaceLeadsToTheScreenTheAppInstalled) {
+  const struct {
+    menu::Place place;
+    const char* shown;
+  } cases[] = {{menu::Place::LevelMap, "Levels"},
+               {menu::Place::MatchMaking, "ConnectToOnline"},
+               {menu::Place::Leaderboard, "leaderboard"},
+               {menu::Place::Profile, "Profile"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    engine->loadSceneNow("Velora");
+    engine->step(kFrame);
+    menu::fadeTo(*engine, c.place);
+    engine->advance(1.0, kFrame);
+    EXPECT_EQ(engine->sceneName(), c.shown);
+  }
+  menu::installPlace(menu::Place::Profile, "");
+  engine->loadSceneNow("Velora");
+  px::log::Capture log;
+  menu::switchTo(*engine, menu::Place::Profile);
+  engine->step(kFrame);
+  EXPECT_EQ(engine->sceneName(), "Velora");
+  EXPECT_TRUE(log.contains("No screen installed for place 3"));
+  installPlaces();
 }
 
 TEST_F(FlowTest, FadeTakesEightTenthsOfASecondWhateverTheDelay) {

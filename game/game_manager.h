@@ -1,8 +1,9 @@
 #pragma once
-// The game screen's controller. The level is a value (`level`) changed by the rules of puzzle/;
-// this controller starts the level, hands traced words and hints to the rules, and turns what
-// they report into redraws, sounds, saves, the win and coin flights. One instance per game
-// screen, reached through `Instance`. An online match adds its side through `online`.
+// The game screen's controller: the session (GameSession: the level value, its numbers and what
+// the rules of puzzle/ decide) with the screen's view. It starts the level, hands traced words
+// and hints to the rules, and turns what they report into redraws, sounds, saves, the win and
+// coin flights. One instance per game screen, reached through `Instance` of its engine. An
+// online match adds its side through `online`.
 #include <cstdint>
 #include <functional>
 #include <string>

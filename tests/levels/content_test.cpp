@@ -225,6 +225,23 @@ TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
   EXPECT_NE(error.find(path), std::string::npos);
 }
 
+TEST(LevelContent, AMalformedVerbListIsAnErrorNamingItsLine) {
+  const std::string path = ::testing::TempDir() + "pellix_verbs.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("# verbs\nکردن کرد کن\nشدن شد\n", f);
+    std::fclose(f);
+  }
+  VerbForms verbs;
+  std::string error;
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path + ":3"), std::string::npos) << error;
+  std::remove(path.c_str());
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
 ContentLists ShippedLists() {
   ContentLists lists;
   std::string error;

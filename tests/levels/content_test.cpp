@@ -315,7 +315,7 @@ TEST(ShippedLevels, FollowTheLaunchRamp) {
   for (const auto& b : bands) {
     for (int n = b.from; n <= b.to; ++n) EXPECT_EQ(letters(n), b.letters) << n;
   }
-  // The opening levels, which the first-word guide and the tests that play them know.
+  // The opening levels, which the package test traces by their wheel buttons.
   for (std::size_t i = 0; i < std::size(kOpening); ++i) {
     DecodedLevel level;
     std::string why;

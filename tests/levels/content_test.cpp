@@ -207,14 +207,21 @@ TEST(LevelContent, DifficultyRisesWithRarityLengthAndWheelAndFallsWithCrossings)
   EXPECT_DOUBLE_EQ(GridDifficulty(answer, 3, positions), expected);
 }
 
-TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
-  const std::string path = ::testing::TempDir() + "pellix_word_file.txt";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs("# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n", f);
+// A file of the test's temporary folder holding text; its path.
+std::string TempFile(const char* name, const char* text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  EXPECT_TRUE(f) << path;
+  if (f) {
+    std::fputs(text, f);
     std::fclose(f);
   }
+  return path;
+}
+
+TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
+  const std::string path =
+      TempFile("pellix_word_file.txt", "# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n");
   std::vector<std::pair<std::string, std::string>> entries;
   std::string error;
   ASSERT_TRUE(LoadWordFile(path, entries, error)) << error;
@@ -226,13 +233,7 @@ TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
 }
 
 TEST(LevelContent, AMalformedVerbListIsAnErrorNamingItsLine) {
-  const std::string path = ::testing::TempDir() + "pellix_verbs.txt";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs("# verbs\nکردن کرد کن\nشدن شد\n", f);
-    std::fclose(f);
-  }
+  const std::string path = TempFile("pellix_verbs.txt", "# verbs\nکردن کرد کن\nشدن شد\n");
   VerbForms verbs;
   std::string error;
   EXPECT_FALSE(LoadVerbForms(path, verbs, error));

@@ -351,6 +351,7 @@ PathChoice choosePath(DrawPath asked, bool device, bool hardware, double gpuMs, 
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // Asking SDL whether OpenGL is accelerated loads the driver (and, without a card, LLVM): a
 // machine without a device node for a card cannot have one.
 bool graphicsDevicePresent() {
@@ -366,6 +367,7 @@ bool graphicsDevicePresent() {
   return true;
 #endif
 }
+#endif
 
 std::string glRendererName() {
   using GetString = const unsigned char* (*)(unsigned);
@@ -374,6 +376,7 @@ std::string glRendererName() {
   return s ? reinterpret_cast<const char*>(s) : "";
 }
 
+#ifndef __EMSCRIPTEN__
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -416,6 +419,7 @@ double softwareFrameMs(int w, int h) {
   SDL_FreeSurface(s);
   return medianOf(ms);
 }
+#endif
 
 }  // namespace
 
@@ -428,7 +432,7 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window, DrawPath
   out->pictures_->start();
 #ifdef __EMSCRIPTEN__
   // A page has WebGL nearly everywhere, and SDL falls back to its software renderer without it.
-  path = DrawPath::Gpu;
+  (void)path;
   const PathChoice choice{true, "a page"};
   SDL_Renderer* gpu = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
 #else

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
   // Match requests carry the device's credential from the first screen on.
-  pellix::account::deviceId();
+  pellix::account::deviceId(engine);
   engine.setHttp(&http);
   engine.addBackgroundWork(&http);
   pellix::installAccountSide();

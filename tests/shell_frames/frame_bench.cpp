@@ -133,7 +133,7 @@ class Game {
     renderer_ = renderer.get();
     engine_.setRenderer(std::move(renderer));
     // What a game's first start leaves in its data folder: the level database, the device's id.
-    if (installed && (pellix::db().DatabaseHandler(pellix::db::kName).empty() ||
+    if (installed && (pellix::db(engine_.dataDir).DatabaseHandler(pellix::db::kName).empty() ||
                       px::deviceIdentifier(engine_.dataDir).empty())) {
       play_.ok = false;
       play_.error = "the game could not be installed";

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -485,8 +486,10 @@ int HttpServer::connections() const {
 
 void HttpServer::start() {
   for (std::size_t k = 0; k < impl_->loops.size(); ++k) impl_->accept(k);
-  for (auto& loop : impl_->loops) {
-    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
+  for (std::size_t k = 0; k < impl_->loops.size(); ++k) {
+    impl_->threads.emplace_back([l = impl_->loops[k].get()] { l->run(); });
+    // Named so that a look at the threads (top -H, /proc) shows how evenly the loops are loaded.
+    pthread_setname_np(impl_->threads.back().native_handle(), ("pellix-loop" + std::to_string(k)).substr(0, 15).c_str());
   }
   impl_->sweeper = std::thread([i = impl_.get()] { i->sweep_loop(); });
 }

@@ -5,15 +5,19 @@
 # Cores, from FIRST_CORE (default 0): three nodes' worth (2 each, used or not), then PostgreSQL
 # (PG_CORES, default 1), nginx (NGINX_CORES, default 4: one worker on each), the client the rest.
 # After each run it prints each node's and nginx's CPU time, and how it was split over a node's event
-# loops, so that it shows which side the cores ran out on. SERVER=BIN measures another pellix-server build.
+# loops, so that it shows which side the cores ran out on. BEFORE=BIN also runs an earlier pellix-server
+# build beside this one for every count of nodes (side by side); CONNECTIONS (default 1024) the client's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ $# -gt 0 ] || set -- 1 2 3
 secs="${SECONDS_SAT:-10}"
+conns="${CONNECTIONS:-1024}"
 build="$root/build/server-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
-server="${SERVER:-$build/server/pellix-server}"
+servers=()
+[ -n "${BEFORE:-}" ] && servers+=("before=$BEFORE")
+servers+=("now=$build/server/pellix-server")
 f="${FIRST_CORE:-0}"
 pgn="${PG_CORES:-1}"
 ngn="${NGINX_CORES:-4}"
@@ -39,10 +43,12 @@ cpu_ticks() {
 hz="$(getconf CLK_TCK)"
 
 for n in "$@"; do
+for s in "${servers[@]}"; do
+  server="${s#*=}"
   cores=()
   for k in $(seq 0 $((n - 1))); do cores+=("$((f + 2 * k)),$((f + 2 * k + 1))"); done
-  echo "== cluster saturation: $n node(s) on cores ${cores[*]}, PostgreSQL on $pg, nginx on $ng ($ngn workers)," \
-    "client on $client_cores, 256 connections, $secs s"
+  echo "== cluster saturation, ${s%%=*}: $n node(s) on cores ${cores[*]}, PostgreSQL on $pg, nginx on $ng ($ngn workers)," \
+    "client on $client_cores, $conns connections, $secs s"
   PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --nodes "$n" --server "$server" --node-cores "${cores[*]}" \
     --pg-cores "$pg" --nginx-cores "$ng" -- --threads 2 --signups-per-minute 1000000 \
     --rate-per-address 1000000000 --rate-per-player 1000000000 >"$work/cluster.out" 2>"$work/cluster.err" &
@@ -56,7 +62,7 @@ for n in "$@"; do
   for p in $nodes_pids $(pgrep -P "$nginx_master"); do cpu_ticks "$p" >"$work/before.$p"; done
   t0="$(date +%s.%N)"
   /usr/bin/time -o "$work/client.time" -f "client: %U s user, %S s system" \
-    taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$front" --saturate --connections 256 \
+    taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$front" --saturate --connections "$conns" \
     --duration "$secs" --warmup 2 --threads 6 --sources 256 --setup-threads 64 | grep -v '^mode' || true
   t1="$(date +%s.%N)"
   k=0
@@ -75,4 +81,5 @@ for n in "$@"; do
   kill "$cluster_pid"
   wait "$cluster_pid" 2>/dev/null || true
   cluster_pid=""
+done
 done

@@ -124,7 +124,7 @@ for matches in "$@"; do
     start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000
     echo "== paced ${s%%=*}: $matches matches, $players players, $per a connection, $conns connections"
     loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection "$per" \
-      --sources "$conns" --setup-threads 128 || true
+      --sources "$conns" --setup-threads 256 || true
     echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
       "CPU time: $(ps -o time= -p "$server_pid")"
     stop_server

@@ -178,6 +178,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (st == HeadStatus::Bad) {
         // A request that breaks the HTTP rules or its limits gets a plain refusal and the connection ends.
         keep_ = false;
+        head_ = false;
         version_ = 11;
         if (!respond(400, "BadRequest", false)) return;
         continue;
@@ -192,7 +193,11 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_ = req.keep_alive;
     version_ = req.version;
     deadline_ = Steady::time_point::max();
-    if (req.method != "GET") return respond(400, "BadRequest: only GET", false);
+    head_ = req.method == "HEAD";
+    // The site also answers HEAD and OPTIONS; the game's endpoints take GET alone.
+    const bool site_file = impl_.options.site && !StaticSite::is_game_endpoint(req.target);
+    if (req.method != "GET" && !(site_file && (head_ || req.method == "OPTIONS")))
+      return respond(400, "BadRequest: only GET", false);
     std::string_view client = peer_;
     if (!impl_.options.trusted_proxy.empty() && peer_ == impl_.options.trusted_proxy) {
       // Behind the balancer the player's address is in its header; one that is not an address is refused.
@@ -202,8 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
       client_ = std::string(req.real_ip);
       client = client_;
     }
-    if (impl_.options.site && !StaticSite::is_game_endpoint(req.target))
-      return serve_file(req.target, StaticSite::accepts_gzip(req.accept_encoding));
+    if (site_file) return serve_file(req);
     return process(impl_.game.handle(req.target, client));
   }
 
@@ -262,21 +266,53 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent) next_request();
   }
 
-  bool serve_file(std::string_view target, bool gzip) {
-    auto file = impl_.options.site->open(target, gzip);
-    http::file_body::value_type body;
+  // A site file, or its headers alone (HEAD, a 304, OPTIONS), through Beast's serializer. The request's
+  // head is read again by Beast's parser for the validators a browser sends; it is still in the buffer.
+  bool serve_file(const RequestHead& head) {
+    const char* from = head.method.data();
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(0);
     beast::error_code ec;
-    if (file) body.reset(std::move(file->file), ec);
-    if (!file || ec) return respond(404, "NotFound", false);
+    parser.put(asio::buffer(from, static_cast<std::size_t>(buf_.get() + start_ - from)), ec);
+    if (ec || !parser.is_header_done()) return respond(400, "BadRequest", false);
+    const auto& req = parser.get();
+    auto sv = [](beast::string_view v) { return std::string_view(v.data(), v.size()); };
+    if (req.method() == http::verb::options) {
+      head_res_ = {};
+      head_res_.version(version_);
+      head_res_.result(http::status::no_content);
+      head_res_.set(http::field::allow, beast::string_view(StaticSite::kMethods.data(), StaticSite::kMethods.size()));
+      return send_headers(std::nullopt);
+    }
+    auto file = impl_.options.site->open(head.target, StaticSite::accepts_gzip(head.accept_encoding));
+    if (!file) return respond(404, "NotFound", false);
+    auto describe = [&](auto& res, http::status status) {
+      res.version(version_);
+      res.result(status);
+      res.set(http::field::content_type, file->content_type);
+      if (file->gzip) res.set(http::field::content_encoding, "gzip");
+      res.set(http::field::vary, "Accept-Encoding");
+      res.set(http::field::cache_control, file->cache_control);
+      res.set(http::field::etag, file->etag);
+      res.set(http::field::last_modified, file->last_modified);
+      res.set("X-Content-Type-Options", "nosniff");
+    };
+    const bool current = StaticSite::still_current(*file, sv(req[http::field::if_none_match]),
+                                                   sv(req[http::field::if_modified_since]));
+    if (current || head_) {
+      // The headers alone: a HEAD tells the length the GET would send.
+      head_res_ = {};
+      describe(head_res_, current ? http::status::not_modified : http::status::ok);
+      if (current) head_res_.erase(http::field::content_type);
+      return send_headers(current ? std::nullopt : std::optional<std::uint64_t>(file->size));
+    }
+    http::file_body::value_type body;
+    body.reset(std::move(file->file), ec);
+    if (ec) return respond(404, "NotFound", false);
     // Sent in chunks as the connection takes them: a request holds a small buffer, not the file.
     file_res_ = {};
-    file_res_.version(version_);
-    file_res_.result(http::status::ok);
-    file_res_.set(http::field::content_type, file->content_type);
-    if (file->gzip) file_res_.set(http::field::content_encoding, "gzip");
-    file_res_.set(http::field::vary, "Accept-Encoding");
-    file_res_.set(http::field::cache_control, "no-cache");
-    file_res_.set("X-Content-Type-Options", "nosniff");
+    describe(file_res_, http::status::ok);
     file_res_.body() = std::move(body);
     file_res_.keep_alive(keep_);
     file_res_.prepare_payload();
@@ -287,6 +323,18 @@ class Session : public std::enable_shared_from_this<Session> {
       self->file_res_.body().close();
       self->deadline_ = Steady::time_point::max();
       self->sent(wec);
+    });
+    return false;
+  }
+
+  // head_res_ as it stands, with the length a body would have had.
+  bool send_headers(std::optional<std::uint64_t> length) {
+    head_res_.keep_alive(keep_);
+    if (length) head_res_.content_length(*length);
+    set_deadline(Steady::now() + impl_.options.header_timeout);
+    http::async_write(socket_, head_res_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->deadline_ = Steady::time_point::max();
+      self->sent(ec);
     });
     return false;
   }
@@ -306,7 +354,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (keep_ && version_ == 10) out_head_ += "\r\nConnection: keep-alive";
     if (!keep_ && version_ != 10) out_head_ += "\r\nConnection: close";
     out_head_ += "\r\n\r\n";
-    out_body_ = std::move(body);
+    // A HEAD is told the length the GET would have had.
+    out_body_ = head_ ? std::string() : std::move(body);
     const std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_), asio::buffer(out_body_)};
     const std::size_t total = out_head_.size() + out_body_.size();
     beast::error_code ec;
@@ -372,11 +421,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool begun_ = false;                          // a request has begun and its head is not complete
   std::string out_head_, out_body_;
   http::response<http::file_body> file_res_;
+  http::response<http::empty_body> head_res_;  // a HEAD, a 304 or an OPTIONS: headers only
   Reply held_;
   Steady::time_point deadline_ = Steady::time_point::max();
   Steady::time_point armed_ = Steady::time_point::max();
   bool closed_ = false;
   bool keep_ = false;
+  bool head_ = false;  // answered without a body
   unsigned version_ = 11;
 };
 

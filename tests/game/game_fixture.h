@@ -22,6 +22,7 @@
 #include "kit/menu_kit.h"
 #include "kit/transition_page.h"
 #include "shell/shell_screens.h"
+#include "tests/support/test_dir.h"
 
 namespace pellix::testing {
 
@@ -86,10 +87,8 @@ class GameFixture : public ::testing::Test {
   void SetUp() override {
     px::log::setStderr(false);
     clearRegistrations();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          ("pellix_game_" + std::string(info->test_suite_name()) + "_" + info->name());
-    std::filesystem::remove_all(dir);
+    // Named with the process too: another checkout may be running the same test at the same time.
+    dir = freshTestDir("pellix_game_");
     std::filesystem::create_directories(dir / "package");
     std::filesystem::create_directories(dir / "data");
     db::packagedFolder = dir / "package";

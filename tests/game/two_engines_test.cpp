@@ -52,8 +52,7 @@ class TwoEngines : public ::testing::Test {
   void SetUp() override {
     px::log::setStderr(false);
     clearRegistrations();
-    dir = std::filesystem::temp_directory_path() / "pellix_game_TwoEngines";
-    std::filesystem::remove_all(dir);
+    dir = freshTestDir("pellix_game_");
     std::filesystem::create_directories(dir / "package");
     db::packagedFolder = dir / "package";
     writeLevels(dir / "package" / db::kName, {gridA(1), {2, "16", "bax0ba2", encodeLetters("abx"), "", "", "3"}});

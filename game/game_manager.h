@@ -61,6 +61,8 @@ class GameManager : public px::Component {
   float squareDistance = 0.9f;
   px::ObjRef nextLevelBTN;
   bool SesionFinished = false;
+  // Set by NextLevel: the won level is on its way out.
+  bool leavingLevel = false;
 
   // What an online match adds, installed by the online screen: the start from the game record
   // (MakeLevel("TwoPlayer")), the mini-boards drawn with every board drawing, and the win claim

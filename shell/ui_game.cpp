@@ -271,8 +271,12 @@ void UIGame::CloseNewSesionPanel_click() {
   tap();
   if (!px::isShown(newSesionPanel)) return;
   px::setShown(newSesionPanel, false);
-  // The season panel stood in for the win panel: its next-level control leads on from here.
-  if (GameManager* gm = game(); gm && !gm->isPlaying && !gm->isOnline) px::setShown(gm->winPanel, true);
+  // The season panel stood in for the win panel, and closing it is the way on: straight to the
+  // next season's first level, which the win has stored already.
+  GameManager* gm = game();
+  if (!gm || gm->isPlaying || gm->isOnline) return;
+  gm->SesionFinished = false;
+  gm->startRoutine(gm->NextLevel());
 }
 
 void UIGame::Online_CloseLevel_click() {

@@ -89,7 +89,7 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
     if (self) self->AcceptRequest(type);
   };
   ui.match.CancelOnlineGame = [self] {
-    if (self) self->CancelOnlineGame();
+    if (self) self->AskToLeave();
   };
 }
 
@@ -99,7 +99,13 @@ void OnlineMatch::LoadDataFromServer() {
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
   if (!gm->StartLevel(levelOf(rec), "Match")) return;
 
-  if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
+  // The match's level in the header, as offline; a record without a number leaves it empty.
+  if (px::Text* t = gm->levelNumberText.get()) {
+    const bool number = !rec.levelID.empty() && rec.levelID.size() <= 5 &&
+                        rec.levelID.find_first_not_of("0123456789") == std::string::npos;
+    t->text = number ? "مرحله " + rec.levelID : "";
+  }
+  lastStateAt_ = px::engine().time();
   userName = px::engine().settings().getString("username", "0");
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
   if (tpm) {
@@ -178,6 +184,7 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
   if (contains(reply, wire::kShowGame)) {
     // Running state from a request sent before the result: the match is over.
     if (matchDecided_) return;
+    lastStateAt_ = px::engine().time();
     if (!isOnlineWin) {
       repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
     }
@@ -199,6 +206,12 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
     // Paid when the server's word is in; the payout only shows the coins arriving.
     gm->PayIn(kWinCoins);
     stopPoll();
+    px::setShown(leavePanel, false);
+    // A win this side did not claim: the other side left, or went quiet past the server's limit.
+    if (px::Text* t = winNote.get()) {
+      t->text = kOpponentLeftText;
+      t->gameObject().setActive(!isOnlineWin);
+    }
     gm->isPlaying = false;
     gm->winPanelPlaying = true;
     ShowWinOnline();
@@ -207,25 +220,38 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
     if (matchDecided_) return;
     matchDecided_ = true;
     stopPoll();
+    px::setShown(leavePanel, false);
+    if (px::Text* t = loseNote.get()) {
+      const bool silent = px::engine().time() - lastStateAt_ >= kSilentSeconds || tryConnect >= kFailuresBeforeLabel;
+      t->text = silent ? kSilentText : kOpponentFinishedText;
+    }
     gm->isPlaying = false;
     SetRedOtherTable();
     gm->startRoutine(gm->ShowLose());
     CheckRequest();
   } else if (contains(reply, wire::kGameRequest)) {
-    stopPoll();
+    // The poll goes on while the invitation waits for an answer: the server holds an invitation
+    // only while its player is still asking, so the inviter waits as long as the panel is up.
     wire::JsonRequestResponse invitation;
     if (!wire::parse_record(reply, invitation)) {
       px::log::line("Match: an invitation that does not parse");
       return;
     }
+    const bool panelUp = tpm && px::isShown(tpm->requestPanel);
+    if (panelUp && invitation.requestID == request_id) return;
     request_id = invitation.requestID;
+    stopRoutine(hideRequest_);
     if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
   } else if (contains(reply, wire::kWaitForRequest)) {
-    ++waitCount;
-    if (waitCount == kWaitForRequestLimit) {
-      stopPoll();
-      if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
+    // An invitation on screen that the server no longer has: the inviter gave up.
+    if (tpm && px::isShown(tpm->requestPanel) && !accepting_ && !px::engine().scheduler().running(hideRequest_)) {
+      px::log::line("Invitation: withdrawn by the inviter");
+      tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+      hideRequest_ = startRoutine(HideRequestPanelLater());
     }
+    ++waitCount;
+    // The rematch button stays: the player can still invite the other side.
+    if (waitCount == kWaitForRequestLimit) stopPoll();
   } else if (contains(reply, wire::kShowAcceptedGame)) {
     // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
     if (request_id.empty() || request_id != paidRequestId_) {
@@ -292,6 +318,12 @@ void OnlineMatch::CheckRequest() {
   invokeRepeating(kPollTimer, 0.0, kRematchPoll, [this] { ConnectToServerAgain(); });
 }
 
+px::Routine OnlineMatch::HideRequestPanelLater() {
+  co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  if (tpm && !accepting_) px::setShown(tpm->requestPanel, false);
+}
+
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
@@ -301,6 +333,8 @@ void OnlineMatch::AcceptRequest(const std::string& type) {
     return;
   }
   accepting_ = accept;
+  // The answer is sent once, alone: the rematch poll that kept the invitation alive stops here.
+  cancelInvoke(kPollTimer);
   if (GameManager* gm = game.get()) {
     if (px::Animator* a = gm->winPanelAnimation.get()) a->setBool("goDown", true);
     if (px::GameObject* p = gm->losePanel.get()) {
@@ -328,6 +362,26 @@ void OnlineMatch::InviteAgain() {
   s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
   s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
   menu::fadeTo("ConnectToOnline");
+}
+
+void OnlineMatch::AskToLeave() {
+  GameManager* gm = game.get();
+  if (gm && gm->isPlaying && leavePanel) {
+    px::setShown(leavePanel, true);
+    return;
+  }
+  CancelOnlineGame();
+}
+
+void OnlineMatch::Online_Leave_click() {
+  GameManager::PlaySound("Tap");
+  px::setShown(leavePanel, false);
+  CancelOnlineGame();
+}
+
+void OnlineMatch::Online_Stay_click() {
+  GameManager::PlaySound("Tap");
+  px::setShown(leavePanel, false);
 }
 
 void OnlineMatch::CancelOnlineGame() {

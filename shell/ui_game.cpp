@@ -209,6 +209,11 @@ void UIGame::CloseRateUsPanel_click() {
 
 void UIGame::ShowRateUsPanel() {
   if (px::engine().settings().getInt("Rated", 0) != 0) return;
+  // Never over a match, and never over another panel: only offline starts count.
+  if (match.CancelOnlineGame) return;
+  for (const px::ObjRef* p : {&rewardPanel, &newSesionPanel}) {
+    if (px::isShown(*p)) return;
+  }
   ++LevelCount;
   if (LevelCount != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);

@@ -56,7 +56,12 @@ TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
     ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
     ASSERT_EQ(a.dump("settings").value("myCoin", 0), 150);
     a.cmd("click Online_Back_click");
+    a.cmd("click Online_Leave_click");
     ASSERT_TRUE(waitBoth(a, b, 8, [&] { return a.scene() == "Velora" && b.dump("match")["winPanel"] == true; }));
+    // The one who stays is told why the win is theirs.
+    bool told = false;
+    for (const auto& t : b.dump("texts")) told = told || t.value("text", "") == "حریفت از بازی رفت یا دیگر جواب نداد؛ برد با توست!";
+    EXPECT_TRUE(told);
     expectPaid(b, a);
     expectRecord(url, names.second, 1, 0);
     expectRecord(url, names.first, 0, 1);

@@ -177,6 +177,17 @@ struct OnlineFixture : EngineFixture {
     run(seconds);
     return engine->sceneName();
   }
+  // Presses the shown button bound to `handler`, as a click on it would.
+  void press(const std::string& handler) {
+    px::Button* found = nullptr;
+    for (px::GameObject* r : engine->roots()) {
+      r->forEachActive([&](px::GameObject& g) {
+        if (auto* b = g.getComponent<px::Button>(); b && b->handler == handler && b->interactable) found = b;
+      });
+    }
+    ASSERT_NE(found, nullptr) << "no shown button bound to " << handler;
+    found->onClick();
+  }
   // Every grid word of the level, traced as the word check sees it.
   void fillBoard() {
     for (const auto& place : GridWordPlaces(gm().level.answer)) gm().CheckAnswer(place.word, false);

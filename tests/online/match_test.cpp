@@ -352,6 +352,44 @@ TEST_F(Match, TheResultPanelsSayHowTheMatchWasDecided) {
   }
 }
 
+TEST_F(Match, TheMatchEndPlaysOnceAtAnyPace) {
+  struct Pace {
+    int seed;
+    double min, max;
+  };
+  for (const Pace p : {Pace{1, 0.004, 0.004}, Pace{1, 0.1, 0.1}, Pace{2, 0.004, 0.12}, Pace{3, 0.004, 0.25}}) {
+    SCOPED_TRACE(std::to_string(p.seed) + " " + std::to_string(p.max));
+    queued.clear();
+    settings().setInt("myCoin", 7);
+    answer("ShowGame", running());
+    answer("Win", "YouWin!");
+    answer("ShowRequest", "WaitForRequest");
+    startMatch(running());
+    px::Random pace(static_cast<std::uint64_t>(p.seed));
+    runUneven(1.3, pace, p.min, p.max);
+    fillBoard();
+    int last = 0, panels = 0, buttons = 0;
+    bool panelWas = false, buttonWas = false;
+    for (int step = 0; step < 80; ++step) {
+      runUneven(0.1, pace, p.min, p.max);
+      const int counter = std::stoi(gm().coinText->text);
+      EXPECT_GE(counter, last) << "the counter went down at step " << step;
+      last = counter;
+      const bool panel = shown(gm().winPanel);
+      const bool button = panel && gm().nextLevelBTN->localScale().x > 0.5f;
+      panels += panel && !panelWas ? 1 : 0;
+      buttons += button && !buttonWas ? 1 : 0;
+      panelWas = panel;
+      buttonWas = button;
+    }
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(buttonWas);
+    EXPECT_EQ(last, 127);
+    EXPECT_EQ(coins(), 127);
+  }
+}
+
 TEST_F(Match, AnInvitationWaitsForItsAnswerAndSaysWhenTheInviterGaveUp) {
   // The same invitation again and again while its panel is up: the poll goes on (that keeps it
   // on the server), and the panel is not shown afresh.

@@ -123,6 +123,15 @@ struct OnlineFixture : EngineFixture {
       if (client->inFlight() > 0) settle();
     }
   }
+  // As run(), with frames of uneven length drawn from [minFrame, maxFrame] by `pace`.
+  void runUneven(double seconds, px::Random& pace, double minFrame, double maxFrame) {
+    for (double t = 0; t < seconds;) {
+      const double dt = std::min(seconds - t, minFrame + (maxFrame - minFrame) * pace.value01());
+      engine->step(dt);
+      if (client->inFlight() > 0) settle();
+      t += dt;
+    }
+  }
   // Game time passes while held replies stay held.
   void runHeld(double seconds) {
     const int frames = static_cast<int>(seconds / kFrame + 0.5);

@@ -82,6 +82,9 @@ void UIGame::Setting_click() {
     }
     showSettingPanel = true;
   }
+  if (px::GameObject* g = settingBTN.get()) {
+    if (auto* b = g->getComponent<px::Button>()) b->isBack = showSettingPanel;
+  }
 }
 
 void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }

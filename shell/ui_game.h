@@ -44,6 +44,8 @@ class UIGame : public px::Component {
   bool showSettingPanel = false;
   px::ObjRef musicBTN, SoundBTN;
   px::ObjRef textSizeBTN;
+  // The settings button: while its panel is open it is the way back (Escape closes the panel).
+  px::ObjRef settingBTN;
   int onlineHelpCounter = 3;
   px::Ref<px::Text> onlineHelpCounterTxt;
   px::ObjRef rateUsPanel;

@@ -113,6 +113,7 @@ void buildSettingPanel(px::Engine& e, UIGame& ui, px::GameObject* parent, px::Ga
   ui.settingPanelAnimation = &anim;
   panel.setActive(false);
   panel.setLocalScale({1, 0, 1});
+  menu::dimBehind(e, panel, kSettingPanelLayer);
   const px::ObjRef ref(&panel);
   anim.onBool("showSettingPanel", [&e, ref](bool on) {
     px::GameObject* p = ref.get();
@@ -213,8 +214,13 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   if (px::GameObject* back =
           control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); }))
     menu::asBack(*back);
-  control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
-          [&ui] { ui.Setting_click(); });
+  // Above the veil of its own panel: pressed again, it closes the panel.
+  if (px::GameObject* gear = control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
+                                     [&ui] { ui.Setting_click(); }))
+  {
+    gear->getComponent<px::Image>()->sortingOrder = kSettingPanelLayer;
+    ui.settingBTN = gear;
+  }
   // The way to the level map during play, as the win panel's own close-level button leads.
   ui.levelMapBTN = control(engine, layout.levelMapAnchor, "LevelMapButton", "icon_levels", "CloseLevel_click",
                            [&ui] { ui.CloseLevel_click(); });

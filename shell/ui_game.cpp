@@ -108,8 +108,9 @@ void UIGame::Help_click() {
   GameManager* gm = game();
   if (!gm || !gm->isPlaying) return;
   if (gm->getCoins() < kHintPrice) {
-    // Short of coins: show the way to free ones.
+    // Short of coins: show the way to free ones, and say why.
     openRewardPanel();
+    px::setShown(rewardWhy, true);
     return;
   }
   if (!gm->isOnline) {
@@ -238,6 +239,7 @@ void UIGame::openRewardPanel() {
   cancelInvoke("EarnReward");
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rewardPanel, true);
+  px::setShown(rewardWhy, false);
   px::Engine& eng = px::engine();
   const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
   px::log::line("Timespan:" + seconds(left));

@@ -148,8 +148,13 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   const float top = (card->size.y > 0 ? card->size.y : 4.6f) * 0.5f;
 
   ribbonTitle(e, card, "سکه رایگان", top - 0.15f);
-  px::GameObject& coin = node(e, "RewardCoin", card, {0, 0.8f, 0}, {1.0f, 1.0f});
+  px::GameObject& coin = node(e, "RewardCoin", card, {0, 1.05f, 0}, {0.8f, 0.8f});
   image(coin, "coin");
+  // Why the panel opened, when a hint found too few coins.
+  px::Text& why = label(e, "RewardWhy", card, {0, 0.42f, 0}, {4.2f, 0.4f}, UIGame::kHintShortText, 26,
+                        px::Color::bytes(183, 31, 31), true);
+  why.gameObject().setActive(false);
+  ui.rewardWhy = &why;
   label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "100 سکه هدیه بگیر!", 34);
 
   // The bottom row: close on the left, and on the right the claim button, or the countdown

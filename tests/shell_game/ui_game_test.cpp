@@ -424,7 +424,7 @@ TEST_F(GameControls, InvitationCarriesTheStoreSettingAndAFailedCaptureChangesNot
   Deployment::current().storeUrl = builtIn;
 }
 
-TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanel) {
+TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanelSayingWhy) {
   startGame();
   settings().setInt("myCoin", 99);
   press("Help_click");
@@ -432,6 +432,14 @@ TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanel) {
   EXPECT_EQ(settings().getInt("myCoin"), 99);
   EXPECT_TRUE(active(ui().rewardPanel));
   EXPECT_TRUE(active(ui().rewardBTN));
+  ASSERT_TRUE(ui().rewardWhy);
+  EXPECT_TRUE(ui().rewardWhy->gameObject().activeInHierarchy());
+  EXPECT_EQ(ui().rewardWhy->text, UIGame::kHintShortText);
+  // Opened by its own button, the panel has nothing to explain.
+  press("CloseRewardPanel_click");
+  engine.advance(1.2);
+  press("ShowRewardPanel");
+  EXPECT_FALSE(ui().rewardWhy->gameObject().activeInHierarchy());
 
   settings().setInt("myCoin", 100);
   press("Help_click");

@@ -1,6 +1,7 @@
 // The game screen's side of the word check and the hints: the rules judge, this shows.
 #include "game/game_manager.h"
 #include "platform/engine.h"
+#include "platform/utf8.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 #include "puzzle/rules.h"
@@ -20,7 +21,10 @@ int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
       break;
     case kNewBonusWord: CheckInOtherAnswer(myAns); break;
     case kBonusFoundBefore: PlaySound("ReapeatedWord"); break;
-    default: break;
+    default:
+      // A traced word that is no word at all has a sound of its own; a single letter is no try.
+      if (out.repeatedPlaces == 0 && px::utf8::units(myAns) >= 2) PlaySound("WrongWord");
+      break;
   }
   return out.result;
 }

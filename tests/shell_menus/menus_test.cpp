@@ -388,31 +388,41 @@ TEST_F(MapTest, NextSeasonButtonTapsTwiceWhenAllowedOnceWhenNot) {
   EXPECT_EQ(m.sesion, 2);
 }
 
-TEST_F(MapTest, SeasonChangeStepsThePaletteAndStaysWithinTheSeasons) {
+TEST_F(MapTest, SeasonChangeStepsThePaletteAndTheArrowsShowOnlyWhereThereIsASeason) {
   levelmanager& m = map(0, 0);
-  ASSERT_TRUE(click("PriviuseLevels"));
-  EXPECT_EQ(m.sesion, 1) << "season 1 stays";
-  EXPECT_EQ(MyColors::counter, 10) << "back from the first picture wraps to the last";
-  EXPECT_EQ(m.backTexture->picture, "map_bg_10");
-  EXPECT_EQ(engine->camera().background, MyColors::Instance->GetColor());
-  run(1.0);
+  EXPECT_FALSE(m.previousArrow->activeInHierarchy()) << "nothing before season 1";
+  EXPECT_TRUE(m.nextArrow->activeInHierarchy());
+  const int counter = MyColors::counter;
+  const std::string picture = m.backTexture->picture;
+  // A swipe back on season 1 leaves the page, its background and its palette as they are.
+  drag(mid(), mid() + px::Vec2{120, 0});
+  EXPECT_EQ(m.sesion, 1);
+  EXPECT_EQ(MyColors::counter, counter);
+  EXPECT_EQ(m.backTexture->picture, picture);
+  EXPECT_EQ(taps(), 0);
   ASSERT_TRUE(click("NextLevels"));
-  EXPECT_EQ(MyColors::counter, 0);
   EXPECT_EQ(m.sesion, 2);
+  EXPECT_EQ(MyColors::counter, (counter + 1) % 11);
+  EXPECT_TRUE(m.previousArrow->activeInHierarchy());
 
   fresh();
   levelmanager& last = map(4990, 5000);
-  ASSERT_TRUE(click("NextLevels"));
   EXPECT_EQ(last.sesion, 200);
   EXPECT_EQ(last.sesionText->text, "فصل 200");
+  EXPECT_FALSE(last.nextArrow->activeInHierarchy()) << "nothing after the last season";
+  EXPECT_FALSE(click("NextLevels"));
 }
 
-TEST_F(MapTest, LockedLevelDoesNothingOpenLevelStartsIt) {
-  map(0, 0);
+TEST_F(MapTest, ALockedLevelSaysItIsLockedAnOpenLevelStartsIt) {
+  levelmanager& m = map(0, 0);
   run(1.0);
+  EXPECT_FALSE(m.lockedNotice->gameObject().activeInHierarchy());
   ASSERT_TRUE(click("level_click", 1));   // level 2, locked
-  run(1.0);
-  EXPECT_EQ(taps(), 0);
+  EXPECT_TRUE(m.lockedNotice->gameObject().activeInHierarchy());
+  EXPECT_EQ(m.lockedNotice->text, levelmanager::kLockedText);
+  EXPECT_EQ(taps(), 1);
+  run(2.1);
+  EXPECT_FALSE(m.lockedNotice->gameObject().activeInHierarchy());
   EXPECT_FALSE(settings().hasKey("PriviuseLevel"));
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Levels"));
 

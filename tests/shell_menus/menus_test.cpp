@@ -529,7 +529,7 @@ TEST_F(WheelTest, EverySectorPaysItsPrize) {
   EXPECT_EQ(FortuneWheelManager::PrizeForAngle(-2010), 50);
 }
 
-TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
+TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeOnceThePrizeHasBeenRead) {
   FortuneWheelManager& w = turn(6);
   std::vector<float> angles;
   for (int f = 0; f < 230; ++f) {
@@ -545,8 +545,13 @@ TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
   EXPECT_FLOAT_EQ(FortuneWheelManager::SmoothStep(1.3f), 1.f);
   while (w._isStarted) engine->step(kFrame);
   const double stop = engine->time();
-  while (sameScreen(engine->sceneName(), "Spinner") && engine->time() < stop + 2) engine->step(kFrame);
-  EXPECT_NEAR(engine->time() - stop, 1.0, 2 * kFrame);
+  // The prize shows from the stop until the screen goes, at least two seconds.
+  while (sameScreen(engine->sceneName(), "Spinner") && engine->time() < stop + 4) {
+    EXPECT_TRUE(w.CoinsDeltaText->gameObject().activeInHierarchy()) << engine->time() - stop;
+    engine->step(kFrame);
+  }
+  EXPECT_NEAR(engine->time() - stop, FortuneWheelManager::kPrizeSeconds, 2 * kFrame);
+  EXPECT_GE(FortuneWheelManager::kPrizeSeconds, 2.0);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_FALSE(UIVelora::Instance->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
 }

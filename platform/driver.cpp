@@ -330,6 +330,8 @@ bool Driver::command(const std::string& raw) {
       error_ = "no renderer in this build";
       return false;
     }
+    // A script may open with its picture: the first screen is drawn by a frame of its own.
+    if (engine_.frameCount() == 0) frames(1);
     std::string why;
     if (!r->screenshot(file, &why)) {
       error_ = "screenshot failed: " + why;

@@ -132,7 +132,7 @@ TEST_F(RoadTest, WheelShowsADayLaterAndPaysAPrizeFromTheTable) {
       "wait 0.2\n"
       "dump scene\n"
       "click TurnWheel\n"
-      "wait 6\n"
+      "wait 7\n"
       "dump scene\n"
       "dump settings\n";
   ProcessRun later = runGame(root / "wheel", turn, spinner->addHours(25).toString());

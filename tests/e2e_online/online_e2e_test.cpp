@@ -186,4 +186,42 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
 #endif
 }
 
+// The loser asks for the rematch and the winner takes a while to answer: the invitation waits.
+TEST(OnlineEndToEnd, ARematchAskedByTheLoserWaitsForALateAnswer) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  const fs::path work = pellix::testing::freshTestDir("pellix_online_late_");
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
+  ASSERT_NE(server.port(), 0) << server.banner();
+  const std::string url = server.url();
+  {
+    GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+    const std::string first = a.dump("match")["gameID"];
+    std::vector<std::string> words;
+    ASSERT_NO_FATAL_FAILURE(matchWords(a, words));
+    ASSERT_NO_FATAL_FAILURE(fillTheBoard(a, b, words, 8));
+    a.cmd("wait 4");
+    b.cmd("wait 4");
+    b.cmd("click Online_Restart_click");
+    ASSERT_TRUE(waitBoth(a, b, 10, [&] { return a.dump("match").value("requestPanel", false); }));
+    // Seven seconds to think it over: still asked, the inviter still waiting.
+    ASSERT_TRUE(waitBoth(a, b, 7, [] { return false; }) || true);
+    EXPECT_TRUE(a.dump("match").value("requestPanel", false));
+    EXPECT_EQ(b.scene(), "ConnectToOnline");
+    a.cmd("click Online_Accept_click");
+    ASSERT_TRUE(waitBoth(a, b, 12, [&] {
+      if (a.scene() != "Online" || b.scene() != "Online") return false;
+      const nlohmann::json x = a.dump("match"), y = b.dump("match");
+      return x.is_object() && y.is_object() && x["gameID"] == y["gameID"] && x["gameID"] != first;
+    }));
+  }
+  server.stop();
+  pellix::testing::removeTestDir(work);
+#endif
+}
+
 }  // namespace

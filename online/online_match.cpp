@@ -238,13 +238,17 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
       return;
     }
     const bool panelUp = tpm && px::isShown(tpm->requestPanel);
+    waitsWhileAsked_ = 0;
     if (panelUp && invitation.requestID == request_id) return;
     request_id = invitation.requestID;
     stopRoutine(hideRequest_);
     if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
   } else if (contains(reply, wire::kWaitForRequest)) {
-    // An invitation on screen that the server no longer has: the inviter gave up.
-    if (tpm && px::isShown(tpm->requestPanel) && !accepting_ && !px::engine().scheduler().running(hideRequest_)) {
+    // An invitation on screen that the server no longer has: the inviter gave up. Two in a row,
+    // since the reply to a poll sent before the invitation can come after it.
+    const bool asked = tpm && px::isShown(tpm->requestPanel) && !accepting_;
+    waitsWhileAsked_ = asked ? waitsWhileAsked_ + 1 : 0;
+    if (asked && waitsWhileAsked_ >= 2 && !px::engine().scheduler().running(hideRequest_)) {
       px::log::line("Invitation: withdrawn by the inviter");
       tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
       hideRequest_ = startRoutine(HideRequestPanelLater());

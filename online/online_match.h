@@ -87,6 +87,7 @@ class OnlineMatch : public px::Component {
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
   bool accepting_ = false;           // an acceptance is waiting for its answer
+  int waitsWhileAsked_ = 0;           // "WaitForRequest" replies in a row while an invitation shows
   px::RoutineId hideRequest_;        // the withdrawn invitation's panel on its way out
   double lastStateAt_ = 0;           // game time of the last running-state reply (or the start)
   px::RoutineId myDrawRoutine_, otherDrawRoutine_;

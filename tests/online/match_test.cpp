@@ -403,12 +403,18 @@ TEST_F(Match, AnInvitationWaitsForItsAnswerAndSaysWhenTheInviterGaveUp) {
   EXPECT_TRUE(shown(players().requestPanel));
   EXPECT_FALSE(shown(players().noCoin));
 
+  // One stale "WaitForRequest" (a poll sent before the invitation, answered after it) is no withdrawal.
+  answerOnce("ShowRequest", "WaitForRequest");
+  run(2.0);
+  EXPECT_FALSE(shown(players().noCoin));
+  EXPECT_TRUE(shown(players().requestPanel));
+
   // The inviter gave up: the server has nothing for this player any more.
   answer("ShowRequest", "WaitForRequest");
-  run(1.0);
+  run(2.0);
   ASSERT_TRUE(shown(players().noCoin));
   EXPECT_EQ(players().noCoin->text, TwoPlayerManager::kInvitationGoneText);
-  run(2.6);
+  run(2.5);
   EXPECT_FALSE(shown(players().requestPanel));
   EXPECT_TRUE(shown(gm().losePanel));
   EXPECT_EQ(engine->sceneName(), "Online");

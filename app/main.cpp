@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     std::cout << px::appUsage();
     return 0;
   }
+#ifdef PELLIX_HAVE_SDL
+  if (!options.headless) px::sdl::prepareWindowEnvironment();
+#endif
   // Neither a player at a window nor a script needs the debug lines on the terminal: they go to the
   // log file in the data folder, and --verbose shows them here too. A headless run prints its dumps
   // on standard output and its problems (a failing command, a script it cannot read) on standard
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   pellix::Deployment::current().load(engine.dataDir, options.server);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
   // Match requests carry the device's credential from the first screen on.
-  pellix::account::deviceId();
+  pellix::account::deviceId(engine);
   engine.setHttp(&http);
   engine.addBackgroundWork(&http);
   pellix::installAccountSide();

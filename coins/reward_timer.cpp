@@ -35,7 +35,7 @@ void RewardTimer::update(float /*dt*/) {
     if (text) text->gameObject().setActive(false);
     return;
   }
-  px::Engine& eng = px::engine();
+  px::Engine& eng = this->engine();
   const px::DateTime now = eng.now();
   rewardTime = eng.settings().getString("RewardTime", "");
   timeToNotify = rewardClaimTime(rewardTime, now);

@@ -22,7 +22,7 @@ void GameManager::Win() {
 
 px::Routine GameManager::ShowWin() {
   co_await px::WaitSeconds{0.7};
-  progress::clearSavedWords();
+  progress::clearSavedWords(engine().settings());
   PlaySound("Win");
   if (px::GameObject* p = winPanel.get()) p->setActive(true);
   PlaySound("HandShake");
@@ -39,7 +39,7 @@ px::Routine GameManager::ShowLose() {
   if (px::GameObject* b = nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
-void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(maxLevel); }
+void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(engine().settings(), maxLevel); }
 
 px::Routine GameManager::NextLevel() {
   // One way out: a second press while the board flies off would play the exit again.
@@ -50,7 +50,7 @@ px::Routine GameManager::NextLevel() {
   // The card is off the screen by now; the panel goes for good before the board leaves.
   px::setShown(winPanel, false);
   px::setShown(newSesionPanel, false);
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   if (px::GameObject* b = btnPanel.get()) {
     const px::Vec3 p = b->position();
     tw.move(*b, {p.x, p.y - 10, 0}, 0.65).setEase(px::Ease::InCirc);
@@ -66,7 +66,7 @@ px::Routine GameManager::NextLevel() {
   }
   co_await px::WaitSeconds{1.0};
   const std::string next = SesionFinished ? "levels" : "Offline";
-  TransitionPage::FadeTo(next);
+  TransitionPage::FadeTo(engine(), next);
 }
 
 }  // namespace pellix

@@ -16,6 +16,7 @@
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "puzzle/level.h"
+#include "puzzle/rules.h"
 
 namespace pellix {
 
@@ -89,10 +90,12 @@ class GameManager : public px::Component {
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
   // An effect through the run's sound controller (silent while effects are switched off).
-  static void PlaySound(const std::string& type);
+  void PlaySound(const std::string& type);
 
   // Word checking: 0 nothing, 1 new grid word, 2 new bonus word, 3 bonus word found before.
   int CheckAnswer(const std::string& myAns, bool beforeFinded);
+  // CheckAnswer with the whole of what the rules decided, for the board's verdict.
+  WordOutcome CheckWord(const std::string& myAns, bool beforeFinded);
   bool CheckWin() const;
   // Saves the grid words found so far (offline only: a match must not replace the save).
   void words_finded_Add(const std::string& word);

@@ -110,11 +110,11 @@ px::GameObject& background(px::Engine& engine, const std::string& picture, px::C
   return image(engine, nullptr, "Background", {0, 0, 10}, {kViewWidth, kViewHeight}, picture, fallback);
 }
 
-void playSound(const std::string& type) { SoundManager::Play(type); }
+void playSound(px::Engine& engine, const std::string& type) { SoundManager::Play(engine, type); }
 
-void fadeTo(const std::string& screen) { TransitionPage::FadeTo(screen); }
+void fadeTo(px::Engine& engine, const std::string& screen) { TransitionPage::FadeTo(engine, screen); }
 
-void switchTo(const std::string& screen) { px::engine().loadScene(screen); }
+void switchTo(px::Engine& engine, const std::string& screen) { engine.loadScene(screen); }
 
 }  // namespace pellix::menu
 

@@ -60,11 +60,11 @@ px::GameObject& asBack(px::GameObject& button);
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback);
 
 // An effect through the run's sound controller (silent while effects are off).
-void playSound(const std::string& type);
+void playSound(px::Engine& engine, const std::string& type);
 // The faded switch of the screen's transition controller; at once when the screen has none.
-void fadeTo(const std::string& screen);
+void fadeTo(px::Engine& engine, const std::string& screen);
 // A switch at once.
-void switchTo(const std::string& screen);
+void switchTo(px::Engine& engine, const std::string& screen);
 
 // The view's size in world units.
 inline constexpr float kViewWidth = 5.625f;

@@ -2,11 +2,14 @@
 // result, the payout and the rematch.
 #include "online/online_match.h"
 
+#include <optional>
+
 #include "coins/flight.h"
 #include "coins/wallet.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -31,35 +34,35 @@ constexpr int kFailuresBeforeLabel = 3;
 constexpr int kWinCoins = 120;
 constexpr int kWinCoinStep = 10;
 
-bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
-
-// Why a reply the game screen would act on must be refused, tested in the order the screen tests
-// replies; "" when it can be used.
-std::string replyProblem(const std::string& reply) {
+// Why a reply the game screen would act on must be refused; "" when it can be used.
+std::string replyProblem(const Reply& reply) {
   std::string why;
-  if (contains(reply, wire::kShowGame)) {
-    wire::JsonResponse state;
-    return readRecord(reply, state, why) == RecordRead::WrongType ? why : "";
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      wire::JsonResponse state;
+      return readRecord(reply.text, state, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::Invitation: {
+      wire::JsonRequestResponse invitation;
+      return readRecord(reply.text, invitation, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::AcceptedGame: return gameRecordProblem(reply.text);
+    default: return "";
   }
-  if (reply == wire::kYouWin || reply == wire::kYouLose) return "";
-  if (contains(reply, wire::kGameRequest)) {
-    wire::JsonRequestResponse invitation;
-    return readRecord(reply, invitation, why) == RecordRead::WrongType ? why : "";
-  }
-  if (contains(reply, wire::kWaitForRequest)) return "";
-  if (contains(reply, wire::kShowAcceptedGame)) return gameRecordProblem(reply);
-  return "";
 }
 
-// A reply refused is answered as a failed request is.
-void refuseUnusable(px::HttpResult& result) {
-  if (!result.ok) return;
-  const std::string why = replyProblem(result.body);
-  if (why.empty()) return;
+// The reply of a request that went through, classified; a reply refused is answered as a failed
+// request is (nothing, and the result marked failed).
+std::optional<Reply> usableReply(px::HttpResult& result) {
+  if (!result.ok) return std::nullopt;
+  Reply reply = classifyReply(result.body);
+  const std::string why = replyProblem(reply);
+  if (why.empty()) return reply;
   px::log::line("Match: reply refused (" + why + "), counted as a failed request");
   result.ok = false;
   result.error = why;
   result.body.clear();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ void refuseUnusable(px::HttpResult& result) {
 void OnlineMatch::awake() { Instance.offer(this); }
 
 void OnlineMatch::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void OnlineMatch::install(GameManager& gm, UIGame& ui) {
@@ -105,9 +108,9 @@ void OnlineMatch::LoadDataFromServer() {
                         rec.levelID.find_first_not_of("0123456789") == std::string::npos;
     t->text = number ? "مرحله " + rec.levelID : "";
   }
-  lastStateAt_ = px::engine().time();
-  userName = px::engine().settings().getString("username", "0");
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  lastStateAt_ = engine().time();
+  userName = engine().settings().getString("username", "0");
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
     if (px::Text* t = tpm->otherUserName.get()) t->text = rec.otherUsername;
   }
@@ -130,7 +133,7 @@ void OnlineMatch::LoadDataFromServer() {
 }
 
 px::Routine OnlineMatch::SendFirstReport() {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   // Until a running-state reply starts the poll: without it the match would never begin.
   while (firstRequest) {
@@ -139,11 +142,10 @@ px::Routine OnlineMatch::SendFirstReport() {
     px::HttpResult result =
         co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer)));
     if (!(gm = game.get())) co_return;
-    refuseUnusable(result);
-    if (result.ok) {
+    if (const std::optional<Reply> reply = usableReply(result)) {
       tryConnect = 0;
       px::setShown(gm->searchText, false);
-      HandleOnlineReply(result.body);
+      HandleOnlineReply(*reply);
       co_return;
     }
     if (tryConnect < 255) ++tryConnect;
@@ -155,123 +157,134 @@ px::Routine OnlineMatch::SendFirstReport() {
 void OnlineMatch::ConnectToServerAgain() { startRoutine(ConnectToServer(repeatingURL)); }
 
 px::Routine OnlineMatch::ConnectToServer(std::string url) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
   GameManager* gm = game.get();
   if (!gm) co_return;
-  refuseUnusable(result);
-  if (!result.ok) {
+  const std::optional<Reply> reply = usableReply(result);
+  if (!reply) {
     if (tryConnect < 255) ++tryConnect;
     if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
     co_return;
   }
   tryConnect = 0;
   px::setShown(gm->searchText, false);
-  HandleOnlineReply(result.body);
+  HandleOnlineReply(*reply);
 }
 
-void OnlineMatch::HandleOnlineReply(const std::string& reply) {
+void OnlineMatch::HandleOnlineReply(const Reply& reply) {
   GameManager* gm = game.get();
   if (!gm) return;
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   const auto stopPoll = [this] { cancelInvoke(kPollTimer); };
   const auto startPoll = [this](double interval) {
     cancelInvoke(kPollTimer);
     invokeRepeating(kPollTimer, 0.0, interval, [this] { ConnectToServerAgain(); });
   };
 
-  if (contains(reply, wire::kShowGame)) {
-    // Running state from a request sent before the result: the match is over.
-    if (matchDecided_) return;
-    lastStateAt_ = px::engine().time();
-    if (!isOnlineWin) {
-      repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      // Running state from a request sent before the result: the match is over.
+      if (matchDecided_) return;
+      lastStateAt_ = engine().time();
+      if (!isOnlineWin) {
+        repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
+      }
+      msgToSend.clear();
+      if (firstRequest) {
+        firstRequest = false;
+        startPoll(kMatchPoll);
+      }
+      wire::JsonResponse state;
+      if (!wire::parse_record(reply.text, state)) {
+        px::log::line("Match: a running-state reply that does not parse");
+        return;
+      }
+      if (tpm) tpm->ShowOtherMsg(state.otherMsg);
+      DrawOtherTable(false, state.otherTbl);
+      break;
     }
-    msgToSend.clear();
-    if (firstRequest) {
-      firstRequest = false;
-      startPoll(kMatchPoll);
+    case ReplyKind::YouWin:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      // Paid when the server's word is in; the payout only shows the coins arriving.
+      gm->PayIn(kWinCoins);
+      stopPoll();
+      px::setShown(leavePanel, false);
+      // A win this side did not claim: the other side left, or went quiet past the server's limit.
+      if (px::Text* t = winNote.get()) {
+        t->text = kOpponentLeftText;
+        t->gameObject().setActive(!isOnlineWin);
+      }
+      gm->isPlaying = false;
+      gm->winPanelPlaying = true;
+      ShowWinOnline();
+      CheckRequest();
+      break;
+    case ReplyKind::YouLose:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      stopPoll();
+      px::setShown(leavePanel, false);
+      if (px::Text* t = loseNote.get()) {
+        const bool silent = engine().time() - lastStateAt_ >= kSilentSeconds || tryConnect >= kFailuresBeforeLabel;
+        t->text = silent ? kSilentText : kOpponentFinishedText;
+      }
+      gm->isPlaying = false;
+      SetRedOtherTable();
+      gm->startRoutine(gm->ShowLose());
+      CheckRequest();
+      break;
+    case ReplyKind::Invitation: {
+      // The poll goes on while the invitation waits for an answer: the server holds an invitation
+      // only while its player is still asking, so the inviter waits as long as the panel is up.
+      wire::JsonRequestResponse invitation;
+      if (!wire::parse_record(reply.text, invitation)) {
+        px::log::line("Match: an invitation that does not parse");
+        return;
+      }
+      const bool panelUp = tpm && px::isShown(tpm->requestPanel);
+      waitsWhileAsked_ = 0;
+      if (panelUp && invitation.requestID == request_id) return;
+      request_id = invitation.requestID;
+      stopRoutine(hideRequest_);
+      if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
+      break;
     }
-    wire::JsonResponse state;
-    if (!wire::parse_record(reply, state)) {
-      px::log::line("Match: a running-state reply that does not parse");
-      return;
+    case ReplyKind::WaitForRequest: {
+      // An invitation on screen that the server no longer has: the inviter gave up. Two in a row,
+      // since the reply to a poll sent before the invitation can come after it.
+      const bool asked = tpm && px::isShown(tpm->requestPanel) && !accepting_;
+      waitsWhileAsked_ = asked ? waitsWhileAsked_ + 1 : 0;
+      if (asked && waitsWhileAsked_ >= 2 && !engine().scheduler().running(hideRequest_)) {
+        px::log::line("Invitation: withdrawn by the inviter");
+        tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+        hideRequest_ = startRoutine(HideRequestPanelLater());
+      }
+      ++waitCount;
+      // The rematch button stays: the player can still invite the other side.
+      if (waitCount == kWaitForRequestLimit) stopPoll();
+      break;
     }
-    if (tpm) tpm->ShowOtherMsg(state.otherMsg);
-    DrawOtherTable(false, state.otherTbl);
-  } else if (reply == wire::kYouWin) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    // Paid when the server's word is in; the payout only shows the coins arriving.
-    gm->PayIn(kWinCoins);
-    stopPoll();
-    px::setShown(leavePanel, false);
-    // A win this side did not claim: the other side left, or went quiet past the server's limit.
-    if (px::Text* t = winNote.get()) {
-      t->text = kOpponentLeftText;
-      t->gameObject().setActive(!isOnlineWin);
-    }
-    gm->isPlaying = false;
-    gm->winPanelPlaying = true;
-    ShowWinOnline();
-    CheckRequest();
-  } else if (reply == wire::kYouLose) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    stopPoll();
-    px::setShown(leavePanel, false);
-    if (px::Text* t = loseNote.get()) {
-      const bool silent = px::engine().time() - lastStateAt_ >= kSilentSeconds || tryConnect >= kFailuresBeforeLabel;
-      t->text = silent ? kSilentText : kOpponentFinishedText;
-    }
-    gm->isPlaying = false;
-    SetRedOtherTable();
-    gm->startRoutine(gm->ShowLose());
-    CheckRequest();
-  } else if (contains(reply, wire::kGameRequest)) {
-    // The poll goes on while the invitation waits for an answer: the server holds an invitation
-    // only while its player is still asking, so the inviter waits as long as the panel is up.
-    wire::JsonRequestResponse invitation;
-    if (!wire::parse_record(reply, invitation)) {
-      px::log::line("Match: an invitation that does not parse");
-      return;
-    }
-    const bool panelUp = tpm && px::isShown(tpm->requestPanel);
-    waitsWhileAsked_ = 0;
-    if (panelUp && invitation.requestID == request_id) return;
-    request_id = invitation.requestID;
-    stopRoutine(hideRequest_);
-    if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
-  } else if (contains(reply, wire::kWaitForRequest)) {
-    // An invitation on screen that the server no longer has: the inviter gave up. Two in a row,
-    // since the reply to a poll sent before the invitation can come after it.
-    const bool asked = tpm && px::isShown(tpm->requestPanel) && !accepting_;
-    waitsWhileAsked_ = asked ? waitsWhileAsked_ + 1 : 0;
-    if (asked && waitsWhileAsked_ >= 2 && !px::engine().scheduler().running(hideRequest_)) {
-      px::log::line("Invitation: withdrawn by the inviter");
-      tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
-      hideRequest_ = startRoutine(HideRequestPanelLater());
-    }
-    ++waitCount;
-    // The rematch button stays: the player can still invite the other side.
-    if (waitCount == kWaitForRequestLimit) stopPoll();
-  } else if (contains(reply, wire::kShowAcceptedGame)) {
-    // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
-    if (request_id.empty() || request_id != paidRequestId_) {
-      UIConnectToOnline::ChangeCoins(UIVelora::OnlineGameCoin);
-      paidRequestId_ = request_id;
-    }
-    GoToGame(reply);
-  } else if (contains(reply, wire::kRejected)) {
-    menu::fadeTo("Velora");
-  } else if (contains(reply, wire::kCanceled)) {
-    if (accepting_) {
-      accepting_ = false;
-      startRoutine(InvitationGone());
-    } else {
-      menu::fadeTo("Velora");
-    }
+    case ReplyKind::AcceptedGame:
+      // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
+      if (request_id.empty() || request_id != paidRequestId_) {
+        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+        paidRequestId_ = request_id;
+      }
+      GoToGame(reply.text);
+      break;
+    case ReplyKind::Rejected: menu::fadeTo(engine(), "Velora"); break;
+    case ReplyKind::Canceled:
+      if (accepting_) {
+        accepting_ = false;
+        startRoutine(InvitationGone());
+      } else {
+        menu::fadeTo(engine(), "Velora");
+      }
+      break;
+    default: break;
   }
 }
 
@@ -284,22 +297,22 @@ void OnlineMatch::ClaimWinOnline() {
 void OnlineMatch::ShowWinOnline() {
   GameManager* gm = game.get();
   if (!gm) return;
-  GameManager::PlaySound("Win");
+  SoundManager::Play(engine(), "Win");
   if (px::GameObject* p = gm->winPanel.get()) p->setActive(true);
-  GameManager::PlaySound("HandShake");
+  SoundManager::Play(engine(), "HandShake");
   startRoutine(CalculateCoinsOnline());
   if (px::GameObject* b = gm->nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
 px::Routine OnlineMatch::CalculateCoinsOnline() {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   GameManager* gm = game.get();
   if (!gm) co_return;
   if (px::Text* t = gm->winCoinText.get()) t->text = std::to_string(kWinCoins);
   co_await px::WaitSeconds{1.0};
   double d = 0.2;
   co_await px::WaitSeconds{0.5};
-  GameManager::PlaySound("Coin");
+  SoundManager::Play(engine(), "Coin");
   for (int paid = 0; paid < kWinCoins; paid += kWinCoinStep) {
     if (!(gm = game.get())) co_return;
     gm->FlyCoin(coins::payoutFlight(gm->winPanel.get(), d, 0.8, "Bonous", kWinCoinStep));
@@ -324,16 +337,16 @@ void OnlineMatch::CheckRequest() {
 
 px::Routine OnlineMatch::HideRequestPanelLater() {
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm && !accepting_) px::setShown(tpm->requestPanel, false);
 }
 
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
-  if (accept && static_cast<long long>(coins::stored()) + UIVelora::OnlineGameCoin < 0) {
+  if (accept && static_cast<long long>(coins::stored(engine().settings())) + UIVelora::OnlineGameCoin < 0) {
     px::log::line("Invitation: too few coins to accept");
-    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNoCoin();
+    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
   }
   accepting_ = accept;
@@ -356,16 +369,16 @@ void OnlineMatch::GoToGame(const std::string& response) {
     return;
   }
   UIConnectToOnline::onlineLevel = record;
-  GameManager::PlaySound("FindWord");
-  menu::fadeTo("Online");
+  SoundManager::Play(engine(), "FindWord");
+  menu::fadeTo(engine(), "Online");
 }
 
 void OnlineMatch::InviteAgain() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   s.setInt("ConnectType", 2);
   s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
   s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
-  menu::fadeTo("ConnectToOnline");
+  menu::fadeTo(engine(), "ConnectToOnline");
 }
 
 void OnlineMatch::AskToLeave() {
@@ -378,13 +391,13 @@ void OnlineMatch::AskToLeave() {
 }
 
 void OnlineMatch::Online_Leave_click() {
-  GameManager::PlaySound("Tap");
+  SoundManager::Play(engine(), "Tap");
   px::setShown(leavePanel, false);
   CancelOnlineGame();
 }
 
 void OnlineMatch::Online_Stay_click() {
-  GameManager::PlaySound("Tap");
+  SoundManager::Play(engine(), "Tap");
   px::setShown(leavePanel, false);
 }
 
@@ -396,14 +409,14 @@ void OnlineMatch::CancelOnlineGame() {
 
 px::Routine OnlineMatch::InvitationGone() {
   px::log::line("Invitation: the server no longer holds it");
-  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), "Velora");
 }
 
 px::Routine OnlineMatch::goBack() {
   co_await px::WaitSeconds{3.0};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), "Velora");
 }
 
 }  // namespace pellix

@@ -7,6 +7,7 @@
 
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/level_codec.h"
@@ -22,29 +23,18 @@ namespace {
 constexpr const char* kPollTimer = "LoadDataFromServer";
 }  // namespace
 
-std::optional<std::string> avatarPicture(int number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= UIVelora::avatars.size()) return std::nullopt;
-  return UIVelora::avatars[static_cast<std::size_t>(number)];
-}
-
-std::optional<std::string> avatarPicture(const std::string& number) {
-  const std::optional<int> n = ParseInt(number);
-  if (!n) return std::nullopt;
-  return avatarPicture(*n);
-}
-
 void UIConnectToOnline::awake() { Instance.offer(this); }
 
 void UIConnectToOnline::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void UIConnectToOnline::start() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   userName = s.getString("username", "0");
   if (userName == "0") {
-    menu::playSound("Tap");
-    menu::fadeTo("Velora");
+    menu::playSound(engine(), "Tap");
+    menu::fadeTo(engine(), "Velora");
     return;
   }
   if (px::Text* t = myUserName.get()) t->text = userName;
@@ -66,9 +56,9 @@ void UIConnectToOnline::start() {
   startRoutine(goBackAfterOneMinute());
 }
 
-void UIConnectToOnline::ChangeCoins(int coinValue) {
+void UIConnectToOnline::ChangeCoins(px::Engine& engine, int coinValue) {
   // The fee is taken whatever the balance, but never past the bottom of the range.
-  coins::addToStored(coinValue);
+  coins::addToStored(engine.settings(), coinValue);
 }
 
 void UIConnectToOnline::LoadDataFromServer() { startRoutine(ConnectToServer(repeatingURL)); }
@@ -94,10 +84,10 @@ std::string UIConnectToOnline::waitingText() const {
   return t ? t->text : std::string();
 }
 
-void UIConnectToOnline::home() { menu::fadeTo("Velora"); }
+void UIConnectToOnline::home() { menu::fadeTo(engine(), "Velora"); }
 
 px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
   // A refusal is not a network trouble: asking again gets the same answer.
@@ -106,15 +96,16 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     leaving_ = true;
     if (result.status == 403) {
       // The server no longer accepts this name from this device: sign up again from home.
-      px::engine().settings().setInt("userRegistered", 0);
+      engine().settings().setInt("userRegistered", 0);
     }
     startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText
                                : result.status == 429 ? kBusyText
                                                       : kRefusedText));
     co_return;
   }
-  if (result.ok && result.body.find(wire::kShowGame) != std::string::npos) {
-    if (const std::string why = gameRecordProblem(result.body); !why.empty()) {
+  const Reply reply = classifyReply(result.ok ? result.body : std::string());
+  if (result.ok && reply.kind == ReplyKind::RunningState) {
+    if (const std::string why = gameRecordProblem(reply.text); !why.empty()) {
       px::log::line("Match-making: game record refused (" + why + "), counted as a failed request");
       result.ok = false;
     }
@@ -139,34 +130,39 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   }
   tryConnect = 0;
   setStatus(waitingText(), kWaitColor);
-  const std::string reply = result.body;
   if (firstRequest) co_await px::WaitSeconds{kFirstReplyPause};
 
-  if (reply == wire::kWaitForConnect) {
-    if (firstRequest) {
-      repeatingURL = OnlineUtility::WaitForConnect(userName);
-      startPoll(kSearchPoll);
-    }
-  } else if (reply == wire::kDisconnected) {
-    home();
-  } else if (reply == wire::kCantFindUser) {
-    startRoutine(GoBackWithMsg());
-  } else if (reply == wire::kNotRegistered) {
-    // The server lost the account (or never got the sign-up): the home screen signs up again.
-    px::engine().settings().setInt("userRegistered", 0);
-    stopPoll();
-    leaving_ = true;
-    startRoutine(GoBackRefused(kNotRegisteredText));
-  } else if (reply.find(wire::kShowGame) != std::string::npos) {
-    startRoutine(GoToGame(reply));
-    stopPoll();
-  } else if (reply != wire::kWaitForAccept) {
-    px::log::line("Match-making: unexpected reply, going home");
-    home();
-  } else if (firstRequest) {
-    repeatingURL =
-        OnlineUtility::ConnectToFriend(userName, px::engine().settings().getString("OtherUserName", ""));
-    startPoll(kInvitePoll);
+  switch (reply.kind) {
+    case ReplyKind::WaitForConnect:
+      if (firstRequest) {
+        repeatingURL = OnlineUtility::WaitForConnect(userName);
+        startPoll(kSearchPoll);
+      }
+      break;
+    case ReplyKind::Disconnected: home(); break;
+    case ReplyKind::CantFindUser: startRoutine(GoBackWithMsg()); break;
+    case ReplyKind::NotRegistered:
+      // The server lost the account (or never got the sign-up): the home screen signs up again.
+      engine().settings().setInt("userRegistered", 0);
+      stopPoll();
+      leaving_ = true;
+      startRoutine(GoBackRefused(kNotRegisteredText));
+      break;
+    case ReplyKind::RunningState:
+      startRoutine(GoToGame(reply.text));
+      stopPoll();
+      break;
+    case ReplyKind::WaitForAccept:
+      if (firstRequest) {
+        repeatingURL =
+            OnlineUtility::ConnectToFriend(userName, engine().settings().getString("OtherUserName", ""));
+        startPoll(kInvitePoll);
+      }
+      break;
+    default:
+      px::log::line("Match-making: unexpected reply, going home");
+      home();
+      break;
   }
   firstRequest = false;
 }
@@ -186,18 +182,18 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
     co_return;
   }
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
-  menu::playSound("FindWord");
+  menu::playSound(engine(), "FindWord");
   co_await px::WaitSeconds{1.0};
   // The searching animation may have put another avatar there meanwhile.
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
-  ChangeCoins(UIVelora::OnlineGameCoin);
+  ChangeCoins(engine(), UIVelora::OnlineGameCoin);
   co_await px::WaitSeconds{1.0};
-  menu::fadeTo("Online");
+  menu::fadeTo(engine(), "Online");
 }
 
 px::Routine UIConnectToOnline::LoadingAvatars() {
   std::size_t i = 0;
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   for (;;) {
     px::GameObject* avatar = otherAvatar.get();
     if (!avatar) co_return;
@@ -232,7 +228,7 @@ px::Routine UIConnectToOnline::goBackAfterOneMinute() {
 }
 
 px::Routine UIConnectToOnline::LeaveQueue() {
-  if (px::HttpClient* http = px::engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
+  if (px::HttpClient* http = engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
 }
 
 px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
@@ -242,7 +238,7 @@ px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
     t->text = message;
     t->gameObject().setActive(true);
   }
-  menu::playSound("Alert");
+  menu::playSound(engine(), "Alert");
   co_await px::WaitSeconds{kLeaveSeconds};
   home();
 }
@@ -259,13 +255,13 @@ px::Routine UIConnectToOnline::GoBackWithMsg() {
     if (px::Text* t = noUserError.get()) t->text = kNoAnswerText;
   }
   if (px::Text* t = noUserError.get()) t->gameObject().setActive(true);
-  menu::playSound("Alert");
+  menu::playSound(engine(), "Alert");
   co_await px::WaitSeconds{kLeaveSeconds};
   home();
 }
 
 void UIConnectToOnline::Back_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   stopPoll();
   leaving_ = true;
   startRoutine(ConnectToServer(OnlineUtility::CancelRequest(userName)));

@@ -27,6 +27,8 @@ std::string appUsage() {
          "  --scene NAME          start on that screen instead of the loading screen\n"
          "  --server URL          game server base URL\n"
          "  --verbose             the debug log on the terminal too (otherwise it is only in the log file)\n"
+         "  --renderer auto|software|gpu  how the window is drawn (auto: the graphics card only where\n"
+         "                        there is one and it is faster; the choice is in the log)\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | pace SEED MIN MAX | pace even | click HANDLER [N] | trace I J K ... |\n"
          "  drag X1 Y1 X2 Y2 | type TEXT | key backspace|enter|escape|tab|shift+tab|space |\n"
@@ -54,6 +56,13 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
     else if (a == "--data-dir") { if (!value(out.dataDir)) return false; }
     else if (a == "--scene") { if (!value(out.scene)) return false; }
     else if (a == "--server") { if (!value(out.server)) return false; }
+    else if (a == "--renderer") {
+      if (!value(out.renderer)) return false;
+      if (out.renderer != "auto" && out.renderer != "software" && out.renderer != "gpu") {
+        error = "--renderer needs auto, software or gpu";
+        return false;
+      }
+    }
     else if (a == "--seed") {
       if (!value(v)) return false;
       char* end = nullptr;

@@ -20,6 +20,7 @@ struct AppOptions {
   std::string server;            // server base URL; "" keeps the stored or built-in one
   bool help = false;
   bool verbose = false;          // the debug log on the terminal as well, not only in the log file
+  std::string renderer = "auto";   // how a window is drawn: auto, software or gpu
 };
 
 // Parses argv; false with a message on a bad option.

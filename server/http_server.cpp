@@ -138,7 +138,11 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     keep_ = req.keep_alive();
     version_ = req.version();
-    if (req.method() != http::verb::get) {
+    head_ = req.method() == http::verb::head;
+    const std::string_view target(req.target().data(), req.target().size());
+    const bool site_file = impl_.options.site && !StaticSite::is_game_endpoint(target);
+    const bool site_method = req.method() == http::verb::head || req.method() == http::verb::options;
+    if (req.method() != http::verb::get && !(site_file && site_method)) {
       respond(400, "BadRequest: only GET", false, keep_, version_);
       return;
     }
@@ -155,10 +159,8 @@ class Session : public std::enable_shared_from_this<Session> {
       client_ = std::string(real->value());
       client = client_;
     }
-    const std::string_view target(req.target().data(), req.target().size());
-    if (impl_.options.site && !StaticSite::is_game_endpoint(target)) {
-      const auto accept = req[http::field::accept_encoding];
-      serve_file(target, StaticSite::accepts_gzip(std::string_view(accept.data(), accept.size())), keep_, version_);
+    if (site_file) {
+      serve_file(req, target);
       return;
     }
     process(impl_.game.handle(target, client));
@@ -216,22 +218,52 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
 
-  void serve_file(std::string_view target, bool gzip, bool keep, unsigned version) {
-    auto file = impl_.options.site->open(target, gzip);
+  void serve_file(const http::request<http::empty_body>& req, std::string_view target) {
+    const bool keep = keep_;
+    const unsigned version = version_;
+    auto sv = [](beast::string_view v) { return std::string_view(v.data(), v.size()); };
+    if (req.method() == http::verb::options) {
+      head_res_ = {};
+      start_response(head_res_, 204, version, "text/plain; charset=utf-8");
+      head_res_.erase(http::field::content_type);
+      head_res_.set(http::field::allow, beast::string_view(StaticSite::kMethods.data(), StaticSite::kMethods.size()));
+      send(head_res_, keep, impl_.options.header_timeout);
+      return;
+    }
+    auto file = impl_.options.site->open(target, StaticSite::accepts_gzip(sv(req[http::field::accept_encoding])));
+    if (!file) {
+      respond(404, "NotFound", false, keep, version);
+      return;
+    }
+    auto describe = [&](auto& res, int status) {
+      start_response(res, status, version, file->content_type);
+      if (file->gzip) res.set(http::field::content_encoding, "gzip");
+      res.set(http::field::vary, "Accept-Encoding");
+      res.set(http::field::cache_control, file->cache_control);
+      res.set(http::field::etag, file->etag);
+      res.set(http::field::last_modified, file->last_modified);
+      res.set("X-Content-Type-Options", "nosniff");
+    };
+    const bool current = StaticSite::still_current(*file, sv(req[http::field::if_none_match]),
+                                                   sv(req[http::field::if_modified_since]));
+    if (current || head_) {
+      // The headers alone: a HEAD tells the length the GET would send.
+      head_res_ = {};
+      describe(head_res_, current ? 304 : 200);
+      if (current) head_res_.erase(http::field::content_type);
+      send_headers(current ? std::nullopt : std::optional<std::uint64_t>(file->size), keep);
+      return;
+    }
     http::file_body::value_type body;
     beast::error_code ec;
-    if (file) body.reset(std::move(file->file), ec);
-    if (!file || ec) {
+    body.reset(std::move(file->file), ec);
+    if (ec) {
       respond(404, "NotFound", false, keep, version);
       return;
     }
     // Sent in chunks as the connection takes them: a request holds a small buffer, not the file.
     file_res_ = {};
-    start_response(file_res_, 200, version, file->content_type);
-    if (file->gzip) file_res_.set(http::field::content_encoding, "gzip");
-    file_res_.set(http::field::vary, "Accept-Encoding");
-    file_res_.set(http::field::cache_control, "no-cache");
-    file_res_.set("X-Content-Type-Options", "nosniff");
+    describe(file_res_, 200);
     file_res_.body() = std::move(body);
     // The site's data is megabytes: a phone on a slow line gets the idle time to take it.
     send(file_res_, keep, impl_.options.idle_timeout);
@@ -248,8 +280,25 @@ class Session : public std::enable_shared_from_this<Session> {
   void respond(int status, std::string body, bool json, bool keep, unsigned version) {
     res_ = {};
     start_response(res_, status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    if (head_) {
+      head_res_ = {};
+      head_res_.base() = res_.base();
+      send_headers(body.size(), keep);
+      return;
+    }
     res_.body() = std::move(body);
     send(res_, keep, impl_.options.header_timeout);
+  }
+
+  // head_res_ as it stands, with the length a body would have had.
+  void send_headers(std::optional<std::uint64_t> length, bool keep) {
+    head_res_.keep_alive(keep);
+    if (length) head_res_.content_length(*length);
+    stream_.expires_after(impl_.options.header_timeout);
+    http::async_write(stream_, head_res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      if (ec || !keep) return self->close();
+      self->await_request();
+    });
   }
 
   template <class Body>
@@ -280,11 +329,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> res_;
   http::response<http::file_body> file_res_;
+  http::response<http::empty_body> head_res_;  // a HEAD, a 304 or an OPTIONS: headers only
   HttpServer::Impl& impl_;
   std::string peer_;
   std::string client_;  // the player's address as the balancer tells it
   Reply held_;
   bool keep_ = false;
+  bool head_ = false;  // answered without a body
   unsigned version_ = 11;
 };
 

@@ -16,7 +16,7 @@
 namespace pellix {
 
 void FortuneWheelManager::awake() {
-  CurrentCoinsAmount = PreviousCoinsAmount = coins::stored();
+  CurrentCoinsAmount = PreviousCoinsAmount = coins::stored(engine().settings());
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
   audio = gameObject().getComponent<px::SoundSource>();
 }
@@ -24,7 +24,7 @@ void FortuneWheelManager::awake() {
 void FortuneWheelManager::TurnWheel() {
   _currentLerpRotationTime = 0;
   _sectorsAngles = {30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360};
-  const int index = px::engine().random().range(0, 12);
+  const int index = engine().random().range(0, 12);
   _finalAngle = -(_sectorsAngles[static_cast<std::size_t>(index)] + 1800.f);
   _isStarted = true;
   PreviousCoinsAmount = CurrentCoinsAmount;
@@ -44,7 +44,7 @@ void FortuneWheelManager::tick(float angle) {
   _tickAngle = angle;
   if (passed == 0) return;
   // Effects are off: silent, as every effect is.
-  if (SoundManager* sm = SoundManager::instance.get(); sm && !sm->SoundEffectsON) return;
+  if (SoundManager* sm = SoundManager::instance.get(engine()); sm && !sm->SoundEffectsON) return;
   // One tick even when a long frame passed several edges: piled up in one frame they would only
   // sound as one louder click.
   if (px::SoundSource* a = audio.get()) a->play();
@@ -74,7 +74,7 @@ void FortuneWheelManager::update(float dt) {
     GiveAwardByAngle();
     if (px::SoundSource* a = audio.get()) a->stop();
     invoke("GoFirstScene", kPrizeSeconds, [this] { GoFirstScene(); });
-    coins::store(CurrentCoinsAmount);
+    coins::store(engine().settings(), CurrentCoinsAmount);
     _isStarted = false;
   }
   const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));
@@ -102,7 +102,7 @@ int FortuneWheelManager::PrizeForAngle(int angle) {
 }
 
 void FortuneWheelManager::GiveAwardByAngle() {
-  px::engine().settings().setString("Spinner", px::engine().now().toString());
+  engine().settings().setString("Spinner", engine().now().toString());
   UIVelora::haveGift = false;
   RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
 }
@@ -114,7 +114,7 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
     t->text += std::to_string(awardCoins);
     t->gameObject().setActive(true);
   }
-  menu::playSound("Coin");
+  menu::playSound(engine(), "Coin");
   startRoutine(UpdateCoinsAmount());
 }
 
@@ -130,14 +130,14 @@ px::Routine FortuneWheelManager::UpdateCoinsAmount() {
     const double from = PreviousCoinsAmount, to = CurrentCoinsAmount;
     const double shown = std::floor(from + (to - from) * k);
     if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(static_cast<long long>(shown));
-    elapsed += px::engine().deltaTime();
+    elapsed += engine().deltaTime();
     co_await px::EndOfFrame{};
   }
   PreviousCoinsAmount = CurrentCoinsAmount;
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
 }
 
-void FortuneWheelManager::GoFirstScene() { menu::switchTo("Velora"); }
+void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), "Velora"); }
 
 FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   addSoundManager(engine);

@@ -20,7 +20,7 @@ px::Registration<levelmanager> levelmanager::Instance;
 void levelmanager::awake() { Instance.offer(this); }
 
 void levelmanager::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void levelmanager::start() {
@@ -31,8 +31,7 @@ void levelmanager::start() {
 }
 
 int levelmanager::LoadLevelNumber(const std::string& levelType) {
-  if (!px::Engine::exists()) return 1;
-  const int v = levelType == "MaxLevel" ? progress::maxLevel() : progress::storedLevel();
+  const int v = levelType == "MaxLevel" ? progress::maxLevel(engine().settings()) : progress::storedLevel(engine().settings());
   return v < 2 ? 1 : v;
 }
 
@@ -56,7 +55,7 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
   px::setShown(nextArrow, sesion < kLastSesion);
   px::GameObject* panel = levelsPanel.get();
   if (!panel) return;
-  px::TweenSystem& tweens = px::engine().tweens();
+  px::TweenSystem& tweens = engine().tweens();
   for (std::size_t k = 0; k < panel->childCount() && k < lvlpoints.size(); ++k) {
     px::GameObject& btn = *panel->child(k);
     const int n = kLevelsPerSesion * (sesion - 1) + 1 + static_cast<int>(k);
@@ -85,10 +84,10 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
 }
 
 void levelmanager::ChangeRandomBackground() {
-  MyColors* palette = MyColors::Instance.get();
+  MyColors* palette = MyColors::Instance.get(engine());
   if (!palette) return;
   if (px::Image* img = backTexture.get()) img->picture = palette->GetTexture();
-  px::engine().camera().background = palette->GetColor();
+  engine().camera().background = palette->GetColor();
 }
 
 px::Routine levelmanager::SwipePermission() {
@@ -100,8 +99,8 @@ void levelmanager::changeSesion(int step) {
   if (!canSwipe) return;
   // Before the first season or past the last there is nothing to show: the page stays as it is.
   if ((step < 0 && sesion <= 1) || (step > 0 && sesion >= kLastSesion)) return;
-  menu::playSound("Tap");
-  if (MyColors* palette = MyColors::Instance.get()) {
+  menu::playSound(engine(), "Tap");
+  if (MyColors* palette = MyColors::Instance.get(engine())) {
     if (step > 0) palette->increaseCounter();
     else palette->decreaseCounter();
   }
@@ -115,7 +114,7 @@ void levelmanager::changeSesion(int step) {
 }
 
 void levelmanager::ShowLocked() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   px::setShown(lockedPlate, true);
   cancelInvoke("HideLocked");
   invoke("HideLocked", kNoticeSeconds, [this] { px::setShown(lockedPlate, false); });
@@ -129,7 +128,7 @@ void levelbtn::level_click() {
   px::GameObject* label = gameObject().child(0);
   px::Text* text = label ? label->getComponent<px::Text>() : nullptr;
   if (!text || text->text.empty()) {
-    if (levelmanager* map = levelmanager::Instance.get()) map->ShowLocked();
+    if (levelmanager* map = levelmanager::Instance.get(engine())) map->ShowLocked();
     return;
   }
   int level = 0;
@@ -139,9 +138,9 @@ void levelbtn::level_click() {
     px::log::line("Level button without a level number: " + s);
     return;
   }
-  menu::playSound("Tap");
-  progress::chooseLevel(level);
-  menu::fadeTo("offline");
+  menu::playSound(engine(), "Tap");
+  progress::chooseLevel(engine().settings(), level);
+  menu::fadeTo(engine(), "offline");
 }
 
 void levelDrag::awake() {
@@ -155,25 +154,25 @@ void levelDrag::awake() {
 
 void levelDrag::OnEndDrag(px::Vec2 press, px::Vec2 current) {
   const float d = press.x - current.x;
-  levelmanager* map = levelmanager::Instance.get();
+  levelmanager* map = levelmanager::Instance.get(engine());
   if (!map) return;
   if (d > kSwipePixels) map->nextSesion();
   else if (d < -kSwipePixels) map->priviuseSesion();
 }
 
 void UILevels::NextLevels() {
-  if (levelmanager* map = levelmanager::Instance.get()) map->nextSesion();
-  menu::playSound("Tap");
+  if (levelmanager* map = levelmanager::Instance.get(engine())) map->nextSesion();
+  menu::playSound(engine(), "Tap");
 }
 
 void UILevels::PriviuseLevels() {
-  if (levelmanager* map = levelmanager::Instance.get()) map->priviuseSesion();
-  menu::playSound("Tap");
+  if (levelmanager* map = levelmanager::Instance.get(engine())) map->priviuseSesion();
+  menu::playSound(engine(), "Tap");
 }
 
 void UILevels::Back_click() {
-  menu::fadeTo("Velora");
-  menu::playSound("Tap");
+  menu::fadeTo(engine(), "Velora");
+  menu::playSound(engine(), "Tap");
 }
 
 levelmanager& buildLevelMap(px::Engine& engine) {

@@ -20,8 +20,8 @@ int UIGame::LevelCount = 0;
 std::filesystem::path UIGame::sharedPicturesFolder;
 
 
-std::filesystem::path sharedImagePath() {
-  std::filesystem::path base = px::engine().dataDir;
+std::filesystem::path sharedImagePath(const px::Engine& engine) {
+  std::filesystem::path base = engine.dataDir;
   if (base.empty()) base = std::filesystem::temp_directory_path() / "pellix";
   return base / "cache" / kSharedImageName;
 }
@@ -46,7 +46,7 @@ void UIGame::awake() { Instance.offer(this); }
 
 void UIGame::start() {
   CheckMusicSound();
-  TextSizeSwitch{textSizeBTN}.Show();
+  TextSizeSwitch{engine(), textSizeBTN}.Show();
   ShowRateUsPanel();
 }
 
@@ -57,14 +57,14 @@ void UIGame::update(float) {
 }
 
 void UIGame::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
-void UIGame::tap() { SoundManager::Play("Tap"); }
+void UIGame::tap() { SoundManager::Play(engine(), "Tap"); }
 
-GameManager* UIGame::game() { return GameManager::Instance.get(); }
+GameManager* UIGame::game() { return GameManager::Instance.get(engine()); }
 
-void UIGame::loadScene(const std::string& name) { TransitionPage::FadeTo(name); }
+void UIGame::loadScene(const std::string& name) { TransitionPage::FadeTo(engine(), name); }
 
 void UIGame::Setting_click() {
   tap();
@@ -87,13 +87,13 @@ void UIGame::Setting_click() {
   }
 }
 
-void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }
+void UIGame::MusicOnOff() { SoundSwitches{engine(), musicBTN, SoundBTN}.MusicOnOff(); }
 
-void UIGame::SoundeffectsOnOff() { SoundSwitches{musicBTN, SoundBTN}.SoundeffectsOnOff(); }
+void UIGame::SoundeffectsOnOff() { SoundSwitches{engine(), musicBTN, SoundBTN}.SoundeffectsOnOff(); }
 
-void UIGame::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
+void UIGame::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle(); }
 
-void UIGame::CheckMusicSound() { SoundSwitches{musicBTN, SoundBTN}.CheckMusicSound(); }
+void UIGame::CheckMusicSound() { SoundSwitches{engine(), musicBTN, SoundBTN}.CheckMusicSound(); }
 
 void UIGame::Change_click() {
   tap();
@@ -159,8 +159,8 @@ void UIGame::HelpFromFriends_click() {
 px::Routine UIGame::TakeScreenshotAndShare(std::string message) {
   // The frame must be completely drawn before it is captured.
   co_await px::EndOfFrame{};
-  px::Engine& eng = px::engine();
-  const std::filesystem::path file = sharedImagePath();
+  px::Engine& eng = this->engine();
+  const std::filesystem::path file = sharedImagePath(engine());
   std::string error;
   if (px::Renderer* r = eng.renderer()) {
     std::error_code ec;
@@ -201,8 +201,8 @@ void UIGame::HideNotice() { px::setShown(notice, false); }
 
 void UIGame::RateUs_click() {
   tap();
-  px::engine().system().openUrl(Deployment::current().storeUrl);
-  px::engine().settings().setInt("Rated", 1);
+  engine().system().openUrl(Deployment::current().storeUrl);
+  engine().settings().setInt("Rated", 1);
 }
 
 void UIGame::CloseRateUsPanel_click() {
@@ -212,7 +212,7 @@ void UIGame::CloseRateUsPanel_click() {
 }
 
 void UIGame::ShowRateUsPanel() {
-  if (px::engine().settings().getInt("Rated", 0) != 0) return;
+  if (engine().settings().getInt("Rated", 0) != 0) return;
   // Never over a match, and never over another panel: only offline starts count.
   if (match.CancelOnlineGame) return;
   for (const px::ObjRef* p : {&rewardPanel, &newSesionPanel}) {
@@ -240,7 +240,7 @@ void UIGame::openRewardPanel() {
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rewardPanel, true);
   px::setShown(rewardWhy, false);
-  px::Engine& eng = px::engine();
+  px::Engine& eng = this->engine();
   const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
   px::log::line("Timespan:" + seconds(left));
   const bool claimable = rewardClaimable(left);
@@ -258,7 +258,7 @@ void UIGame::PlayAds_click() {
 
 void UIGame::grantReward() {
   px::setShown(rewardLoading, false);
-  px::Engine& eng = px::engine();
+  px::Engine& eng = this->engine();
   // The button only shows when the reward is due; this keeps a second grant from slipping in.
   if (!rewardClaimable(rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now()))) {
     px::log::line("Reward not due yet");

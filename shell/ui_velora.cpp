@@ -7,6 +7,7 @@
 
 #include "board/palette.h"
 #include "platform/log.h"
+#include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
 #include "kit/text_size.h"
@@ -24,15 +25,29 @@ const std::vector<std::string> UIVelora::avatars = [] {
   return names;
 }();
 
+std::optional<std::string> avatarPicture(std::int64_t number, bool logMiss) {
+  if (number >= 0 && static_cast<std::uint64_t>(number) < UIVelora::avatars.size()) {
+    return UIVelora::avatars[static_cast<std::size_t>(number)];
+  }
+  if (logMiss) px::log::line("Avatar number out of range: " + std::to_string(number));
+  return std::nullopt;
+}
+
+std::optional<std::string> avatarPicture(std::string_view number) {
+  const std::optional<int> n = ParseInt(number);
+  if (!n) return std::nullopt;
+  return avatarPicture(*n);
+}
+
 void UIVelora::awake() { Instance.offer(this); }
 
 void UIVelora::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void UIVelora::start() {
   CheckMusicSound();
-  TextSizeSwitch{textSizeBTN}.Show();
+  TextSizeSwitch{engine(), textSizeBTN}.Show();
   if (account.LoadUserID) account.LoadUserID(*this);
   else ShowStoredUser();
   if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
@@ -43,24 +58,20 @@ void UIVelora::start() {
 }
 
 void UIVelora::ShowStoredUser() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   const std::string name = s.getString("username", "0");
   // "0" means no account yet: the account side invents the name, not this screen.
   if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
   const int avatar = s.getInt("avatar", 0);
   if (px::Image* img = profilePic.get()) {
-    if (avatar >= 0 && static_cast<std::size_t>(avatar) < avatars.size()) {
-      img->picture = avatars[static_cast<std::size_t>(avatar)];
-    } else {
-      px::log::line("Avatar number out of range: " + std::to_string(avatar));
-    }
+    if (auto pic = avatarPicture(avatar, true)) img->picture = *pic;
   }
 }
 
 void UIVelora::CheckMusicSound() { switches().CheckMusicSound(); }
 
 void UIVelora::Setting_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   px::Animator* a = settingPanelAnimation.get();
   if (showSettingPanel) {
     if (a) {
@@ -89,25 +100,25 @@ void UIVelora::MusicOnOff() { switches().MusicOnOff(); }
 
 void UIVelora::SoundeffectsOnOff() { switches().SoundeffectsOnOff(); }
 
-void UIVelora::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
+void UIVelora::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle(); }
 
 void UIVelora::Offline_click() {
-  menu::playSound("Tap");
-  menu::fadeTo("Levels");
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), "Levels");
 }
 
 void UIVelora::TwoPlayer_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   OnlineGameCoin = kOnlineEntry;
   // The raw stored balance: a negative one can never pay the fee.
-  if (static_cast<long long>(coins::stored()) + OnlineGameCoin < 0) {
+  if (static_cast<long long>(coins::stored(engine().settings())) + OnlineGameCoin < 0) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
     return;
   }
-  px::engine().settings().setInt("ConnectType", 1);
-  menu::fadeTo("ConnectToOnline");
+  engine().settings().setInt("ConnectType", 1);
+  menu::fadeTo(engine(), "ConnectToOnline");
 }
 
 void UIVelora::hideNoCoin() {
@@ -115,26 +126,26 @@ void UIVelora::hideNoCoin() {
 }
 
 void UIVelora::Ligue_click() {
-  menu::playSound("Tap");
-  menu::fadeTo("leaderboard");
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), "leaderboard");
 }
 
 void UIVelora::OtherGames_click() {
-  menu::playSound("Tap");
-  px::engine().system().openUrl(Deployment::current().developerUrl);
+  menu::playSound(engine(), "Tap");
+  engine().system().openUrl(Deployment::current().developerUrl);
 }
 
-void UIVelora::Profile_click() { menu::switchTo("Profile"); }
+void UIVelora::Profile_click() { menu::switchTo(engine(), "Profile"); }
 
 void UIVelora::Spinner_click() {
-  menu::switchTo("Spinner");
+  menu::switchTo(engine(), "Spinner");
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(false);
 }
 
 void UIVelora::Back_click() {}
 
 void UIVelora::CheckSpinner() {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   const px::DateTime now = engine.now();
   const std::string stored = engine.settings().getString("Spinner", "0");
   px::DateTime last = now;
@@ -148,10 +159,10 @@ void UIVelora::CheckSpinner() {
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);
 }
 
-int UIVelora::getCoins() const { return coins::balance(); }
+int UIVelora::getCoins() const { return coins::balance(engine().settings()); }
 
 void UIVelora::ChangeCoins(int coinValue) {
-  coins::add(coinValue);
+  coins::add(engine().settings(), coinValue);
   LoadCoins();
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 struct Keyboard : DesktopFixture {
   KeyboardNav& nav() {
-    KeyboardNav* n = KeyboardNav::Instance.get();
+    KeyboardNav* n = KeyboardNav::Instance.get(*engine);
     EXPECT_NE(n, nullptr);
     return *n;
   }
@@ -121,9 +121,9 @@ TEST_F(Keyboard, TabOnTheGameScreenAndTheSettingsPanelByKeys) {
   // The panel dims the rest: only its switches and the button that closes it take the focus.
   EXPECT_EQ(tabs(4), (std::vector<std::string>{"MusicOnOff", "SoundeffectsOnOff", "TextSize_click", "Setting_click"}));
   tabs(3);
-  EXPECT_FALSE(textsize::large());
+  EXPECT_FALSE(textsize::large(*engine));
   key(px::Key::Enter);
-  EXPECT_TRUE(textsize::large());
+  EXPECT_TRUE(textsize::large(*engine));
   EXPECT_EQ(engine->settings().getInt("LargeText"), 1);
   EXPECT_FLOAT_EQ(engine->camera().textScale, textsize::kLargeScale);
 

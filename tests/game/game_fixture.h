@@ -75,7 +75,6 @@ inline void clearRegistrations() {
   MyColors::Instance.clear();
   SoundManager::instance.clear();
   TransitionPage::instance.clear();
-  Cursor::collisionWithCharacter = false;
 }
 
 class GameFixture : public ::testing::Test {
@@ -115,7 +114,7 @@ class GameFixture : public ::testing::Test {
     engine->settings().setInt("PriviuseLevel", level);
     engine->loadSceneNow("Offline");
     engine->step(kFrame);
-    GameManager* gm = GameManager::Instance.get();
+    GameManager* gm = GameManager::Instance.get(*engine);
     EXPECT_NE(gm, nullptr);
     return *gm;
   }

@@ -94,12 +94,12 @@ TEST_F(WordCheckEffects, AWordThatIsNoWordHasASoundOfItsOwnWhileEffectsAreOn) {
                {"zz", true, {"coin"}},         {"ab", true, {"findword"}}, {"ab", true, {"repeatedword", "repeatedword", "repeatedword"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    SoundManager::instance.get()->SoundEffectsON = c.effectsOn;
+    SoundManager::instance.get(*engine)->SoundEffectsON = c.effectsOn;
     sounds().clear();
     gm.CheckAnswer(c.word, false);
     EXPECT_EQ(sounds(), c.heard);
   }
-  SoundManager::instance.get()->SoundEffectsON = true;
+  SoundManager::instance.get(*engine)->SoundEffectsON = true;
 }
 
 // The bonus word's coin is stored with the word, after it, by the frame's writes; the counter

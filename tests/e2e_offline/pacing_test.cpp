@@ -101,16 +101,24 @@ class Pacings : public ::testing::Test {
     return s;
   }
 
+  // A folder on `level` and the script that sets the pace and wins that level.
+  std::string paceAndWin(const Pacing& p, const std::string& what, int level, fs::path& dir) {
+    dir = dataAt(what + std::to_string(p.seed) + "_" + std::to_string(p.max), level);
+    const std::string play = winning(dir);
+    EXPECT_FALSE(play.empty());
+    return play.empty() ? "" : paceLine(p) + play;
+  }
+
   fs::path root;
 };
 
 TEST_F(Pacings, TheWinPaysOnceAndItsButtonComesOnceAtAnyPace) {
   for (const Pacing& p : kPacings) {
     SCOPED_TRACE(paceLine(p));
-    const fs::path dir = dataAt("win" + std::to_string(p.seed) + "_" + std::to_string(p.max), 7);
-    const std::string play = winning(dir);
-    ASSERT_FALSE(play.empty());
-    std::string script = paceLine(p) + play;
+    fs::path dir;
+    const std::string start = paceAndWin(p, "win", 7, dir);
+    ASSERT_FALSE(start.empty());
+    std::string script = start;
     for (int i = 0; i < 24; ++i) script += "dump texts\nwait 0.5\n";
     script += "dump settings\n";
     const ProcessRun run = pellix(dir, script);
@@ -139,10 +147,10 @@ TEST_F(Pacings, TheWinPaysOnceAndItsButtonComesOnceAtAnyPace) {
 TEST_F(Pacings, TheNextLevelComesOnceAndTheLevelOnlyGoesForward) {
   for (const Pacing& p : kPacings) {
     SCOPED_TRACE(paceLine(p));
-    const fs::path dir = dataAt("next" + std::to_string(p.seed) + "_" + std::to_string(p.max), 7);
-    const std::string play = winning(dir);
-    ASSERT_FALSE(play.empty());
-    std::string script = paceLine(p) + play + "wait 7\nclick NextLevel_click\n";
+    fs::path dir;
+    const std::string start = paceAndWin(p, "next", 7, dir);
+    ASSERT_FALSE(start.empty());
+    std::string script = start + "wait 7\nclick NextLevel_click\n";
     for (int i = 0; i < 24; ++i) script += "dump level\ndump texts\nwait 0.25\n";
     const ProcessRun run = pellix(dir, script);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -170,10 +178,10 @@ TEST_F(Pacings, TheNextLevelComesOnceAndTheLevelOnlyGoesForward) {
 TEST_F(Pacings, TheSeasonPanelLeadsOnToTheNextSeasonsFirstLevel) {
   for (const Pacing& p : {kPacings[0], kPacings[2], kPacings[6]}) {
     SCOPED_TRACE(paceLine(p));
-    const fs::path dir = dataAt("season" + std::to_string(p.seed) + "_" + std::to_string(p.max), 25);
-    const std::string play = winning(dir);
-    ASSERT_FALSE(play.empty());
-    std::string script = paceLine(p) + play;
+    fs::path dir;
+    const std::string start = paceAndWin(p, "season", 25, dir);
+    ASSERT_FALSE(start.empty());
+    std::string script = start;
     for (int i = 0; i < 20; ++i) script += "dump texts\nwait 0.5\n";
     script += "click CloseNewSesionPanel_click\n";
     for (int i = 0; i < 16; ++i) script += "dump texts\ndump level\nwait 0.25\n";

@@ -9,6 +9,7 @@
 #include "coins/main_manager.h"
 #include "platform/log.h"
 #include "platform/tween.h"
+#include "kit/keyboard_nav.h"
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
@@ -70,6 +71,10 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
       number = std::to_string(n);
     }
     if (auto* img = btn.getComponent<px::Image>()) img->picture = levelImage[picture];
+    // The keyboard's first Tab goes to the level to play next, not to the way home.
+    if (n == priviuseLevel) {
+      if (KeyboardNav* nav = KeyboardNav::Instance.get(engine())) nav->firstFocus = &btn;
+    }
     if (px::GameObject* label = btn.child(0)) {
       if (auto* text = label->getComponent<px::Text>()) text->text = number;
     }

@@ -180,6 +180,21 @@ TEST_F(Keyboard, AnOpenPanelDimsTheScreenAndTakesEveryPressAndTheFocus) {
   }
 }
 
+TEST_F(Keyboard, TheFirstTabOnTheMapGoesToTheLevelToPlayNext) {
+  engine->settings().setInt("MaxLevel", 3);
+  engine->settings().setInt("PriviuseLevel", 3);
+  open("Levels", 1.5);
+  key(px::Key::Tab);
+  const px::GameObject* first = nav().focused();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(handlerOf(first), "level_click");
+  EXPECT_EQ(first->name, "Level3");
+  // Shift+Tab from nothing still starts at the end of the reading order.
+  nav().clearFocus();
+  key(px::Key::Tab, true);
+  EXPECT_NE(nav().focused(), first);
+}
+
 TEST_F(Keyboard, AnOpenPanelKeepsTheFocusAndEscapeClosesIt) {
   open("Offline", 3.0);
   focusOn("ShowRewardPanel");

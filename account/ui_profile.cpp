@@ -85,7 +85,10 @@ void UIProfile::Save_click() {
   px::TextInput* in = userNameInput.get();
   const std::string newName = tidyName(in ? in->text : std::string());
   // What was typed stays in the field, tidied, whatever the answer.
-  if (in && in->text != newName) in->setText(newName, false);
+  if (in && in->text != newName) {
+    in->setText(newName, false);
+    if (px::Text* t = userNameText.get()) t->text = newName;
+  }
   if (px::utf8::units(newName) < kMinNameUnits) {
     say(kNameTooShort, false);
     return;

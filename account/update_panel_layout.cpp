@@ -37,7 +37,9 @@ AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
                                      px::Color::bytes(255, 248, 232, 235));
   gift.getComponent<px::Image>()->cornerRadius = 0.5f;
   gift.getComponent<px::Image>()->sortingOrder = kUpdateOrder - 1;
-  auto& giftText = menu::text(engine, &gift, "giftNoticeText", {0, 0, 0}, {4.3f, 0.55f}, "", 30,
+  // Laid out with the longest of its texts (the largest gift a reply can name).
+  auto& giftText = menu::text(engine, &gift, "giftNoticeText", {0, 0, 0}, {4.3f, 0.55f},
+                              AccountSession::giftText(AccountSession::Gift::Update, 2147483647), 30,
                               px::Color::bytes(2, 120, 0));
   giftText.bold = true;
   gift.setActive(false);

@@ -313,7 +313,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   // Under the amount won: why the win came, when the other side did not finish.
   if (px::GameObject* win = gm.winPanel.get()) {
     if (px::GameObject* card = win->child(0)) {
-      px::Text& note = menu::text(engine, card, "WinNote", {0, -0.3f, 0}, {4.2f, 0.62f}, "", 24, kRed);
+      // Laid out with its longest text, which it shows while hidden until a result needs it.
+      px::Text& note = menu::text(engine, card, "WinNote", {0, -0.3f, 0}, {4.2f, 0.62f},
+                                  OnlineMatch::kOpponentLeftText, 24, kRed);
       note.wrap = true;
       note.bold = true;
       note.gameObject().setActive(false);
@@ -336,8 +338,9 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   // The lose panel's ways on: a rematch invitation, or home.
   if (px::GameObject* lose = gm.losePanel.get()) {
     if (px::GameObject* card = lose->child(0)) {
-      px::Text& why = menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.2f, 0.8f},
-                                 OnlineMatch::kOpponentFinishedText, 30, kInk);
+      // Laid out with the longer of its two texts; the result sets the one that holds.
+      px::Text& why = menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.2f, 0.8f}, OnlineMatch::kSilentText,
+                                 30, kInk);
       why.wrap = true;
       match.loseNote = &why;
       wide(engine, card, "LoseRestart", {0.45f, -0.95f, 0}, {2.3f, 0.85f}, "button_green", "بازی دوباره",

@@ -13,6 +13,8 @@
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
+#include "game/game_screen.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -145,7 +147,7 @@ void levelbtn::level_click() {
   }
   menu::playSound(engine(), "Tap");
   progress::chooseLevel(engine().settings(), level);
-  menu::fadeTo(engine(), "offline");
+  menu::fadeTo(engine(), screens::kGame);
 }
 
 void levelDrag::awake() {
@@ -176,7 +178,7 @@ void UILevels::PriviuseLevels() {
 }
 
 void UILevels::Back_click() {
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
   menu::playSound(engine(), "Tap");
 }
 

@@ -369,6 +369,8 @@ bool graphicsDevicePresent() {
 }
 #endif
 
+#endif
+
 std::string glRendererName() {
   using GetString = const unsigned char* (*)(unsigned);
   auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -554,9 +556,7 @@ TextCache& SdlRenderer::text() {
   return *text_;
 }
 
-bool SdlRenderer::ensureWindowSurface(int w, int h) {
-  SDL_Surface* ws = windowSurface_;
-  if (w == width_ && h == height_ && renderer_ && ws->pixels == windowPixels_) return true;
+void SdlRenderer::restart(int w, int h) {
   // A new size or surface starts from empty texture tables: textures belong to one renderer.
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
@@ -566,6 +566,12 @@ bool SdlRenderer::ensureWindowSurface(int w, int h) {
   drawn_ = false;
   width_ = w;
   height_ = h;
+}
+
+bool SdlRenderer::ensureWindowSurface(int w, int h) {
+  SDL_Surface* ws = windowSurface_;
+  if (w == width_ && h == height_ && renderer_ && ws->pixels == windowPixels_) return true;
+  restart(w, h);
   windowPixels_ = ws->pixels;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -591,15 +597,7 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return false;
   if (surfaceWindow_) return ensureWindowSurface(w, h);
   if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
-  // A new size starts from empty texture tables: textures belong to one renderer.
-  for (auto& [k, t] : textures_) release(t);
-  for (auto& [k, t] : pictureTextures_) release(t);
-  textures_.clear();
-  pictureTextures_.clear();
-  textureBytes_ = 0;
-  drawn_ = false;
-  width_ = w;
-  height_ = h;
+  restart(w, h);
   if (window_) {
     if (target_) SDL_DestroyTexture(target_);
     target_ = presenter_ ? SDL_CreateTexture(presenter_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)

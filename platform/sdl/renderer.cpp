@@ -367,7 +367,6 @@ bool graphicsDevicePresent() {
   return true;
 #endif
 }
-#endif
 
 std::string glRendererName() {
   using GetString = const unsigned char* (*)(unsigned);

@@ -368,6 +368,8 @@ bool graphicsDevicePresent() {
 #endif
 }
 
+#endif
+
 std::string glRendererName() {
   using GetString = const unsigned char* (*)(unsigned);
   auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));

@@ -48,6 +48,17 @@ stop_server() {
   kill "$server_pid"
   wait "$server_pid" 2>/dev/null || true
 }
+# loop_times PID: CPU time of the event loops, and their time runnable but waiting for a core (other work
+# on the same cores: on a shared machine the figures mean little when it is large).
+loop_times() {
+  local t run=0 wait=0 a b
+  for t in /proc/"$1"/task/*; do
+    grep -q '^pellix-loop' "$t/comm" 2>/dev/null || continue
+    read -r a b _ <"$t/schedstat"
+    run=$((run + a)) wait=$((wait + b))
+  done
+  awk -v r="$run" -v w="$wait" 'BEGIN { printf "event loops: %.1f s on a core, %.1f s waiting for one", r / 1e9, w / 1e9 }'
+}
 loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
 # rate OUTPUT: the requests a second of a load generator's report.
 rate() { sed -n 's/.* \([0-9]*\) req\/s.*/\1/p' <<<"$1"; }
@@ -126,7 +137,7 @@ for matches in "$@"; do
     loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection "$per" \
       --sources "$conns" --setup-threads 256 || true
     echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
-      "CPU time: $(ps -o time= -p "$server_pid")"
+      "CPU time: $(ps -o time= -p "$server_pid"); $(loop_times "$server_pid")"
     stop_server
   done
 done

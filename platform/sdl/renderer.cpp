@@ -351,6 +351,7 @@ PathChoice choosePath(DrawPath asked, bool device, bool hardware, double gpuMs, 
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // Asking SDL whether OpenGL is accelerated loads the driver (and, without a card, LLVM): a
 // machine without a device node for a card cannot have one.
 bool graphicsDevicePresent() {
@@ -367,6 +368,8 @@ bool graphicsDevicePresent() {
 #endif
 }
 
+#endif
+
 std::string glRendererName() {
   using GetString = const unsigned char* (*)(unsigned);
   auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -374,6 +377,7 @@ std::string glRendererName() {
   return s ? reinterpret_cast<const char*>(s) : "";
 }
 
+#ifndef __EMSCRIPTEN__
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -416,6 +420,7 @@ double softwareFrameMs(int w, int h) {
   SDL_FreeSurface(s);
   return medianOf(ms);
 }
+#endif
 
 }  // namespace
 
@@ -428,7 +433,7 @@ std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window, DrawPath
   out->pictures_->start();
 #ifdef __EMSCRIPTEN__
   // A page has WebGL nearly everywhere, and SDL falls back to its software renderer without it.
-  path = DrawPath::Gpu;
+  (void)path;
   const PathChoice choice{true, "a page"};
   SDL_Renderer* gpu = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
 #else
@@ -550,9 +555,7 @@ TextCache& SdlRenderer::text() {
   return *text_;
 }
 
-bool SdlRenderer::ensureWindowSurface(int w, int h) {
-  SDL_Surface* ws = windowSurface_;
-  if (w == width_ && h == height_ && renderer_ && ws->pixels == windowPixels_) return true;
+void SdlRenderer::restart(int w, int h) {
   // A new size or surface starts from empty texture tables: textures belong to one renderer.
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
@@ -562,6 +565,12 @@ bool SdlRenderer::ensureWindowSurface(int w, int h) {
   drawn_ = false;
   width_ = w;
   height_ = h;
+}
+
+bool SdlRenderer::ensureWindowSurface(int w, int h) {
+  SDL_Surface* ws = windowSurface_;
+  if (w == width_ && h == height_ && renderer_ && ws->pixels == windowPixels_) return true;
+  restart(w, h);
   windowPixels_ = ws->pixels;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (surface_) SDL_FreeSurface(surface_);
@@ -587,15 +596,7 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return false;
   if (surfaceWindow_) return ensureWindowSurface(w, h);
   if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
-  // A new size starts from empty texture tables: textures belong to one renderer.
-  for (auto& [k, t] : textures_) release(t);
-  for (auto& [k, t] : pictureTextures_) release(t);
-  textures_.clear();
-  pictureTextures_.clear();
-  textureBytes_ = 0;
-  drawn_ = false;
-  width_ = w;
-  height_ = h;
+  restart(w, h);
   if (window_) {
     if (target_) SDL_DestroyTexture(target_);
     target_ = presenter_ ? SDL_CreateTexture(presenter_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)

@@ -196,6 +196,7 @@ class SdlRenderer : public Renderer {
   void present();
   void presentSurface(const std::optional<PixelRect>& region);
   bool ensureWindowSurface(int w, int h);
+  void restart(int w, int h);
   void recordObject(Engine& engine, GameObject& g);
   // Whether the object's picture or fill hides the whole view (a picture only once it is known to
   // be opaque); with `veil`, whether a plain fill nearly hides it.

@@ -109,7 +109,6 @@ struct HttpServer::Impl {
 
 namespace {
 
-
 constexpr std::size_t kFirstBuffer = 1024;
 
 // One connection: requests are read into one buffer and parsed in place, a reply goes out as its head

@@ -505,14 +505,14 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
   }
   i.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);
-  {
-    // Taken alone first, so that a port another server listens on is refused as before rather than
-    // shared with it; the loops' sockets then share it among themselves.
+  if (ep.port() != 0) {
+    // A given port is taken alone first, so that one another server listens on is refused as before
+    // rather than shared with it. Port 0 needs no such test, and the first socket's bind picks it: a
+    // port let go of in between could go to someone else's connection meanwhile.
     Acceptor probe(i.loops[0]->get_executor());
     probe.open(ep.protocol());
     probe.set_option(asio::socket_base::reuse_address(true));
     probe.bind(ep);
-    ep.port(probe.local_endpoint().port());
   }
   for (auto& loop : i.loops) {
     auto a = std::make_unique<Acceptor>(loop->get_executor());
@@ -521,6 +521,7 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
     a->set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
     a->bind(ep);
     a->listen(asio::socket_base::max_listen_connections);
+    if (ep.port() == 0) ep.port(a->local_endpoint().port());
     i.acceptors.push_back(std::move(a));
   }
 }

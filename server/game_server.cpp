@@ -151,7 +151,10 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
     : settings_(std::move(settings)), levels_(std::move(levels)), storage_(storage), clock_(clock),
       log_(std::move(log)), limiter_(std::chrono::minutes(2)), board_(kLeaderboardRows), shared_(storage.shared()),
       node_(storage.node()) {
-  for (std::size_t i = 0; i < levels_.size(); ++i) level_index_.emplace(levels_[i].levelID, i);
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    level_index_.emplace(levels_[i].levelID, i);
+    words_.push_back(word_cells(levels_[i].rowCol, levels_[i].tbl));
+  }
   for (auto& a : storage_.load_accounts()) {
     next_id_ = std::max(next_id_, a.id + 1);
     std::string key = name_key(a.name);
@@ -410,6 +413,7 @@ std::optional<GameServer::Game> GameServer::game_of(const MatchRow& m) {
   // As after a restart: the time the match spent changing hands counts for nobody.
   g.last = now;
   g.last_report = {now, now};
+  g.started = now;  // words found before count for nothing: the pace starts afresh
   return g;
 }
 
@@ -647,6 +651,67 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   board_.add_win(winner_id, r.day, r.finished_at);
 }
 
+std::optional<std::string> GameServer::take_board(Game& g, std::size_t side, const std::string& tbl,
+                                                  Clock::Steady now) {
+  const std::string& full = levels_[g.level].full_board;
+  // A board that shows nothing found claims nothing: shown to the opponent as it came.
+  if (tbl.find('2') == std::string::npos && g.tbl[side].find('2') == std::string::npos) {
+    g.tbl[side] = tbl;
+    return std::nullopt;
+  }
+  if (tbl.size() != full.size()) return "a board of another shape";
+  std::string known = g.tbl[side];
+  if (known.size() != full.size()) {
+    known = full;
+    std::replace(known.begin(), known.end(), '2', '1');
+  }
+  // A report that shows less than one before came late (replies overtake each other): nothing is lost.
+  std::string board = known;
+  std::vector<bool> fresh(full.size(), false);
+  int left = 0;
+  for (std::size_t k = 0; k < full.size(); ++k) {
+    if (full[k] == '2' ? tbl[k] != '1' && tbl[k] != '2' : tbl[k] != full[k]) return "a board of another shape";
+    if (tbl[k] == '2' && known[k] != '2') {
+      board[k] = '2';
+      fresh[k] = true;
+      ++left;
+    }
+  }
+  // The fewest whole words that explain the new cells (greedy: a level has a few dozen at most); what no
+  // word explains was hinted.
+  int words = 0;
+  const auto& cells_of = words_[g.level];
+  while (left > 0) {
+    std::size_t best = cells_of.size();
+    int best_new = 0;
+    for (std::size_t i = 0; i < cells_of.size(); ++i) {
+      int n = 0;
+      bool whole = true;
+      for (std::uint8_t k : cells_of[i]) {
+        whole = whole && board[k] == '2';
+        n += fresh[k] ? 1 : 0;
+      }
+      if (whole && n > best_new) {
+        best = i;
+        best_new = n;
+      }
+    }
+    if (best == cells_of.size()) break;
+    for (std::uint8_t k : cells_of[best]) fresh[k] = false;
+    left -= best_new;
+    ++words;
+  }
+  if (left > settings_.match_hints - g.hints[side]) return "cells found without a whole word";
+  if (settings_.word_floor.count() > 0 && (g.words[side] + words) * settings_.word_floor > now - g.started)
+    return std::to_string(g.words[side] + words) + " words " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - g.started).count()) +
+           " ms after the pairing, faster than a person traces";
+  g.words[side] += words;
+  g.hints[side] += left;
+  g.tbl[side] = std::move(board);
+  return std::nullopt;
+}
+
 std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const auto now = clock_.steady();
   Game g;
@@ -655,6 +720,7 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   g.players = {a, b};
   g.last = now;
   g.last_report = {now, now};
+  g.started = now;
   for (int i = 0; i < 2; ++i) {
     Presence& p = presence(g.players[static_cast<std::size_t>(i)]);
     // One running match per player: starting another one leaves the last.
@@ -928,18 +994,26 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
     decide(s, g, other_idx, me_idx, true);  // the one who stays wins
     return on_result(text(std::string(w::kCanceled)), g.ticket, g.result);
   }
+  auto refuse = [&](const std::string& why) {
+    ++refused_plays_;
+    if (log_) log_("refused " + std::string(win ? "a win claim" : "a report") + " of " + me.name + " on match " +
+                   g.id.substr(0, 8) + "...: " + why);
+    return forbidden();
+  };
   if (win) {
-    // Only a board that shows every letter found, after a first report, wins; anything else changes nothing.
-    if (!g.reported[mi] || *tbl != levels_[g.level].full_board) return forbidden();
-    g.tbl[mi] = *tbl;
+    // Only the reports' own board, filled word by word at a person's pace, wins; the claim may carry the
+    // last words. Anything else changes nothing.
+    if (!g.reported[mi]) return refuse("no report before the claim");
+    if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
+    if (g.tbl[mi] != levels_[g.level].full_board) return refuse("the board is not full");
     decide(s, g, me_idx, other_idx, false);
     return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
+  if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
   g.last = now;
   const bool first_report = !g.reported[mi];
   g.reported[mi] = true;
   g.last_report[mi] = now;
-  g.tbl[mi] = *tbl;
   if (msg && !msg->empty()) g.inbox[oi] = *msg;
   // The other side went quiet while this one kept reporting.
   if (now - g.last_report[oi] > settings_.silent_timeout) {
@@ -1270,6 +1344,7 @@ ServerCounts GameServer::counts() {
     for (const auto& [id, g] : s.games) c.running_games += g.owned && g.state == GameState::Running ? 1 : 0;
   }
   c.buckets = limiter_.size();
+  c.refused_plays = refused_plays_.load();
   return c;
 }
 

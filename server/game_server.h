@@ -10,6 +10,7 @@
 #include "server/write_behind.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,11 @@ struct Settings {
   std::chrono::milliseconds busy_window{3'000};
   // How long an idle player's place in memory (presence, answered invitations) is kept.
   std::chrono::milliseconds forget{60'000};
+  // The least time a person takes to trace one grid word: a side's reports may not have found more words
+  // than the time since the pairing holds of these. 0 switches the pace check off.
+  std::chrono::milliseconds word_floor{250};
+  // Cells a side may find without a whole word: the game's hints in a match.
+  int match_hints = 3;
   // Pending invitations one player may have waiting for it.
   std::size_t max_invites_in = 4;
   Limits limits;
@@ -84,6 +90,7 @@ struct ServerCounts {
   std::size_t invites = 0;
   std::size_t presences = 0;
   std::size_t buckets = 0;
+  std::size_t refused_plays = 0;  // reports and claims refused as impossible in play
 };
 
 class GameServer {
@@ -152,6 +159,10 @@ class GameServer {
     std::array<std::string, 2> tbl;
     std::array<std::string, 2> inbox;  // the message waiting for player i
     std::array<bool, 2> reported{false, false};
+    // What each side's accepted reports have found: whole words, and single cells (hints).
+    std::array<int, 2> words{0, 0};
+    std::array<int, 2> hints{0, 0};
+    Clock::Steady started{};
     std::array<Clock::Steady, 2> last_report{};
     GameState state = GameState::Running;
     int winner = -1;
@@ -223,6 +234,9 @@ class GameServer {
   void decide(Shard& s, Game& g, int winner, int loser, bool left);
   void mark(Shard& s, Game& g);
   MatchRow row_of(const Game& g) const;
+  // Under the shard's lock: takes a side's reported board into the match when play can have made it;
+  // otherwise counts and logs it and returns why not.
+  std::optional<std::string> take_board(Game& g, std::size_t side, const std::string& tbl, Clock::Steady now);
   void collect(std::vector<Write>& out);
   // Under lobby_mu_: the record owed to a player's match-making poll. `busy` when the player is already
   // reporting on that match, so the poll is a late one from the screen it has left.
@@ -242,6 +256,8 @@ class GameServer {
 
   Settings settings_;
   std::vector<Level> levels_;
+  std::vector<std::vector<std::vector<std::uint8_t>>> words_;  // per level: the cells each grid word reveals
+  std::atomic<std::size_t> refused_plays_{0};
   std::unordered_map<std::string, std::size_t> level_index_;
   Storage& storage_;
   const Clock& clock_;

@@ -45,6 +45,59 @@ std::optional<std::string> full_board(const std::string& row_col, const std::str
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> word_cells(const std::string& row_col, const std::string& tbl) {
+  if (!full_board(row_col, tbl)) return {};
+  const int rows = row_col[0] - '0';
+  const int cols = row_col[1] - '0';
+  // One code unit per cell, as the game reads the grid; 0 where there is no cell.
+  std::vector<std::vector<char32_t>> grid(static_cast<std::size_t>(rows), std::vector<char32_t>(static_cast<std::size_t>(cols), 0));
+  int r = 0, c = 0;
+  for (char32_t cp : code_points(tbl)) {
+    if (cp == U'2') break;
+    if (cp == U'1') {
+      ++r;
+      c = 0;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = 0xD800 + ((cp - 0x10000) >> 10);
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    } else {
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = cp == U'0' ? 0 : cp;
+    }
+  }
+  auto at = [&](int row, int col) { return grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]; };
+  auto pos = [&](int row, int col) { return static_cast<std::uint8_t>(row * (cols + 1) + col); };
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int col = 0; col < cols; ++col) {
+    int len = 0;
+    while (len < rows && at(len, col) != 0) ++len;
+    if (len < 2) continue;
+    std::vector<std::uint8_t> cells;
+    for (int row = 0; row < rows; ++row) {
+      if (at(row, col) != 0) cells.push_back(pos(row, col));
+    }
+    out.push_back(std::move(cells));
+  }
+  for (int row = 0; row < rows; ++row) {
+    // Right to left, "|" where there is no cell; position q is column cols - 1 - q.
+    std::u32string line;
+    for (int col = cols - 1; col >= 0; --col) line.push_back(at(row, col) == 0 ? U'|' : at(row, col));
+    for (std::size_t start = 0; start < line.size();) {
+      std::size_t end = line.find(U'|', start);
+      if (end == std::u32string::npos) end = line.size();
+      if (end - start >= 2) {
+        const std::size_t k = line.rfind(line.substr(start, end - start));
+        std::vector<std::uint8_t> cells;
+        for (std::size_t q = k; q < k + (end - start); ++q) cells.push_back(pos(row, cols - 1 - static_cast<int>(q)));
+        out.push_back(std::move(cells));
+      }
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
 LevelLoad load_levels(const std::string& path, std::int64_t first, std::int64_t last) {
   LevelLoad out;
   sqlite3* db = nullptr;

@@ -48,6 +48,8 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --rate-per-address R   requests a second per remote address, bursts of 2R; 0: no limit (default 50)
   --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
   --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
+  --word-floor-ms N      least time a person takes to trace a grid word; a match side's reports that
+                         find words faster are refused; 0: no check (default 250)
   --web DIR              also serve the web build's files from DIR (scripts/web writes build/web)
   --quiet                log only problems
   --help                 this text
@@ -160,6 +162,8 @@ int main(int argc, char** argv) {
       settings.limits.per_player = {r, 3 * r};
     } else if (a == "--signups-per-minute") {
       settings.limits.signups = {static_cast<double>(number(0, kBig)) / 60.0, 5};
+    } else if (a == "--word-floor-ms") {
+      settings.word_floor = std::chrono::milliseconds(number(0, 60'000));
     } else if (a == "--web") {
       try {
         http.site = std::make_shared<const StaticSite>(std::string(v));

@@ -149,19 +149,19 @@ TEST_F(TwoNodes, AMatchMadeOnOneNodeIsPlayedAndDecidedOnEitherAndCountedOnce) {
   const std::string gid = rec.gameID;
 
   // Node B takes the match over on its first request and answers both players.
-  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(bob_b.first_report(gid, found_first(rec)).body, "ShowGame"));
   auto seen = record(ali_b.report(gid, "1113", "سلام"));
-  EXPECT_EQ(seen.otherTbl, "1213");
-  EXPECT_EQ(record(bob_b.report(gid, "1213")).otherMsg, "سلام");
+  EXPECT_EQ(seen.otherTbl, found_first(rec));
+  EXPECT_EQ(record(bob_b.report(gid, found_first(rec))).otherMsg, "سلام");
   // Back to A (its copy was taken from it): it takes the match again, with what B stored.
-  auto back = record(bob_a.report(gid, "2213"));
+  auto back = record(bob_a.report(gid, found_first(rec, 2)));
   EXPECT_EQ(back.otherTbl, "1113");
   // A claim that does not hold changes nothing; the win is decided on A and told on B. Until a node hears
   // that the match was taken from it, its answers are a poll behind, and a result it decides is refused
   // (503): the client asks again, as it does after any failed poll.
   EXPECT_EQ(ali_b.claim(gid, "1113").status, 403);
   EXPECT_TRUE(eventually([&] { return ali_a.claim(gid, full(rec)).body == "YouWin!"; }));
-  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "2213").body == "YouLose!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, found_first(rec, 2)).body == "YouLose!"; }));
   EXPECT_EQ(ali_b.claim(gid, full(rec)).body, "YouWin!");
 
   EXPECT_TRUE(eventually([&] { return bob_b.stats("ali_1").winGames == 1; }));

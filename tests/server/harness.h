@@ -99,6 +99,7 @@ inline void make_level_db(const std::filesystem::path& file) {
 // Settings for tests: the request limits are off unless a test sets them.
 inline Settings unlimited(Settings s = {}) {
   s.limits = Limits{{0, 0}, {0, 0}, {0, 0}};
+  s.word_floor = std::chrono::milliseconds(0);
   return s;
 }
 
@@ -265,6 +266,15 @@ inline wire::JsonResponse record(const Got& g) {
 
 // The board a rightful win claim on this game record carries.
 inline std::string full(const wire::JsonResponse& r) { return full_board(r.rowCol, r.tbl).value_or(""); }
+
+// The board of this game record with only its first `cells` letter cells found (as hints find them).
+inline std::string found_first(const wire::JsonResponse& r, int cells = 1) {
+  std::string b = full(r);
+  for (char& c : b) {
+    if (c == '2' && cells-- <= 0) c = '1';
+  }
+  return b;
+}
 
 // Pairs two registered players through match-making; returns the record the second one got.
 inline wire::JsonResponse pair_records(Player& a, Player& b) {

@@ -217,12 +217,13 @@ TEST(Credentials, EveryRequestThatActsForAPlayerNeedsItsDevice) {
 
 TEST(Restart, ARunningMatchGoesOnWithItsBoardsAndMessages) {
   ServerFixture server;
-  std::string gid, board, game_de;
+  std::string gid, board, hinted, game_de;
   {
     Match m(server);
     gid = m.gid;
     board = m.board;
-    EXPECT_TRUE(has(m.a.report(gid, "1203" + m.partial.substr(4), "سلام").body, "ShowGame"));
+    hinted = found_first(m.rec);
+    EXPECT_TRUE(has(m.a.report(gid, hinted, "سلام").body, "ShowGame"));
   }
   {
     // A pairing whose record one side has not fetched yet also survives.
@@ -237,10 +238,10 @@ TEST(Restart, ARunningMatchGoesOnWithItsBoardsAndMessages) {
   server.restart();
   Player a(server, "player_a");
   Player b(server, "player_b");
-  const auto rb = record(b.report(gid, board.substr(0, 2) + "1"));
+  const auto rb = record(b.report(gid, "13"));
   EXPECT_EQ(rb.otherMsg, "سلام");
-  EXPECT_EQ(rb.otherTbl.substr(0, 4), "1203");
-  EXPECT_TRUE(has(a.report(gid, "13").body, "ShowGame"));
+  EXPECT_EQ(rb.otherTbl, hinted);
+  EXPECT_TRUE(has(a.report(gid, hinted).body, "ShowGame"));
   EXPECT_EQ(a.claim(gid, board).body, "YouWin!");
   EXPECT_EQ(b.report(gid, "13").body, "YouLose!");
   EXPECT_EQ(a.stats().winGames, 1);
@@ -287,4 +288,77 @@ TEST(Names, LookAlikeLettersMakeTheSameName) {
   std::vector<std::string> names;
   for (const auto& a : store.load_accounts()) names.push_back(a.name);
   for (const auto& k : cases) EXPECT_NE(std::find(names.begin(), names.end(), k.first), names.end()) << k.first;
+}
+
+TEST(PlayOnlyClaims, OnlyWholeWordsAtAPersonsPaceFillTheBoardThatWins) {
+  // a's boards, each after a pause from the pairing (both sides reported at once); the last is its claim.
+  struct Step {
+    std::chrono::milliseconds after;
+    std::function<std::string(const Match&)> board;
+    bool claim;
+    std::string reply;
+  };
+  auto hidden = [](const Match& m) { return m.partial; };
+  auto one_word = [](const Match& m) {
+    std::string b = m.partial;
+    const auto words = word_cells(m.rec.rowCol, m.rec.tbl);
+    for (std::uint8_t k : words.at(0)) b[k] = '2';
+    return b;
+  };
+  auto one_cell = [](const Match& m) { return found_first(m.rec); };
+  auto all = [](const Match& m) { return m.board; };
+  struct Case {
+    const char* what;
+    int hints;
+    std::vector<Step> steps;
+    std::string a_next, b_next;
+    Stats stats;
+    std::size_t refused;
+  } cases[] = {
+      {"a forged claim right after pairing", 3, {{0ms, all, true, "Forbidden"}}, "ShowGame", "ShowGame", {0, 0, 0, 0}, 1},
+      {"a claim of more words than the time since the pairing holds", 3,
+       {{300ms, one_word, false, "ShowGame"}, {100ms, all, true, "Forbidden"}, {100ms, all, true, "YouWin!"}},
+       "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"reports faster than the floor, then the claim at the pace", 3,
+       {{400ms, all, false, "Forbidden"}, {200ms, all, true, "YouWin!"}}, "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"a report with a cell that no word explains, past the hints", 0,
+       {{1s, one_cell, false, "Forbidden"}, {1s, all, true, "YouWin!"}}, "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"a hinted cell within the hints", 1, {{1s, one_cell, false, "ShowGame"}, {1s, all, true, "YouWin!"}}, "YouWin!",
+       "YouLose!", {1, 0, 0, 1}, 0},
+      {"a claim on a board that is not full", 3, {{2s, one_word, true, "Forbidden"}}, "ShowGame", "ShowGame",
+       {0, 0, 0, 0}, 1},
+      {"a late report that shows less loses nothing", 3,
+       {{1s, all, false, "ShowGame"}, {0ms, one_word, false, "ShowGame"}, {0ms, hidden, true, "YouWin!"}}, "YouWin!",
+       "YouLose!", {1, 0, 0, 1}, 0},
+      // The driver traces a three-letter word in 0.3 s and the next at once; the claim carries the last one.
+      {"honest play at the driver's fastest", 3, {{300ms, one_word, false, "ShowGame"}, {300ms, all, true, "YouWin!"}},
+       "YouWin!", "YouLose!", {1, 0, 0, 1}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Settings settings = unlimited();
+    settings.word_floor = 250ms;
+    settings.match_hints = k.hints;
+    ServerFixture server(settings);
+    Match m(server);
+    for (const Step& step : k.steps) {
+      server.clock.advance(step.after);
+      const std::string b = step.board(m);
+      EXPECT_EQ(word(step.claim ? m.a.claim(m.gid, b) : m.a.report(m.gid, b)), step.reply);
+    }
+    EXPECT_EQ(word(m.a.report(m.gid, m.partial)), k.a_next);
+    EXPECT_EQ(word(m.b.report(m.gid, m.partial)), k.b_next);
+    const auto sa = m.a.stats();
+    const auto sb = m.b.stats();
+    EXPECT_EQ(sa.winGames, k.stats.a_wins);
+    EXPECT_EQ(sa.loseGames, k.stats.a_losses);
+    EXPECT_EQ(sb.winGames, k.stats.b_wins);
+    EXPECT_EQ(sb.loseGames, k.stats.b_losses);
+    EXPECT_EQ(server.game().counts().refused_plays, k.refused);
+    const auto lines = server.logged();
+    const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return has(l, "refused") && has(l, "player_a");
+    });
+    EXPECT_EQ(static_cast<std::size_t>(named), k.refused);
+  }
 }

@@ -131,18 +131,18 @@ TEST_F(Protocol, WholeMatchFromMatchMakingToResult) {
   auto sb = record(b.report(gid, "1113", chat));
   EXPECT_EQ(sb.otherTbl, "1103");
   EXPECT_EQ(sb.otherMsg, "");
-  auto sa2 = record(a.report(gid, "1203", "Sticker:3"));
+  auto sa2 = record(a.report(gid, found_first(ra), "Sticker:3"));
   EXPECT_EQ(sa2.otherMsg, chat);
   EXPECT_EQ(sa2.otherTbl, "1113");
-  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
-  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "Sticker:3");
-  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "");
+  EXPECT_EQ(record(a.report(gid, found_first(ra))).otherMsg, "");
+  EXPECT_EQ(record(b.report(gid, found_first(rb, 2))).otherMsg, "Sticker:3");
+  EXPECT_EQ(record(b.report(gid, found_first(rb, 2))).otherMsg, "");
 
   // Somebody else may not touch the match.
   EXPECT_EQ(c.report(gid, "2223", "hi").status, 403);
   EXPECT_EQ(c.claim(gid, full(ra)).status, 403);
   EXPECT_EQ(c.leave(gid).status, 403);
-  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
+  EXPECT_EQ(record(a.report(gid, found_first(ra))).otherMsg, "");
 
   // The first claim wins; later requests of both sides hear the result.
   EXPECT_EQ(b.claim(gid, full(rb)).body, "YouWin!");

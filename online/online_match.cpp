@@ -240,6 +240,12 @@ void OnlineMatch::HandleOnlineReply(const std::string& reply) {
       accepting_ = false;
       startRoutine(InvitationGone());
     } else {
+      // Called off before either side began (no running state came): the fee paid for it comes back.
+      if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
+        refunded_ = true;
+        UIConnectToOnline::ChangeCoins(-UIVelora::OnlineGameCoin);
+        px::log::line("Match: called off before it began; the fee is given back");
+      }
       menu::fadeTo("Velora");
     }
   }
@@ -331,6 +337,7 @@ void OnlineMatch::InviteAgain() {
 }
 
 void OnlineMatch::CancelOnlineGame() {
+  leaving_ = true;
   cancelInvoke(kPollTimer);
   startRoutine(ConnectToServer(OnlineUtility::CancelGame(userName, onlineGameID)));
   startRoutine(goBack());

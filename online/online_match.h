@@ -71,6 +71,8 @@ class OnlineMatch : public px::Component {
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
   bool accepting_ = false;           // an acceptance is waiting for its answer
+  bool leaving_ = false;             // this side left: a "Canceled" is its own doing
+  bool refunded_ = false;
   px::RoutineId myDrawRoutine_, otherDrawRoutine_;
 };
 

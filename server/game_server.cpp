@@ -413,7 +413,7 @@ std::optional<GameServer::Game> GameServer::game_of(const MatchRow& m) {
   // As after a restart: the time the match spent changing hands counts for nobody.
   g.last = now;
   g.last_report = {now, now};
-  g.started = now;  // words found before count for nothing: the pace starts afresh
+  g.began = {now, now};  // words found before count for nothing: the pace starts afresh
   return g;
 }
 
@@ -702,10 +702,10 @@ std::optional<std::string> GameServer::take_board(Game& g, std::size_t side, con
     ++words;
   }
   if (left > settings_.match_hints - g.hints[side]) return "cells found without a whole word";
-  if (settings_.word_floor.count() > 0 && (g.words[side] + words) * settings_.word_floor > now - g.started)
+  if (settings_.word_floor.count() > 0 && (g.words[side] + words) * settings_.word_floor > now - g.began[side])
     return std::to_string(g.words[side] + words) + " words " +
-           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - g.started).count()) +
-           " ms after the pairing, faster than a person traces";
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - g.began[side]).count()) +
+           " ms after the first report, faster than a person traces";
   g.words[side] += words;
   g.hints[side] += left;
   g.tbl[side] = std::move(board);
@@ -720,7 +720,6 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   g.players = {a, b};
   g.last = now;
   g.last_report = {now, now};
-  g.started = now;
   for (int i = 0; i < 2; ++i) {
     Presence& p = presence(g.players[static_cast<std::size_t>(i)]);
     // One running match per player: starting another one leaves the last.
@@ -770,9 +769,12 @@ GameServer::Owed GameServer::owed(Presence& p) {
   std::lock_guard lock(s.mu);
   auto it = s.games.find(p.owed_game);
   if (it != s.games.end() && it->second.state == GameState::Running) {
-    const Game& g = it->second;
+    Game& g = it->second;
     const auto me = static_cast<std::size_t>(g.players[0].id == p.info.id ? 0 : 1);
-    if (!g.reported[me]) return Owed{game_record(g, static_cast<int>(me), w::kShowGame), g.ticket, false};
+    if (!g.reported[me]) {
+      g.told[me] = true;
+      return Owed{game_record(g, static_cast<int>(me), w::kShowGame), g.ticket, false};
+    }
     if (clock_.steady() - g.last_report[me] < settings_.busy_window) return Owed{{}, 0, true};
   }
   p.owed_game.clear();
@@ -934,23 +936,34 @@ Reply GameServer::disconnect(const Query& q, const PlayerInfo& me) {
   if (it == presence_.end()) return text(std::string(w::kDisconnected));
   Presence& p = it->second;
   p.queued = false;
-  // A match found but not yet begun by this player is called off and forgotten at once; the other side's
-  // next request hears "Canceled", as for any match the server does not know.
+  // A match found but begun by nobody, its record not yet with both, is called off and forgotten at once;
+  // the other side's next request hears "Canceled", as for any match the server does not know. Once both
+  // have the record (and have paid for it) or either has reported, walking away is leaving it.
+  Reply r = text(std::string(w::kDisconnected));
   if (!p.owed_game.empty()) {
-    Shard& s = shard_for(p.owed_game);
+    const std::string id = p.owed_game;
+    p.owed_game.clear();
+    Shard& s = shard_for(id);
     std::lock_guard glock(s.mu);
-    auto g = s.games.find(p.owed_game);
-    if (g != s.games.end() && g->second.state == GameState::Running) {
-      const auto mine = static_cast<std::size_t>(g->second.players[0].id == me.id ? 0 : 1);
-      if (!g->second.reported[mine]) {
+    auto it = s.games.find(id);
+    if (it != s.games.end() && it->second.state == GameState::Running) {
+      Game& g = it->second;
+      const int mine = g.players[0].id == me.id ? 0 : 1;
+      const auto mi = static_cast<std::size_t>(mine);
+      if (g.reported[mi]) return r;
+      if (!g.reported[0] && !g.reported[1] && !(g.told[0] && g.told[1])) {
         // Called off wherever it is now: another node may have taken it over for the other player.
-        s.games.erase(g);
-        writes_->push(MatchGone{p.owed_game, 0});
+        s.games.erase(it);
+        writes_->push(MatchGone{id, 0});
+      } else if (g.owned) {
+        decide(s, g, 1 - mine, mine, true);
+        return on_result(std::move(r), g.ticket, g.result);
+      } else {
+        writes_->push(MatchLeave{id, mine});  // its owner decides it
       }
     }
-    p.owed_game.clear();
   }
-  return text(std::string(w::kDisconnected));
+  return r;
 }
 
 // Reports and claims come to game.php, leaving to disconnect.php.
@@ -1009,6 +1022,7 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
     decide(s, g, me_idx, other_idx, false);
     return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
+  if (!g.reported[mi]) g.began[mi] = now;
   if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
   g.last = now;
   const bool first_report = !g.reported[mi];
@@ -1096,6 +1110,7 @@ Reply GameServer::request(const Query& q, const PlayerInfo& me) {
   std::lock_guard glock(s.mu);
   auto g = s.games.find(i.game_id);
   if (g == s.games.end() || g->second.state == GameState::Canceled) return text(std::string(w::kCanceled));
+  g->second.told[1] = true;
   return confirmed(json(game_record(g->second, 1, w::kShowAcceptedGame)), g->second.ticket);
 }
 

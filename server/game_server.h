@@ -56,8 +56,8 @@ struct Settings {
   // How long an idle player's place in memory (presence, answered invitations) is kept.
   std::chrono::milliseconds forget{60'000};
   // The least time a person takes to trace one grid word: a side's reports may not have found more words
-  // than the time since the pairing holds of these. 0 switches the pace check off.
-  std::chrono::milliseconds word_floor{250};
+  // than the time since its first report holds of these. 0 switches the pace check off.
+  std::chrono::milliseconds word_floor{150};
   // Cells a side may find without a whole word: the game's hints in a match.
   int match_hints = 3;
   // Pending invitations one player may have waiting for it.
@@ -159,10 +159,11 @@ class GameServer {
     std::array<std::string, 2> tbl;
     std::array<std::string, 2> inbox;  // the message waiting for player i
     std::array<bool, 2> reported{false, false};
+    std::array<bool, 2> told{false, false};  // the record that starts it went out to each side
     // What each side's accepted reports have found: whole words, and single cells (hints).
     std::array<int, 2> words{0, 0};
     std::array<int, 2> hints{0, 0};
-    Clock::Steady started{};
+    std::array<Clock::Steady, 2> began{};  // each side's first report: its screen started
     std::array<Clock::Steady, 2> last_report{};
     GameState state = GameState::Running;
     int winner = -1;

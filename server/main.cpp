@@ -49,7 +49,7 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
   --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
   --word-floor-ms N      least time a person takes to trace a grid word; a match side's reports that
-                         find words faster are refused; 0: no check (default 250)
+                         find words faster are refused; 0: no check (default 150)
   --web DIR              also serve the web build's files from DIR (scripts/web writes build/web)
   --quiet                log only problems
   --help                 this text

@@ -291,7 +291,7 @@ TEST(Names, LookAlikeLettersMakeTheSameName) {
 }
 
 TEST(PlayOnlyClaims, OnlyWholeWordsAtAPersonsPaceFillTheBoardThatWins) {
-  // a's boards, each after a pause from the pairing (both sides reported at once); the last is its claim.
+  // a's boards, each after a pause from its first report (sent at the pairing); at a floor of 250 ms.
   struct Step {
     std::chrono::milliseconds after;
     std::function<std::string(const Match&)> board;

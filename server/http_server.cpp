@@ -107,7 +107,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // A kept-alive connection may idle for long; once a request has begun, its headers must come quickly.
   void await_request() {
     if (buffer_.size() > 0) return read_request();
-    stream_.expires_after(impl_.options.idle_timeout);
+    // A connection that has sent nothing yet has no keep-alive to wait out: the header time-out holds.
+    stream_.expires_after(served_ ? impl_.options.idle_timeout : impl_.options.header_timeout);
     stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
       self->buffer_.commit(n);
@@ -264,6 +265,7 @@ class Session : public std::enable_shared_from_this<Session> {
         self->close();
         return;
       }
+      self->served_ = true;
       self->await_request();
     });
   }
@@ -285,6 +287,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string client_;  // the player's address as the balancer tells it
   Reply held_;
   bool keep_ = false;
+  bool served_ = false;  // a reply has gone out: from now on the connection is kept alive
   unsigned version_ = 11;
 };
 

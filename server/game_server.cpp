@@ -209,6 +209,11 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
   writes_->when_stored(ticket, std::move(done));
 }
 
+bool GameServer::remembered(const Account& a, const std::string& device) {
+  const std::string& v = a.verified_device;
+  return !v.empty() && v.size() == device.size() && CRYPTO_memcmp(v.data(), device.data(), v.size()) == 0;
+}
+
 bool GameServer::over_player_rate(std::int64_t id) {
   // A request handled again after waiting on the store was counted the first time.
   return !t_current.waited && !limiter_.allow("p" + std::to_string(id), settings_.limits.per_player, clock_.steady());
@@ -216,10 +221,12 @@ bool GameServer::over_player_rate(std::int64_t id) {
 
 Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, 0); }
 
+bool GameServer::over_address_rate() {
+  return !t_current.waited && !t_current.peer.empty() &&
+         !limiter_.allow("a" + std::string(t_current.peer), settings_.limits.per_address, clock_.steady());
+}
+
 Reply GameServer::handle(std::string_view target, std::string_view peer, int waited) {
-  if (waited == 0 && !peer.empty() &&
-      !limiter_.allow("a" + std::string(peer), settings_.limits.per_address, clock_.steady()))
-    return too_many();
   const Current saved = t_current;
   t_current = Current{target, peer, waited};
   struct Restore {
@@ -227,7 +234,7 @@ Reply GameServer::handle(std::string_view target, std::string_view peer, int wai
     ~Restore() { t_current = c; }
   } restore{saved};
   auto parsed = parse_target(target);
-  if (!parsed.query) return bad(parsed.error);
+  if (!parsed.query) return over_address_rate() ? too_many() : bad(parsed.error);
   try {
     return dispatch(*parsed.query, peer);
   } catch (const std::exception& e) {
@@ -237,14 +244,18 @@ Reply GameServer::handle(std::string_view target, std::string_view peer, int wai
 }
 
 Reply GameServer::dispatch(const Query& q, std::string_view peer) {
+  // A request with a valid credential counts against its player only, so that the players behind one
+  // address (a carrier's NAT) never share a limit; the rest count against the address.
   const std::string& ep = q.endpoint;
-  if (ep == "profile.php") return profile(q);
   if (ep == "register.php") return registration(q, peer);
   if (ep == "login.php") return login(q);
+  const bool is_connect = ep == "connect.php";
+  const bool acting = is_connect || ep == "disconnect.php" || ep == "game.php" || ep == "request.php";
+  if (!acting && over_address_rate()) return too_many();
+  if (ep == "profile.php") return profile(q);
   if (ep == "leaderboard.php") return leaderboard(q);
   if (ep == "testgame.php") return testgame(q);
-  const bool is_connect = ep == "connect.php";
-  if (!is_connect && ep != "disconnect.php" && ep != "game.php" && ep != "request.php") return bad("unknown endpoint");
+  if (!acting) return bad("unknown endpoint");
   Reply refused;
   auto me = authenticate(q, refused, is_connect);
   if (!me) return refused;
@@ -260,12 +271,8 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
                                                               bool unknown_is_not_registered) {
   const std::string* user = q.find("username");
   const std::string* device = q.find("deviceid");
-  if (!user) {
-    refused = bad("username is needed");
-    return std::nullopt;
-  }
-  if (!device || device->empty() || device->size() > kMaxDeviceId) {
-    refused = bad("deviceid is needed");
+  if (!user || !device || device->empty() || device->size() > kMaxDeviceId) {
+    refused = over_address_rate() ? too_many() : bad(user ? "deviceid is needed" : "username is needed");
     return std::nullopt;
   }
   const std::string key = name_key(*user);
@@ -275,7 +282,9 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     if (it == by_name_.end() && key != *user) it = by_name_.find(*user);
     if (it == by_name_.end()) {
       lock.unlock();
-      if (auto r = fetch_first(*user)) {
+      if (over_address_rate()) {
+        refused = too_many();
+      } else if (auto r = fetch_first(*user)) {
         refused = std::move(*r);
       } else {
         refused = unknown_is_not_registered ? text("NotRegistered") : forbidden();
@@ -287,6 +296,11 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     const std::string& v = a.verified_device;
     if (v.size() == device->size() && !v.empty() && CRYPTO_memcmp(v.data(), device->data(), v.size()) == 0)
       return info;
+    // Not the identifier last verified: counted against the address before it costs a hash.
+    if (over_address_rate()) {
+      refused = too_many();
+      return std::nullopt;
+    }
     if (!device_matches(a.row, *device)) {
       refused = forbidden();
       return std::nullopt;
@@ -1133,11 +1147,16 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   const std::string* type = q.find("type");
   const std::string* user = q.find("username");
   const std::string* device = q.find("deviceid");
-  if (!type || !user) return bad("type and username are needed");
-  if (*type != w::kRegister && *type != w::kUpdate) return bad("unknown type");
-  if (!device || device->empty() || device->size() > kMaxDeviceId) return bad("deviceid is needed");
+  if (!type || !user || (*type != w::kRegister && *type != w::kUpdate) || !device || device->empty() ||
+      device->size() > kMaxDeviceId) {
+    if (over_address_rate()) return too_many();
+    if (!type || !user) return bad("type and username are needed");
+    if (*type != w::kRegister && *type != w::kUpdate) return bad("unknown type");
+    return bad("deviceid is needed");
+  }
 
   if (*type == w::kRegister) {
+    if (over_address_rate()) return too_many();
     if (!t_current.waited && !peer.empty() &&
         !limiter_.allow("s" + std::string(peer), settings_.limits.signups, clock_.steady()))
       return too_many();
@@ -1179,16 +1198,19 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
 
   const std::string* new_name = q.find("newusername");
   auto avatar = parse_int(q.find("avatar"));
-  if (!new_name || !avatar) return bad("newusername and avatar are needed");
-  if (*avatar < 0 || *avatar >= kAvatarCount) return text(kAvatarInvalidFa);
+  if (!new_name || !avatar) return over_address_rate() ? too_many() : bad("newusername and avatar are needed");
+  if (*avatar < 0 || *avatar >= kAvatarCount) return over_address_rate() ? too_many() : text(kAvatarInvalidFa);
   auto me = lookup(*user);
-  if (!me) return fetch_first(*user).value_or(text(kNoAccountFa));
+  if (!me) return over_address_rate() ? too_many() : fetch_first(*user).value_or(text(kNoAccountFa));
   if (*new_name != me->name) {
     if (auto r = fetch_first(*new_name)) return std::move(*r);
   }
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
-  if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
+  if (!remembered(a, *device)) {
+    if (over_address_rate()) return too_many();
+    if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
+  }
   if (over_player_rate(a.row.id)) return too_many();
   const std::string old_name = a.row.name;
   const std::string new_key = name_key(*new_name);
@@ -1236,21 +1258,30 @@ Reply GameServer::login(const Query& q) {
   auto version = parse_int(q.find("versioncode"));
   auto coins = parse_int(q.find("usercoin"));
   auto max_level = parse_int(q.find("usermaxlevel"));
-  if (!user || !device || device->empty() || device->size() > kMaxDeviceId) return bad("username and deviceid are needed");
-  if (!version || !coins || !max_level) return bad("versioncode, usercoin and usermaxlevel must be integers");
+  auto refuse = [this](Reply r) { return over_address_rate() ? too_many() : std::move(r); };
+  if (!user || !device || device->empty() || device->size() > kMaxDeviceId)
+    return refuse(bad("username and deviceid are needed"));
+  if (!version || !coins || !max_level) return refuse(bad("versioncode, usercoin and usermaxlevel must be integers"));
   // The game keeps both in an int. Its balance can fall below 0 after an invitation's fee, which is
   // recorded as 0 rather than refusing the login.
-  if (*coins < INT_MIN || *coins > INT_MAX) return bad("usercoin out of range");
-  if (*max_level < 0 || *max_level > settings_.last_level) return bad("usermaxlevel out of range");
+  if (*coins < INT_MIN || *coins > INT_MAX) return refuse(bad("usercoin out of range"));
+  if (*max_level < 0 || *max_level > settings_.last_level) return refuse(bad("usermaxlevel out of range"));
 
   auto me = lookup(*user);
-  if (!me) return fetch_first(*user).value_or(text("LoginRefused", 403));
+  if (!me) {
+    if (over_address_rate()) return too_many();
+    return fetch_first(*user).value_or(text("LoginRefused", 403));
+  }
   std::uint64_t ticket = 0;
   Outcome gift_due = make_outcome();
   {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
-    if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
+    if (!remembered(a, *device)) {
+      if (over_address_rate()) return too_many();
+      if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
+      a.verified_device = *device;
+    }
     if (over_player_rate(a.row.id)) return too_many();
     a.row.coins = std::max<std::int64_t>(0, *coins);
     a.row.max_level = *max_level;

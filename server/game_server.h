@@ -29,7 +29,7 @@ namespace pellix::server {
 
 // Requests allowed per remote address and per player; a rate of 0 switches a limit off.
 struct Limits {
-  Bucket per_address{50, 100};
+  Bucket per_address{100, 200};  // requests that name no valid credential
   Bucket per_player{4, 12};  // the game polls at most about once a second
   Bucket signups{0.1, 5};    // sign-ups per remote address: one every 10 s, 5 at once
 };
@@ -226,6 +226,9 @@ class GameServer {
   std::optional<PlayerInfo> lookup(std::string_view name);
   // Counts one request of the player against its rate; true when over it.
   bool over_player_rate(std::int64_t id);
+  // Counts one request that names no valid credential against the remote address's rate.
+  bool over_address_rate();
+  static bool remembered(const Account& a, const std::string& device);
   Shard& shard_for(std::string_view game_id);
   // Under lobby_mu_: a new match; each player's previous running match counts as left by that player.
   std::string create_game(const PlayerInfo& a, const PlayerInfo& b);

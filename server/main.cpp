@@ -45,7 +45,8 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --max-per-address N    open connections one remote address may hold; 0: no limit (default 64)
   --header-timeout-ms N  time a request's headers may take once begun (default 5000)
   --idle-timeout-ms N    time a kept-alive connection may wait for its next request (default 60000)
-  --rate-per-address R   requests a second per remote address, bursts of 2R; 0: no limit (default 50)
+  --rate-per-address R   requests a second per remote address of those that name no valid credential,
+                         bursts of 2R; 0: no limit (default 100)
   --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
   --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
   --word-floor-ms N      least time a person takes to trace a grid word; a match side's reports that

@@ -116,6 +116,7 @@ TEST(Abuse, ConnectionsPerAddressAreLimitedAndSlowHeadersCut) {
 
   // A request whose headers never end is cut after the header time-out; an idle kept-alive one is not.
   Client idle(server.port(), "127.0.0.7");
+  EXPECT_EQ(idle.get("/testgame.php").status, 200);  // kept alive from now on
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -232,6 +233,47 @@ TEST(Abuse, RequestsOverTheRateAreRefusedAndChangeNothing) {
   EXPECT_EQ(d.get("/register.php?type=Register&username=new_2&deviceid=d&market=3").status, 200);
   EXPECT_EQ(d.get("/register.php?type=Register&username=new_3&deviceid=d&market=3").status, 429);
   EXPECT_EQ(d.get("/profile.php?username=new_1").status, 200);  // other requests go on
+}
+
+TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
+  Settings s = unlimited();
+  s.limits = Limits{};  // the shipped limits
+  s.limits.signups = {0, 0};
+  HttpOptions http;
+  http.max_per_address = 0;  // a carrier's NAT: the connection limit is not what this is about
+  ServerFixture server(s, http);
+  const std::string nat = "127.0.6.1";
+  std::vector<std::unique_ptr<Player>> players;
+  for (int i = 0; i < 200; ++i) {
+    players.push_back(std::make_unique<Player>(server, "honest_" + std::to_string(i), "", nat));
+    EXPECT_EQ(players.back()->registration().status, 200);
+    server.clock.advance(10ms);
+  }
+  std::vector<std::string> games;
+  for (int i = 0; i < 200; i += 2) games.push_back(pair_up(*players[i], *players[i + 1]));
+  // From the same address: requests without a credential, wrong credentials, unknown names, and one
+  // player of its own polling as fast as it can.
+  Client flood(server.port(), nat);
+  Player fast(server, "flooder_1", "", nat);
+  fast.registration();
+  int refused = 0, unanswered = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        refused += flood.get("/testgame.php").status == 429;
+        refused += flood.get("/connect.php?username=honest_" + std::to_string(i) + "&type=WaitForConnect&deviceid=x")
+                       .status == 429;
+        refused += flood.get("/connect.php?username=nobody_" + std::to_string(k) + "&type=FirstRequest&deviceid=x")
+                       .status == 429;
+        refused += fast.connect("WaitForConnect").status == 429;
+      }
+      const Got g = players[static_cast<std::size_t>(i)]->report(games[static_cast<std::size_t>(i / 2)], "13");
+      unanswered += g.status != 200 ? 1 : 0;
+    }
+    server.clock.advance(1300ms);
+  }
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_GT(refused, 4 * 200 * 4 * 3 / 4);  // nearly all of the flood
 }
 
 TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {

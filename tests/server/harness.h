@@ -200,9 +200,11 @@ inline bool has(const std::string& text, std::string_view word) { return text.fi
 // One scripted game client: the requests of the game, with its device credential, on one keep-alive
 // connection.
 struct Player {
-  Player(ServerFixture& s, std::string n, std::string d = "") : Player(s.port(), std::move(n), std::move(d)) {}
-  Player(std::uint16_t port, std::string n, std::string d = "")
-      : c(port), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
+  // `source`: the loopback address it connects from (default 127.0.0.1).
+  Player(ServerFixture& s, std::string n, std::string d = "", const std::string& source = "")
+      : Player(s.port(), std::move(n), std::move(d), source) {}
+  Player(std::uint16_t port, std::string n, std::string d = "", const std::string& source = "")
+      : c(port, source), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
 
   Got registration() {
     return c.get(url("/register.php", {{"type", "Register"}, {"username", name}, {"deviceid", device}, {"market", "3"}}));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -125,6 +126,17 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     EXPECT_EQ(httpGet(cluster.url + signup.substr(1)), "RegisterSuccess|0");
     EXPECT_EQ(httpGet(cluster.url + "register.php?type=Register&username=late_signup&deviceid=other&market=3"),
               "NameTaken");
+  }
+  // The credential is written nowhere: not in nginx's logs, which only their owner may read.
+  const fs::path logs = fs::path(cluster.log).parent_path();
+  for (const auto& e : fs::directory_iterator(logs)) {
+    if (!e.is_regular_file() || e.path().extension() != ".log") continue;
+    SCOPED_TRACE(e.path().string());
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("deviceid"), std::string::npos);
+    EXPECT_EQ(text.find("dev-late"), std::string::npos);
+    EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   }
   script.terminate();
   script.finish();

@@ -25,7 +25,8 @@ std::string appUsage() {
          "  --now \"YYYY-MM-DD HH:MM:SS\"  local time at start; it then moves with game time\n"
          "  --realtime            pace game time to the wall clock (needed with a real server)\n"
          "  --scene NAME          start on that screen instead of the loading screen\n"
-         "  --server URL          game server base URL\n"
+         "  --server URL          game server base URL (https unless it is on this machine)\n"
+         "  --server-ca FILE      certificate authority (PEM) that the server's certificate is checked against\n"
          "  --verbose             the debug log on the terminal too (a window run keeps it in the log file)\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
@@ -53,6 +54,7 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
     else if (a == "--data-dir") { if (!value(out.dataDir)) return false; }
     else if (a == "--scene") { if (!value(out.scene)) return false; }
     else if (a == "--server") { if (!value(out.server)) return false; }
+    else if (a == "--server-ca") { if (!value(out.serverCa)) return false; }
     else if (a == "--seed") {
       if (!value(v)) return false;
       char* end = nullptr;

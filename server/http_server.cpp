@@ -1,11 +1,13 @@
 #include "server/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +54,7 @@ struct HttpServer::Impl {
   std::unique_ptr<asio::thread_pool> store_pool;  // blocking waits on a shared store, off the loops
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::ssl::context> tls;  // set when the server speaks TLS
   std::vector<std::thread> threads;
   std::size_t next = 0;
   int spare_fd = -1;  // given up to accept and close one connection when descriptors run out
@@ -95,20 +99,37 @@ struct HttpServer::Impl {
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+// Stream: beast::tcp_stream, or beast::ssl_stream over one for TLS.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(tcp::socket socket, HttpServer::Impl& impl, std::string peer)
-      : stream_(std::move(socket)), wait_(stream_.get_executor()), impl_(impl), peer_(std::move(peer)) {}
+  template <class... TlsContext>
+  Session(tcp::socket socket, HttpServer::Impl& impl, std::string peer, TlsContext&... tls)
+      : stream_(std::move(socket), tls...), wait_(stream_.get_executor()), impl_(impl), peer_(std::move(peer)) {}
   ~Session() { impl_.release(peer_); }
 
-  void start() { await_request(); }
+  void start() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      await_request();
+    } else {
+      // The handshake is held to the header time-out, as a request's headers are.
+      tcp_().expires_after(impl_.options.header_timeout);
+      stream_.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->close();
+        self->await_request();
+      });
+    }
+  }
 
  private:
+  using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+  beast::tcp_stream& tcp_() { return beast::get_lowest_layer(stream_); }
+
   // A kept-alive connection may idle for long; once a request has begun, its headers must come quickly.
   void await_request() {
     if (buffer_.size() > 0) return read_request();
     // A connection that has sent nothing yet has no keep-alive to wait out: the header time-out holds.
-    stream_.expires_after(served_ ? impl_.options.idle_timeout : impl_.options.header_timeout);
+    tcp_().expires_after(served_ ? impl_.options.idle_timeout : impl_.options.header_timeout);
     stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
       self->buffer_.commit(n);
@@ -120,7 +141,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(0);
-    stream_.expires_after(impl_.options.header_timeout);
+    tcp_().expires_after(impl_.options.header_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -143,7 +164,7 @@ class Session : public std::enable_shared_from_this<Session> {
       respond(400, "BadRequest: only GET", false, keep_, version_);
       return;
     }
-    stream_.expires_never();
+    tcp_().expires_never();
     std::string_view client = peer_;
     if (!impl_.options.trusted_proxy.empty() && peer_ == impl_.options.trusted_proxy) {
       // Behind the balancer the player's address is in its header; one that is not an address is refused.
@@ -257,7 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(http::response<Body>& res, bool keep, std::chrono::milliseconds deadline) {
     res.keep_alive(keep);
     res.prepare_payload();
-    stream_.expires_after(deadline);
+    tcp_().expires_after(deadline);
     http::async_write(stream_, res, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       // A sent file is closed at once, not held open while the connection idles.
       self->file_res_.body().close();
@@ -272,11 +293,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
+    tcp_().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    tcp_().socket().close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   asio::steady_timer wait_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -305,7 +326,13 @@ void HttpServer::Impl::accept() {
       if (admit(peer)) {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), *this, std::move(peer))->start();
+        if (tls) {
+          std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), *this, std::move(peer),
+                                                                           *tls)
+              ->start();
+        } else {
+          std::make_shared<Session<beast::tcp_stream>>(std::move(socket), *this, std::move(peer))->start();
+        }
       } else {
         // Over a limit: closed at once, so the client hears it instead of waiting.
         beast::error_code ignored;
@@ -365,6 +392,13 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
       i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 64);
+  }
+  if (!i.options.tls_cert.empty() || !i.options.tls_key.empty()) {
+    i.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    i.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    i.tls->use_certificate_chain_file(i.options.tls_cert);
+    i.tls->use_private_key_file(i.options.tls_key, asio::ssl::context::pem);
   }
   i.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);

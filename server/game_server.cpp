@@ -165,7 +165,7 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
     }
     by_name_[key] = a.id;
     board_.load_total(a.id, a.wins);
-    accounts_.emplace(a.id, Account{std::move(a), {}, 0});
+    accounts_.emplace(a.id, Account{std::move(a), {}, 0, {}});
   }
   const std::int64_t today = clock_.local_day();
   board_.load_day(today - 1, storage_.load_day_scores(today - 1));
@@ -472,7 +472,7 @@ void GameServer::learn_account(AccountRow row) {
     by_name_[key] = row.id;
     board_.load_total(row.id, row.wins);
     const std::int64_t id = row.id;
-    accounts_.emplace(id, Account{std::move(row), {}, 0});
+    accounts_.emplace(id, Account{std::move(row), {}, 0, {}});
     return;
   }
   Account& a = it->second;
@@ -752,6 +752,18 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
     }
     p.running_game = g.id;
   }
+  {
+    constexpr std::size_t kOpponents = 8;
+    std::unique_lock lock(accounts_mu_);
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto it = accounts_.find(g.players[i].id);
+      if (it == accounts_.end()) continue;
+      auto& o = it->second.opponents;
+      o.erase(std::remove(o.begin(), o.end(), g.players[1 - i].id), o.end());
+      o.push_back(g.players[1 - i].id);
+      if (o.size() > kOpponents) o.erase(o.begin());
+    }
+  }
   MatchRow first = row_of(g);
   first.fresh = true;
   g.ticket = writes_->push(std::move(first));  // the record that starts it is a promise
@@ -840,6 +852,14 @@ void GameServer::drop_invite(std::string id) {
   invites_.erase(it);
 }
 
+bool GameServer::played(std::int64_t a, std::int64_t b) {
+  std::shared_lock lock(accounts_mu_);
+  auto it = accounts_.find(a);
+  if (it == accounts_.end()) return false;
+  const auto& o = it->second.opponents;
+  return std::find(o.begin(), o.end(), b) != o.end();
+}
+
 void GameServer::withdraw_invites_of(std::int64_t id) {
   auto it = invite_by_inviter_.find(id);
   if (it == invite_by_inviter_.end()) return;
@@ -917,7 +937,22 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
                               return it == invites_.end() || it->second.state != InviteState::Pending;
                             }),
              in.end());
-    if (in.size() >= settings_.max_invites_in) return text(std::string(w::kCantFindUser));
+    if (in.size() >= settings_.max_invites_in) {
+      // The newest are kept: the oldest gives way, but a recent opponent's only to another one, so that a
+      // few accounts inviting without end cannot keep a player's friends out.
+      const bool friendly = played(other->id, me.id);
+      std::string lapsing;
+      for (const std::string& id : in) {
+        if (!played(other->id, invites_.at(id).from.id)) {
+          lapsing = id;
+          break;
+        }
+      }
+      if (lapsing.empty() && friendly && !in.empty()) lapsing = in.front();
+      if (lapsing.empty()) return text(std::string(w::kCantFindUser));
+      drop_invite(lapsing);
+    }
+    auto& pending = invites_to_[other->id];
     Invite inv;
     inv.id = random_hex(16);
     inv.from = me;
@@ -927,7 +962,7 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
     const std::string id = inv.id;
     invites_.emplace(id, std::move(inv));
     invite_by_inviter_[me.id] = id;
-    in.push_back(id);
+    pending.push_back(id);
     invite_deadlines_.emplace(now + settings_.forget, id);
     return text(std::string(w::kWaitForAccept));
   }
@@ -959,15 +994,15 @@ Reply GameServer::disconnect(const Query& q, const PlayerInfo& me) {
     p.owed_game.clear();
     Shard& s = shard_for(id);
     std::lock_guard glock(s.mu);
-    auto it = s.games.find(id);
-    if (it != s.games.end() && it->second.state == GameState::Running) {
-      Game& g = it->second;
+    auto found = s.games.find(id);
+    if (found != s.games.end() && found->second.state == GameState::Running) {
+      Game& g = found->second;
       const int mine = g.players[0].id == me.id ? 0 : 1;
       const auto mi = static_cast<std::size_t>(mine);
       if (g.reported[mi]) return r;
       if (!g.reported[0] && !g.reported[1] && !(g.told[0] && g.told[1])) {
         // Called off wherever it is now: another node may have taken it over for the other player.
-        s.games.erase(it);
+        s.games.erase(found);
         writes_->push(MatchGone{id, 0});
       } else if (g.owned) {
         decide(s, g, 1 - mine, mine, true);
@@ -1081,7 +1116,16 @@ Reply GameServer::request(const Query& q, const PlayerInfo& me) {
     presence(me).last_show_request = now;
     auto to = invites_to_.find(me.id);
     if (to != invites_to_.end()) {
+      // A recent opponent's invitation first, then the oldest.
+      std::vector<std::string> order;
       for (const std::string& id : to->second) {
+        auto it = invites_.find(id);
+        if (it != invites_.end() && played(me.id, it->second.from.id)) order.push_back(id);
+      }
+      for (const std::string& id : to->second) {
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+      }
+      for (const std::string& id : order) {
         auto it = invites_.find(id);
         if (it == invites_.end()) continue;
         const Invite& i = it->second;
@@ -1185,7 +1229,7 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
     NewAccount n{a, key, make_outcome()};
     Outcome outcome = n.outcome;
     const std::uint64_t ticket = writes_->push(Write(std::move(n)));
-    accounts_.emplace(a.id, Account{std::move(a), {}, ticket});
+    accounts_.emplace(a.id, Account{std::move(a), {}, ticket, {}});
     Reply r = confirmed(text(std::string(w::kRegisterSuccess) + "|" + std::to_string(settings_.register_gift)), ticket);
     // Another node signed the name up first: the store refused this one.
     r.finish = [this, id, key, outcome](Reply& out) {

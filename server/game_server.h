@@ -60,7 +60,8 @@ struct Settings {
   std::chrono::milliseconds word_floor{150};
   // Cells a side may find without a whole word: the game's hints in a match.
   int match_hints = 3;
-  // Pending invitations one player may have waiting for it.
+  // Pending invitations one player may have waiting for it: past it the oldest lapses, except that a
+  // player it played lately only gives way to another such player.
   std::size_t max_invites_in = 4;
   Limits limits;
   // The game's last level: a login may report "MaxLevel" from 0 up to it (the program takes it from the
@@ -131,6 +132,7 @@ class GameServer {
     AccountRow row;
     std::string verified_device;  // the identifier last checked against the hash; memory only
     std::uint64_t ticket = 0;     // the last confirmed change of this account
+    std::vector<std::int64_t> opponents;  // the last few it played against, newest last; memory only
   };
   struct Presence {
     PlayerInfo info;
@@ -255,6 +257,8 @@ class GameServer {
   Presence& presence(const PlayerInfo& me);
   void drop_invite(std::string id);  // by value: callers pass ids held by the maps it changes
   void withdraw_invites_of(std::int64_t id);
+  // Whether a has played b lately: b's invitations to a are a friend's.
+  bool played(std::int64_t a, std::int64_t b);
   bool live(const Presence& p, Clock::Steady now) const;
   void load_matches();
 

@@ -362,3 +362,26 @@ TEST(PlayOnlyClaims, OnlyWholeWordsAtAPersonsPaceFillTheBoardThatWins) {
     EXPECT_EQ(static_cast<std::size_t>(named), k.refused);
   }
 }
+
+TEST(Invitations, AccountsThatInviteWithoutEndNeverKeepAFriendOut) {
+  ServerFixture server;
+  Player v(server, "victim_1"), f(server, "friend_1");
+  std::vector<std::unique_ptr<Player>> flood;
+  for (int i = 0; i < 5; ++i) flood.push_back(std::make_unique<Player>(server, "flood_" + std::to_string(i)));
+  v.registration();
+  f.registration();
+  for (auto& p : flood) p->registration();
+  // v and f played a match: f is a friend.
+  const std::string gid = pair_up(v, f);
+  EXPECT_EQ(f.leave(gid).body, "Canceled");
+  for (int round = 0; round < 24; ++round) {
+    for (auto& p : flood) EXPECT_EQ(p->invite("victim_1").body, "WaitForAccept");
+    EXPECT_EQ(f.invite("victim_1").body, "WaitForAccept") << round;
+    w::JsonRequestResponse shown;
+    ASSERT_TRUE(w::parse_record(v.show_request().body, shown));
+    EXPECT_EQ(shown.otherUsername, "friend_1");
+    server.clock.advance(1s);
+  }
+  // The friend's and the three newest strangers'; the older ones lapsed, and none heard CantFindUser.
+  EXPECT_EQ(server.game().counts().invites, 4u);
+}

@@ -1077,7 +1077,10 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   const bool first_report = !g.reported[mi];
   g.reported[mi] = true;
   g.last_report[mi] = now;
-  if (msg && !msg->empty()) g.inbox[oi] = *msg;
+  if (msg && !msg->empty()) {
+    std::string clean = clean_chat(*msg);
+    if (!clean.empty()) g.inbox[oi] = std::move(clean);
+  }
   // The other side went quiet while this one kept reporting.
   if (now - g.last_report[oi] > settings_.silent_timeout) {
     decide(s, g, me_idx, other_idx, false);

@@ -263,6 +263,8 @@ TEST(Names, LookAlikeLettersMakeTheSameName) {
       {"علیرضا", "علي\u0631ضا"},  // Persian yeh, then Arabic yeh
       {"کاوه_1", "كاوه_1"},       // Persian kaf, then Arabic kaf
       {"ali_۱۲", "ali_12"},         // Persian digits, then Latin ones
+      {"کاوه", "کاوۀ"},             // heh, then heh with yeh above
+      {"خانۀ_من", "خانهٔ_من"},       // heh with yeh above, then heh and hamza
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.first);
@@ -384,4 +386,26 @@ TEST(Invitations, AccountsThatInviteWithoutEndNeverKeepAFriendOut) {
   }
   // The friend's and the three newest strangers'; the older ones lapsed, and none heard CantFindUser.
   EXPECT_EQ(server.game().counts().invites, 4u);
+}
+
+TEST(Chat, ControlAndBidiCharactersAreDroppedBeforeTheMessageIsStored) {
+  const struct {
+    const char* what;
+    std::string sent, delivered;
+  } cases[] = {
+      {"ZWNJ stays", "می\u200cخواهم", "می\u200cخواهم"},
+      {"controls", "a\tb\r\nc\x1b[31m\x7f\u0085", "abc[31m"},
+      {"bidi overrides, embeddings and isolates",
+       "\u202eتقلب\u202c \u2066x\u2069\u202a\u202b\u202d\u2067\u2068\u200e\u200f\u061c", "تقلب x"},
+      {"BOM and zero-width spaces", "\ufeffسلام\u200b\u2060", "سلام"},
+      {"the emoji joiner stays", "\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},
+      {"nothing left: no message", "\u202e\u200b", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServerFixture server;
+    Match m(server);
+    EXPECT_EQ(m.a.report(m.gid, m.partial, k.sent).status, 200);
+    EXPECT_EQ(record(m.b.report(m.gid, m.partial)).otherMsg, k.delivered);
+  }
 }

@@ -12,6 +12,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace pellix::server;
@@ -274,6 +275,80 @@ TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
   }
   EXPECT_EQ(unanswered, 0);
   EXPECT_GT(refused, 4 * 200 * 4 * 3 / 4);  // nearly all of the flood
+}
+
+TEST(Rates, TokenBucketsGiveTheirBurstRefillAtTheirRateAndLiveWhileUsed) {
+  using Steady = Clock::Steady;
+  const Bucket b{1, 3};  // one a second, three at once
+  struct Case {
+    const char* what;
+    std::function<void(RateLimiter&, Steady&)> before;  // from a first request at t0
+    int allowed;                                        // of 10 at once afterwards
+    std::size_t buckets;                                // kept after a sweep then
+  } cases[] = {
+      {"a fresh bucket gives its burst", [](RateLimiter&, Steady&) {}, 2, 1},
+      {"idle for long it is full, never more than full",
+       [](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(100);
+         r.sweep(now - std::chrono::seconds(99));  // too soon to drop it
+       },
+       3, 1},
+      {"it refills at its rate",
+       [&](RateLimiter& r, Steady& now) {
+         for (int i = 0; i < 5; ++i) r.allow("k", b, now);
+         now += std::chrono::seconds(2);
+       },
+       2, 1},
+      {"used a moment ago it outlives a sweep, with what it has left",
+       [&](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(119);
+         for (int i = 0; i < 3; ++i) r.allow("k", b, now);  // emptied
+         now += std::chrono::seconds(2);                    // 121 s after its first use, 2 s after its last
+         r.sweep(now);
+       },
+       2, 1},
+      {"unused for the forget time it is dropped",
+       [](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(121);
+         r.sweep(now);
+       },
+       3, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RateLimiter limiter(std::chrono::minutes(2));
+    Steady now{};
+    limiter.allow("k", b, now);
+    k.before(limiter, now);
+    if (std::string(k.what).find("dropped") != std::string::npos) {
+      EXPECT_EQ(limiter.size(), 0u);
+    }
+    int allowed = 0;
+    for (int i = 0; i < 10; ++i) allowed += limiter.allow("k", b, now) ? 1 : 0;
+    EXPECT_EQ(allowed, k.allowed);
+    limiter.sweep(now);
+    EXPECT_EQ(limiter.size(), k.buckets);
+  }
+}
+
+TEST(Rates, ARequestHandledAgainAfterAStoreWaitCountsOnceForItsPlayer) {
+  NoticeFedStore store;
+  ManualClock clock;
+  Settings s = unlimited();
+  s.limits.per_player = {1, 2};
+  GameServer game(s, {}, store, clock, nullptr);
+  const std::string device = "&deviceid=dev-ali";
+  ASSERT_EQ(game.resolve(game.handle("/register.php?type=Register&username=ali_1&market=3" + device, "127.0.0.1")).status,
+            200);
+  // A match this node does not hold: taken over from the store first, then handled again.
+  const Reply first = game.handle("/game.php?username=ali_1&gameid=g-1&type=ShowGame&tbl=13" + device, "127.0.0.1");
+  ASSERT_TRUE(first.defer);
+  EXPECT_EQ(game.resolve(first).body, "Canceled");
+  // The burst of two has one left.
+  EXPECT_EQ(game.resolve(game.handle("/request.php?username=ali_1&type=ShowRequest" + device, "127.0.0.1")).status,
+            200);
+  EXPECT_EQ(game.resolve(game.handle("/request.php?username=ali_1&type=ShowRequest" + device, "127.0.0.1")).status,
+            429);
 }
 
 TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {

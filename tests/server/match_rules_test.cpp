@@ -67,6 +67,8 @@ TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
       {"a leaves mid-match", true, [](ServerFixture&, Match& m) { return m.a.leave(m.gid); }, "Canceled", "Canceled",
        "YouWin!", {0, 1, 1, 0}},
       {"b silent for 14 s while a reports", true, b_silent_for<14>, "ShowGame", "ShowGame", "ShowGame", {0, 0, 0, 0}},
+      {"b silent for exactly 15 s while a reports", true, b_silent_for<15>, "ShowGame", "ShowGame", "ShowGame",
+       {0, 0, 0, 0}},
       {"b silent for 16 s while a reports", true, b_silent_for<16>, "YouWin!", "YouWin!", "YouLose!", {1, 0, 0, 1}},
       {"claim with an incomplete board", true, [](ServerFixture&, Match& m) { return m.a.claim(m.gid, m.partial); },
        "Forbidden", "ShowGame", "ShowGame", {0, 0, 0, 0}},

@@ -339,6 +339,7 @@ TEST_F(Protocol, RefusalsStoreNothing) {
       {"/game.php?username=player_a&type=ShowGame&tbl=13", 400},             // no game id
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame", 400},  // no board
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=1x3", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=1403", 400},  // digits 0 to 3 only
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=%FF%FE", 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(201, 'x'), 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=hi&type=Win", 400},

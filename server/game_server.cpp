@@ -296,13 +296,10 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     const std::string& v = a.verified_device;
     if (v.size() == device->size() && !v.empty() && CRYPTO_memcmp(v.data(), device->data(), v.size()) == 0)
       return info;
-    // Not the identifier last verified: counted against the address before it costs a hash.
-    if (over_address_rate()) {
-      refused = too_many();
-      return std::nullopt;
-    }
+    // A wrong identifier counts against the address (a right one never: it may be the first request of a
+    // player behind an address that a flood has used up).
     if (!device_matches(a.row, *device)) {
-      refused = forbidden();
+      refused = over_address_rate() ? too_many() : forbidden();
       return std::nullopt;
     }
   }
@@ -1254,10 +1251,8 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   }
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
-  if (!remembered(a, *device)) {
-    if (over_address_rate()) return too_many();
-    if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
-  }
+  if (!remembered(a, *device) && !device_matches(a.row, *device))
+    return over_address_rate() ? too_many() : text(kOtherDeviceFa, 403);
   if (over_player_rate(a.row.id)) return too_many();
   const std::string old_name = a.row.name;
   const std::string new_key = name_key(*new_name);
@@ -1325,8 +1320,7 @@ Reply GameServer::login(const Query& q) {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
     if (!remembered(a, *device)) {
-      if (over_address_rate()) return too_many();
-      if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
+      if (!device_matches(a.row, *device)) return over_address_rate() ? too_many() : text("LoginRefused", 403);
       a.verified_device = *device;
     }
     if (over_player_rate(a.row.id)) return too_many();

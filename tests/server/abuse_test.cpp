@@ -257,6 +257,10 @@ TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
   Client flood(server.port(), nat);
   Player fast(server, "flooder_1", "", nat);
   fast.registration();
+  // Signed up elsewhere: its first request from this address comes in the middle of the flood.
+  Player late(server, "late_1", "", "127.0.6.2");
+  late.registration();
+  Player late_here(server, "late_1", "", nat);
   int refused = 0, unanswered = 0;
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 200; ++i) {
@@ -270,6 +274,7 @@ TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
       }
       const Got g = players[static_cast<std::size_t>(i)]->report(games[static_cast<std::size_t>(i / 2)], "13");
       unanswered += g.status != 200 ? 1 : 0;
+      if (round == 1 && i == 100) unanswered += late_here.show_request().status != 200 ? 1 : 0;
     }
     server.clock.advance(1300ms);
   }

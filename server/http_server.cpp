@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -31,6 +32,14 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
+
+// A connection that a new one may push out while it has sent nothing; listed under the connection lock.
+struct Evictable {
+  virtual ~Evictable() = default;
+  virtual void evict() = 0;  // closes the connection on its own loop; called under the connection lock
+  std::list<Evictable*>::iterator at;
+  bool listed = false;
+};
 
 // Lets the store's writer thread hand a finished commit to an event loop only while the loops exist.
 struct Gate {
@@ -71,9 +80,19 @@ struct HttpServer::Impl {
     if (spare_fd >= 0) ::close(spare_fd);
   }
 
+  // Connections that have not sent a byte yet, oldest first: past the room for connections the oldest of
+  // them makes way for a new one, so that silent connections cannot keep real requests out.
+  std::list<Evictable*> silent;
+
   bool admit(const std::string& peer) {
     std::lock_guard lock(conn_mu);
-    if (max_connections > 0 && open >= max_connections) return false;
+    if (max_connections > 0 && open >= max_connections) {
+      if (silent.empty()) return false;
+      Evictable* oldest = silent.front();
+      silent.pop_front();
+      oldest->listed = false;
+      oldest->evict();  // its place is given back once it has closed, on its own loop
+    }
     int& n = per_address[peer];
     // The balancer holds the connections of many players; it limits them per address itself.
     if (options.max_per_address > 0 && n >= options.max_per_address && peer != options.trusted_proxy) {
@@ -83,6 +102,17 @@ struct HttpServer::Impl {
     ++n;
     ++open;
     return true;
+  }
+
+  void list_silent(Evictable& e) {
+    std::lock_guard lock(conn_mu);
+    e.at = silent.insert(silent.end(), &e);
+    e.listed = true;
+  }
+  void unlist_silent(Evictable& e) {
+    std::lock_guard lock(conn_mu);
+    if (e.listed) silent.erase(e.at);
+    e.listed = false;
   }
 
   void release(const std::string& peer) {
@@ -101,14 +131,24 @@ namespace {
 
 // Stream: beast::tcp_stream, or beast::ssl_stream over one for TLS.
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public std::enable_shared_from_this<Session<Stream>>, public Evictable {
  public:
   template <class... TlsContext>
   Session(tcp::socket socket, HttpServer::Impl& impl, std::string peer, TlsContext&... tls)
       : stream_(std::move(socket), tls...), wait_(stream_.get_executor()), impl_(impl), peer_(std::move(peer)) {}
-  ~Session() { impl_.release(peer_); }
+  ~Session() override {
+    impl_.unlist_silent(*this);
+    impl_.release(peer_);
+  }
+
+  void evict() override {
+    asio::post(stream_.get_executor(), [weak = this->weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    });
+  }
 
   void start() {
+    impl_.list_silent(*this);
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       await_request();
     } else {
@@ -131,6 +171,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // A connection that has sent nothing yet has no keep-alive to wait out: the header time-out holds.
     tcp_().expires_after(served_ ? impl_.options.idle_timeout : impl_.options.header_timeout);
     stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (!self->served_) self->impl_.unlist_silent(*self);  // it has spoken: no longer one to push out
       if (ec) return self->close();
       self->buffer_.commit(n);
       self->read_request();

@@ -162,36 +162,43 @@ TEST(Abuse, PastTheRoomForConnectionsNewOnesAreClosedAndTheServerGoesOn) {
 TEST(Abuse, SilentConnectionsFromManyAddressesAreCutAndRealRequestsAnswered) {
   HttpOptions http;
   http.max_connections = 64;  // what the descriptor limit leaves room for, made small
-  http.header_timeout = 300ms;
+  http.header_timeout = 1s;
   ServerFixture server(unlimited(), http);
   // 64 connections from 16 addresses that never send a byte fill every place.
   std::vector<int> silent;
-  for (int i = 0; i < 64; ++i) {
+  auto open_silent = [&](int i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(0x7f000300 + 1 + static_cast<std::uint32_t>(i % 16));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(server.port());
     to.sin_addr.s_addr = htonl(0x7f000001);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     silent.push_back(fd);
-  }
+  };
+  for (int i = 0; i < 64; ++i) open_silent(i);
   const auto until = Steady::now() + 10s;
   while (server.http().connections() < 64 && Steady::now() < until) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(server.http().connections(), 64);
-  // Within the header time-out (not the minute of keep-alive) they are gone, and real requests are answered.
-  const auto t0 = Steady::now();
-  while (server.http().connections() > 0 && Steady::now() < until) std::this_thread::sleep_for(5ms);
-  EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 5.0);
+  // Every place is taken: a real request pushes out the oldest silent connection, and a silent one that
+  // comes back in turn pushes out another silent one, never a connection that has spoken.
   int answered = 0;
   for (int i = 0; i < 20; ++i) {
     Client real(server.port(), "127.0.4." + std::to_string(i + 1));
     answered += real.get("/testgame.php").status == 200 ? 1 : 0;
+    open_silent(i);
   }
   EXPECT_EQ(answered, 20);
+  Client kept(server.port(), "127.0.4.99");
+  EXPECT_EQ(kept.get("/testgame.php").status, 200);
+  for (int i = 0; i < 64; ++i) open_silent(i);
+  EXPECT_EQ(kept.get("/testgame.php").status, 200);
+  // Within the header time-out (not the minute of keep-alive) the silent ones are gone.
+  while (server.http().connections() > 1 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server.http().connections(), 1);
   for (int fd : silent) ::close(fd);
 }
 

@@ -19,14 +19,17 @@ bool column_text(sqlite3_stmt* st, int i, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl) {
+namespace {
+
+// The grid as the game reads it, one UTF-16 unit per cell (a character beyond the BMP takes two); 0 where
+// there is no cell. nullopt when the size is not two digits 1-9 or the text addresses a cell outside it.
+std::optional<std::vector<std::vector<char32_t>>> read_grid(const std::string& row_col, const std::string& tbl) {
   if (row_col.size() != 2 || row_col[0] < '1' || row_col[0] > '9' || row_col[1] < '1' || row_col[1] > '9')
     return std::nullopt;
-  const int rows = row_col[0] - '0';
-  const int cols = row_col[1] - '0';
-  std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), '0'));
-  int r = 0, c = 0;
-  // The game reads the grid one UTF-16 unit at a time; a character beyond the BMP takes two cells.
+  const auto rows = static_cast<std::size_t>(row_col[0] - '0');
+  const auto cols = static_cast<std::size_t>(row_col[1] - '0');
+  std::vector<std::vector<char32_t>> grid(rows, std::vector<char32_t>(cols, 0));
+  std::size_t r = 0, c = 0;
   for (char32_t cp : code_points(tbl)) {
     if (cp == U'2') break;
     if (cp == U'1') {
@@ -34,38 +37,35 @@ std::optional<std::string> full_board(const std::string& row_col, const std::str
       c = 0;
       continue;
     }
-    for (int units = cp >= 0x10000 ? 2 : 1; units > 0; --units) {
+    const char32_t units[2] = {cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : (cp == U'0' ? 0 : cp),
+                               0xDC00 + ((cp - 0x10000) & 0x3FF)};
+    for (int k = 0; k < (cp >= 0x10000 ? 2 : 1); ++k) {
       if (r >= rows || c >= cols) return std::nullopt;
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = cp == U'0' ? '0' : '2';
-      ++c;
+      grid[r][c++] = units[k];
     }
   }
+  return grid;
+}
+
+}  // namespace
+
+std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl) {
+  const auto grid = read_grid(row_col, tbl);
+  if (!grid) return std::nullopt;
   std::string out;
-  for (const auto& row : grid) out += row + '3';
+  for (const auto& row : *grid) {
+    for (char32_t cell : row) out += cell == 0 ? '0' : '2';
+    out += '3';
+  }
   return out;
 }
 
 std::vector<std::vector<std::uint8_t>> word_cells(const std::string& row_col, const std::string& tbl) {
-  if (!full_board(row_col, tbl)) return {};
+  const auto read = read_grid(row_col, tbl);
+  if (!read) return {};
+  const auto& grid = *read;
   const int rows = row_col[0] - '0';
   const int cols = row_col[1] - '0';
-  // One code unit per cell, as the game reads the grid; 0 where there is no cell.
-  std::vector<std::vector<char32_t>> grid(static_cast<std::size_t>(rows), std::vector<char32_t>(static_cast<std::size_t>(cols), 0));
-  int r = 0, c = 0;
-  for (char32_t cp : code_points(tbl)) {
-    if (cp == U'2') break;
-    if (cp == U'1') {
-      ++r;
-      c = 0;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = 0xD800 + ((cp - 0x10000) >> 10);
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
-    } else {
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c++)] = cp == U'0' ? 0 : cp;
-    }
-  }
   auto at = [&](int row, int col) { return grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]; };
   auto pos = [&](int row, int col) { return static_cast<std::uint8_t>(row * (cols + 1) + col); };
   std::vector<std::vector<std::uint8_t>> out;

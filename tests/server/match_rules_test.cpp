@@ -52,6 +52,19 @@ struct Stats {
   std::int64_t a_wins, a_losses, b_wins, b_losses;
 };
 
+// Both sides' next reports after what a case did, and the counts the server keeps.
+void expect_next_and_counts(Match& m, const std::string& a_next, const std::string& b_next, const Stats& stats) {
+  EXPECT_EQ(word(m.a.report(m.gid, m.partial)), a_next);
+  EXPECT_EQ(word(m.b.report(m.gid, m.partial)), b_next);
+  const auto sa = m.a.stats();
+  const auto sb = m.b.stats();
+  EXPECT_EQ(sa.winGames, stats.a_wins);
+  EXPECT_EQ(sa.loseGames, stats.a_losses);
+  EXPECT_EQ(sb.winGames, stats.b_wins);
+  EXPECT_EQ(sb.loseGames, stats.b_losses);
+  EXPECT_EQ(m.a.board("today").userScore, std::to_string(stats.a_wins));
+}
+
 }  // namespace
 
 TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
@@ -91,15 +104,7 @@ TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
     ServerFixture server;
     Match m(server, k.a_reports_first);
     EXPECT_EQ(word(k.act(server, m)), k.reply);
-    EXPECT_EQ(word(m.a.report(m.gid, m.partial)), k.a_next);
-    EXPECT_EQ(word(m.b.report(m.gid, m.partial)), k.b_next);
-    const auto sa = m.a.stats();
-    const auto sb = m.b.stats();
-    EXPECT_EQ(sa.winGames, k.stats.a_wins);
-    EXPECT_EQ(sa.loseGames, k.stats.a_losses);
-    EXPECT_EQ(sb.winGames, k.stats.b_wins);
-    EXPECT_EQ(sb.loseGames, k.stats.b_losses);
-    EXPECT_EQ(m.a.board("today").userScore, std::to_string(k.stats.a_wins));
+    expect_next_and_counts(m, k.a_next, k.b_next, k.stats);
   }
 }
 
@@ -350,14 +355,7 @@ TEST(PlayOnlyClaims, OnlyWholeWordsAtAPersonsPaceFillTheBoardThatWins) {
       const std::string b = step.board(m);
       EXPECT_EQ(word(step.claim ? m.a.claim(m.gid, b) : m.a.report(m.gid, b)), step.reply);
     }
-    EXPECT_EQ(word(m.a.report(m.gid, m.partial)), k.a_next);
-    EXPECT_EQ(word(m.b.report(m.gid, m.partial)), k.b_next);
-    const auto sa = m.a.stats();
-    const auto sb = m.b.stats();
-    EXPECT_EQ(sa.winGames, k.stats.a_wins);
-    EXPECT_EQ(sa.loseGames, k.stats.a_losses);
-    EXPECT_EQ(sb.winGames, k.stats.b_wins);
-    EXPECT_EQ(sb.loseGames, k.stats.b_losses);
+    expect_next_and_counts(m, k.a_next, k.b_next, k.stats);
     EXPECT_EQ(server.game().counts().refused_plays, k.refused);
     const auto lines = server.logged();
     const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {

@@ -178,24 +178,29 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   bob_a.registration();
   carl_a.registration();
 
-  // A pairing called off before the caller began is gone on the node that took it over too.
+  // A pairing that the other side has begun on the node that took it over: walking away from it on the
+  // match-making node, once that node has heard of it, is a leave, decided where the match is.
   EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   const auto first = record(bob_a.connect("FirstRequest"));
-  const Got began = bob_b.first_report(first.gameID, "1213");
+  const Got began = bob_b.first_report(first.gameID, "13");
   EXPECT_TRUE(has(began.body, "ShowGame")) << began.status << " " << began.body;
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(1s);  // the counts are made at most once a second
+    return ali_a.c.get("/testgame.php").body == "0|0";  // node A runs no match now: B took it
+  }));
   EXPECT_EQ(ali_a.cancel_request().body, "Disconnected");
-  EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "1213").body == "Canceled"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "13").body == "YouWin!"; }));
 
   // A player of a match running on B who is paired anew on A has left that match: the other one wins.
   const std::string gid = pair_up(ali_a, bob_a);
   Player ali_b(b->port(), "ali_1");
   EXPECT_TRUE(has(ali_b.first_report(gid, "1113").body, "ShowGame"));
-  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(bob_b.first_report(gid, "13").body, "ShowGame"));
   clock.advance(4s);  // past the window in which a match-making poll is a late one
   ASSERT_TRUE(eventually([&] { return ali_a.connect("FirstRequest").body == "WaitForConnect"; }));
   EXPECT_TRUE(has(carl_a.connect("FirstRequest").body, "ShowGame"));
-  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "1213").body == "YouWin!"; }));
-  EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 1 && bob_a.stats("ali_1").loseGames == 1; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "13").body == "YouWin!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 2 && bob_a.stats("ali_1").loseGames == 2; }));
 }
 
 TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
@@ -240,7 +245,7 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
           "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   // The first requests may find a cut session (503, and the connection closed); the client asks again.
   EXPECT_TRUE(eventually([&] { return has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"); }));
-  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"); }));
+  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "13").body, "ShowGame"); }));
 
   bool carl_told = false, taken_told = false;
   ASSERT_TRUE(eventually([&] {

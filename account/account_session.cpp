@@ -5,12 +5,16 @@
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
+#include "online/reply.h"
 #include "online/reply_pieces.h"
 #include "online/online_utility.h"
 #include "online/records.h"
 #include "platform/log.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "account/account_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -21,15 +25,15 @@ int AccountSession::versionCode = OnlineUtility::kVersionCode;
 void AccountSession::awake() { Instance.offer(this); }
 
 void AccountSession::LoadUserID() {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   px::Settings& s = engine.settings();
-  std::string userName = s.getString("username", "0");
+  std::string userName = s.getString(keys::kUsername, "0");
   if (userName == "0") {
     userName = "User";
     const std::string letters = kNameLetters;
     for (int i = 0; i < 7; ++i) userName += letters[static_cast<std::size_t>(engine.random().range(0, 52))];
     // Stored before any request, so a reply that never comes cannot leave two names in use.
-    s.setString("username", userName);
+    s.setString(keys::kUsername, userName);
   }
   if (UIVelora* v = home.get()) v->ShowStoredUser();
 
@@ -38,15 +42,15 @@ void AccountSession::LoadUserID() {
     px::log::line("No device identifier: not signing in this visit");
     return;
   }
-  if (s.getInt("userRegistered", 0) != 0) startRoutine(Login(userName, deviceID));
+  if (s.getInt(keys::kUserRegistered, 0) != 0) startRoutine(Login(userName, deviceID));
   else startRoutine(RegisterUser(userName, deviceID));
 }
 
-std::string AccountSession::GetDeviceID() { return account::deviceId(); }
+std::string AccountSession::GetDeviceID() { return account::deviceId(engine()); }
 
 // The request carries the device identifier, so neither routine logs its URL.
 px::Routine AccountSession::RegisterUser(std::string userName, std::string deviceID) {
-  const px::HttpResult r = co_await account::send(OnlineUtility::Register(userName, deviceID, market));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Register(userName, deviceID, market));
   if (!r.ok) {
     px::log::line("Register failed: " + r.error);
     co_return;
@@ -58,8 +62,8 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     px::setShown(accountNotice, true);
     co_return;
   }
-  if (!account::contains(r.body, wire::kRegisterSuccess)) co_return;
-  px::engine().settings().setInt("userRegistered", 1);
+  if (classifyReply(r.body).kind != ReplyKind::RegisterSuccess) co_return;
+  engine().settings().setInt(keys::kUserRegistered, 1);
   const auto gift = secondPieceAsInt(r.body);
   if (!gift) {
     px::log::line("Register reply without a gift number");
@@ -69,14 +73,14 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
 }
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
-  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(),
-                                               progress::maxLevel(), market);
-  const px::HttpResult r = co_await account::send(url);
+  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
+                                               progress::maxLevel(engine().settings()), market);
+  const px::HttpResult r = co_await account::send(engine(), url);
   if (!r.ok && r.status == 403) {
     // The server does not know this name from this device (its store was lost, or the sign-up
     // never reached it): sign up again under the same name.
     px::log::line("Login refused: signing up again");
-    px::engine().settings().setInt("userRegistered", 0);
+    engine().settings().setInt(keys::kUserRegistered, 0);
     startRoutine(RegisterUser(userName, deviceID));
     co_return;
   }
@@ -86,7 +90,8 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   }
   const std::string& body = r.body;
   px::log::line("Login reply: " + body);
-  if (account::contains(body, wire::kUpdateNotif)) {
+  const ReplyKind kind = classifyReply(body).kind;
+  if (kind == ReplyKind::UpdateNotif) {
     co_await px::WaitSeconds{kUpdateNotifPause};
     wire::JsonLoginResponse record;
     if (std::string why; readRecord(body, record, why) != RecordRead::Read) {
@@ -95,7 +100,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
     }
     CheckUpdateResult(record);
     AddGiftCoin(record.gift_coin);
-  } else if (account::contains(body, wire::kNoUpdate)) {
+  } else if (kind == ReplyKind::NoUpdate) {
     const auto gift = secondPieceAsInt(body);
     if (!gift) {
       px::log::line("Login reply without a gift number");
@@ -107,7 +112,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
 
 void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
   if (gift_coin != 0) {
-    coins::addToStored(gift_coin);
+    coins::addToStored(engine().settings(), gift_coin);
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
@@ -125,14 +130,14 @@ void AccountSession::showCoins() {
 void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
   if (versionCode >= jr.version_code || lastLogin) return;
   px::log::line("Update Needed!");
-  menu::playSound("ReceiveMessage");
+  menu::playSound(engine(), "ReceiveMessage");
   if (px::GameObject* p = updatePannel.get()) p->setActive(true);
   if (px::Text* t = updateMSG.get()) t->text = jr.msg;
   if (px::Text* t = updateCoin.get()) t->text = std::to_string(jr.coin);
   if (jr.optional == 0) {
     if (px::GameObject* b = closeUpdateBTN.get()) b->setActive(false);
   }
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   // This build's number, not the server's: the newer build pays the promise when it sees a lower one.
   s.setInt("version_code", versionCode);
   s.setInt("coinAfterUpdate", coins::addClamped(0, jr.coin));
@@ -140,30 +145,30 @@ void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
 }
 
 void AccountSession::checkUpdateForCoin() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   const int promised = s.getInt("coinAfterUpdate", 0);
   if (s.getInt("version_code", 0) >= versionCode || promised < 1) return;
-  menu::playSound("Coin");
-  coins::addToStored(promised);
+  menu::playSound(engine(), "Coin");
+  coins::addToStored(engine().settings(), promised);
   s.setInt("coinAfterUpdate", 0);
   s.setInt("version_code", versionCode);
   showCoins();
 }
 
 void AccountSession::AccountNotice_click() {
-  menu::playSound("Tap");
-  menu::switchTo("Profile");
+  menu::playSound(engine(), "Tap");
+  menu::switchTo(engine(), screens::kProfile);
 }
 
 void AccountSession::CloseUpdatePanel_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   if (px::Animator* a = updatePanelAnimation.get()) a->setBool("goDown", true);
   invoke("HideUpdatePanel", kHidePanelDelay, [this] { HideUpdatePanel(); });
 }
 
 void AccountSession::Update_click() {
-  menu::playSound("Tap");
-  px::engine().system().openUrl(Deployment::current().storeUrl);
+  menu::playSound(engine(), "Tap");
+  engine().system().openUrl(Deployment::current().storeUrl);
 }
 
 void AccountSession::HideUpdatePanel() {
@@ -171,9 +176,9 @@ void AccountSession::HideUpdatePanel() {
 }
 
 void installAccountSide() {
-  UIVelora::account.LoadUserID = [](UIVelora& v) { buildAccountSession(px::engine(), v).LoadUserID(); };
+  UIVelora::account.LoadUserID = [](UIVelora& v) { buildAccountSession(v.engine(), v).LoadUserID(); };
   UIVelora::account.checkUpdateForCoin = [](UIVelora& v) {
-    if (AccountSession* s = AccountSession::Instance.get(); s && s->home.get() == &v) s->checkUpdateForCoin();
+    if (AccountSession* s = AccountSession::Instance.get(v.engine()); s && s->home.get() == &v) s->checkUpdateForCoin();
   };
 }
 

@@ -6,15 +6,15 @@
 
 namespace pellix::account {
 
-px::Pending<px::HttpResult> send(const std::string& url) {
-  if (px::HttpClient* client = px::engine().http()) return client->get(url);
+px::Pending<px::HttpResult> send(px::Engine& engine, const std::string& url) {
+  if (px::HttpClient* client = engine.http()) return client->get(url);
   px::Pending<px::HttpResult> none;
   none.complete(px::HttpResult{false, 0, "no HTTP client in this run", ""});
   return none;
 }
 
-std::string deviceId() {
-  std::string id = px::deviceIdentifier(px::engine().dataDir);
+std::string deviceId(const px::Engine& engine) {
+  std::string id = px::deviceIdentifier(engine.dataDir);
   OnlineUtility::deviceID = id;  // the credential of the match requests
   return id;
 }

@@ -20,7 +20,7 @@ constexpr float kRowWidth = 5.1f;
 // first three ranks carry a medal of their colour.
 px::Prefab rowTemplate(const std::string& name, px::Color back, px::Color medal, bool hasMedal) {
   return px::Prefab{name, [back, medal, hasMedal](px::GameObject& root) {
-                      px::Engine& e = px::engine();
+                      px::Engine& e = root.engine();
                       root.size = {kRowWidth, kRowPitch * 0.9f};
                       auto& img = root.addComponent<px::Image>();
                       img.color = back;

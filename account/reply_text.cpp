@@ -17,11 +17,5 @@ std::optional<std::size_t> avatarIndex(std::string_view text) {
   return avatarIndex(*n);
 }
 
-std::string avatarPicture(std::int64_t number) {
-  if (const auto i = avatarIndex(number)) return UIVelora::avatars[*i];
-  px::log::line("Avatar number out of range: " + std::to_string(number));
-  return "";
-}
-
 
 }  // namespace pellix::account

@@ -11,9 +11,4 @@ namespace pellix::account {
 std::optional<std::size_t> avatarIndex(std::string_view text);
 std::optional<std::size_t> avatarIndex(std::int64_t number);
 
-// The picture of an avatar number, or "" (logged) when it is not one.
-std::string avatarPicture(std::int64_t number);
-
-inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
 }  // namespace pellix::account

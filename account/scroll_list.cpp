@@ -16,7 +16,7 @@ void ScrollList::awake() {
     if (!c) return;
     // Screen y grows downwards; dragging up pulls the list up.
     const float scale = std::max(1e-6f, gameObject().lossyScale().y);
-    const float dy = (press.y - current.y) / px::engine().camera().pixelsPerUnit() / scale;
+    const float dy = (press.y - current.y) / engine().camera().pixelsPerUnit() / scale;
     px::Vec3 p = c->localPosition();
     p.y = dragStart_ + dy;
     c->setLocalPosition(p);

@@ -4,12 +4,15 @@
 #include "account/reply_text.h"
 #include "account/scroll_list.h"
 #include "online/online_utility.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -20,34 +23,34 @@ void UILeaderBoard::awake() { Instance.offer(this); }
 void UILeaderBoard::start() { LoadUserID(); }
 
 void UILeaderBoard::LoadUserID() {
-  px::Settings& s = px::engine().settings();
-  userName = s.getString("username", "0");
-  selectedAvatar = s.getInt("avatar", 0);
+  px::Settings& s = engine().settings();
+  userName = s.getString(keys::kUsername, "0");
+  selectedAvatar = s.getInt(keys::kAvatar, 0);
   if (px::Text* t = userNameText.get()) t->text = userName;
   if (px::Image* img = profilePic.get()) {
-    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+    if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;
   }
   startRoutine(LoadLeaderBoard(std::string(wire::kToday), userName));
 }
 
 void UILeaderBoard::TodayBtnClick() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   startRoutine(LoadLeaderBoard(std::string(wire::kToday), userName));
 }
 
 void UILeaderBoard::YesterdayBtnClick() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   startRoutine(LoadLeaderBoard(std::string(wire::kYesterday), userName));
 }
 
 void UILeaderBoard::TotalBtnClick() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   startRoutine(LoadLeaderBoard(std::string(wire::kTotal), userName));
 }
 
 void UILeaderBoard::Back_click() {
-  menu::playSound("Tap");
-  menu::switchTo("Velora");
+  menu::playSound(engine(), "Tap");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UILeaderBoard::clearRows() {
@@ -55,7 +58,7 @@ void UILeaderBoard::clearRows() {
   if (!content) return;
   const auto& rows = content->children();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (!(*it)->destroyed()) px::engine().destroy(**it);
+    if (!(*it)->destroyed()) engine().destroy(**it);
   }
 }
 
@@ -90,7 +93,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
   const std::uint64_t request = ++latestRequest_;
   const std::string url = OnlineUtility::LeaderBoard(type, user);
   px::log::line("Leaderboard request: " + url);
-  const px::HttpResult r = co_await account::send(url);
+  const px::HttpResult r = co_await account::send(engine(), url);
   co_await px::WaitSeconds{kReplyPause};
   if (request != latestRequest_) {
     px::log::line("Leaderboard reply for " + type + " dropped: a later request is pending");
@@ -103,7 +106,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
     co_return;
   }
   px::log::line("Leaderboard reply: " + r.body);
-  if (!account::contains(r.body, wire::kLeaderBoard)) {
+  if (classifyReply(r.body).kind != ReplyKind::LeaderBoard) {
     if (px::Text* m = msg.get()) m->text = r.body;
     co_return;
   }
@@ -123,7 +126,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
 }
 
 void UILeaderBoard::ShowBoard(const std::string& board) {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   px::GameObject* content = scrolContent.get();
   const std::vector<std::string> pieces = px::utf8::split(board, "|");
   // A board without rows says so in one line, for the period on show.

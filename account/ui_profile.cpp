@@ -5,11 +5,16 @@
 #include "account/exchange.h"
 #include "account/reply_text.h"
 #include "online/online_utility.h"
+#include "online/reply.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
+#include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -21,21 +26,21 @@ void UIProfile::awake() { Instance.offer(this); }
 void UIProfile::start() { LoadUserID(); }
 
 void UIProfile::LoadUserID() {
-  px::Settings& s = px::engine().settings();
-  const std::string name = s.getString("username", "0");
-  selectedAvatar = s.getInt("avatar", 0);
+  px::Settings& s = engine().settings();
+  const std::string name = s.getString(keys::kUsername, "0");
+  selectedAvatar = s.getInt(keys::kAvatar, 0);
   if (px::TextInput* in = userNameInput.get()) in->setText(name, false);
   if (px::Text* t = userNameText.get()) t->text = name;
   if (px::Image* img = profilePic.get()) {
-    if (const std::string pic = account::avatarPicture(selectedAvatar); !pic.empty()) img->picture = pic;
+    if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;
   }
 }
 
 void UIProfile::Avatar_click(int item) {
-  const std::string pic = account::avatarPicture(item);
-  if (pic.empty()) return;
+  const std::optional<std::string> pic = avatarPicture(item, true);
+  if (!pic) return;
   selectedAvatar = item;
-  if (px::Image* img = profilePic.get()) img->picture = pic;
+  if (px::Image* img = profilePic.get()) img->picture = *pic;
 }
 
 void UIProfile::inputChange() {
@@ -51,15 +56,15 @@ void UIProfile::Save_click() {
     say(kNameTooShort, false);
     return;
   }
-  px::Settings& s = px::engine().settings();
-  if (s.getInt("userRegistered", 0) == 0) {
+  px::Settings& s = engine().settings();
+  if (s.getInt(keys::kUserRegistered, 0) == 0) {
     // No account yet (or the server lost it): the next sign-up sends the new name.
-    s.setString("username", newName);
-    s.setInt("avatar", selectedAvatar);
+    s.setString(keys::kUsername, newName);
+    s.setInt(keys::kAvatar, selectedAvatar);
     LoadUserID();
     say(kChangesApplied, true);
     showMsg(true);
-    menu::playSound("Tap");
+    menu::playSound(engine(), "Tap");
     return;
   }
   if (ChangeProfileCount >= kSavesPerRun) {
@@ -69,15 +74,15 @@ void UIProfile::Save_click() {
   ++ChangeProfileCount;
   px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
   showMsg(false);
-  menu::playSound("Tap");
-  startRoutine(UpdateUser(s.getString("username", "0"), newName, selectedAvatar));
+  menu::playSound(engine(), "Tap");
+  startRoutine(UpdateUser(s.getString(keys::kUsername, "0"), newName, selectedAvatar));
 }
 
 px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName, int avatar) {
   // The server refuses a rename that does not come from the account's device. The URL carries the
   // identifier, so it is not logged.
   const px::HttpResult r =
-      co_await account::send(OnlineUtility::UpdateProfile(userName, newUserName, avatar, account::deviceId()));
+      co_await account::send(engine(), OnlineUtility::UpdateProfile(userName, newUserName, avatar, account::deviceId(engine())));
   co_await px::WaitSeconds{kReplyPause};
   showMsg(true);
   if (!r.ok) {
@@ -85,10 +90,10 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
     co_return;
   }
   px::log::line("Profile change reply: " + r.body);
-  if (r.body == wire::kUpdateSuccess) {
-    px::Settings& s = px::engine().settings();
-    s.setString("username", newUserName);
-    s.setInt("avatar", avatar);
+  if (classifyReply(r.body).kind == ReplyKind::UpdateSuccess) {
+    px::Settings& s = engine().settings();
+    s.setString(keys::kUsername, newUserName);
+    s.setInt(keys::kAvatar, avatar);
     LoadUserID();
     say(kChangesApplied, true);
   } else {
@@ -100,20 +105,20 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
 void UIProfile::StatsBtnClick() {
   if (px::GameObject* p = statsPanel.get()) p->setActive(true);
   if (px::GameObject* p = SettingPanel.get()) p->setActive(false);
-  px::Settings& s = px::engine().settings();
-  if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(progress::maxLevel());
-  if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(coins::stored());
-  startRoutine(ProfileShow(s.getString("username", "0")));
+  px::Settings& s = engine().settings();
+  if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(progress::maxLevel(engine().settings()));
+  if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(coins::stored(engine().settings()));
+  startRoutine(ProfileShow(s.getString(keys::kUsername, "0")));
 }
 
 px::Routine UIProfile::ProfileShow(std::string userName) {
-  const px::HttpResult r = co_await account::send(OnlineUtility::Profile(userName));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Profile(userName));
   if (!r.ok) {
     px::log::line("Profile statistics failed: " + r.error);
     co_return;
   }
   px::log::line("Profile statistics reply: " + r.body);
-  if (!account::contains(r.body, wire::kProfile)) co_return;
+  if (classifyReply(r.body).kind != ReplyKind::Profile) co_return;
   wire::JsonProfileResponse record;
   if (std::string why; readRecord(r.body, record, why) != RecordRead::Read) {
     px::log::line("Profile statistics record unreadable (" + why + ")");
@@ -129,8 +134,8 @@ void UIProfile::SettingBtnClick() {
 }
 
 void UIProfile::Back_click() {
-  menu::playSound("Tap");
-  menu::switchTo("Velora");
+  menu::playSound(engine(), "Tap");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UIProfile::say(const std::string& text, bool success) {

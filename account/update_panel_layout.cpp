@@ -75,8 +75,8 @@ AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
   px::GameObject* boxPtr = &box;
   anim.onBool("goDown", [boxPtr](bool on) {
     if (!on) return;
-    px::engine().tweens().killTarget(boxPtr->key());
-    px::engine().tweens().moveLocal(*boxPtr, {0, -8.f, 0}, 0.6).setEase(px::Ease::InBack);
+    boxPtr->engine().tweens().killTarget(boxPtr->key());
+    boxPtr->engine().tweens().moveLocal(*boxPtr, {0, -8.f, 0}, 0.6).setEase(px::Ease::InBack);
   });
   panel.setActive(false);
   return session;

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     std::cout << px::appUsage();
     return 0;
   }
+#ifdef PELLIX_HAVE_SDL
+  if (!options.headless) px::sdl::prepareWindowEnvironment();
+#endif
   // A player at a window needs no debug lines on the terminal: they go to the log file in the data
   // folder. Headless runs (automation, tests) keep them on standard error.
 #ifndef __EMSCRIPTEN__
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
   if (!pellix::Deployment::current().serverCa.empty()) http.setCaFile(pellix::Deployment::current().serverCa);
 #endif
   // Match requests carry the device's credential from the first screen on.
-  pellix::account::deviceId();
+  pellix::account::deviceId(engine);
   engine.setHttp(&http);
   engine.addBackgroundWork(&http);
   pellix::installAccountSide();

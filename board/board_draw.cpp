@@ -34,9 +34,8 @@ float topRowY(float anchorY, int rows, float squareDistance) {
   return anchorY;
 }
 
-px::Routine drawCells(px::ObjRef panel, px::Vec3 topLeft, CellLook look, const LevelState* level, px::Prefab hidden,
+px::Routine drawCells(px::Engine& engine, px::ObjRef panel, px::Vec3 topLeft, CellLook look, const LevelState* level, px::Prefab hidden,
                       px::Prefab letter, bool firstTime) {
-  px::Engine& engine = px::engine();
   const int rows = level->rows, cols = level->cols;
   float y = topRowY(topLeft.y, rows, look.squareDistance);
   for (int i = 0; i < rows; ++i) {

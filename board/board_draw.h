@@ -25,7 +25,7 @@ float topRowY(float anchorY, int rows, float squareDistance);
 // A first drawing grows the cells in one every 0.05 s; later ones place them at once, a newly
 // revealed cell flying in from below and a cell traced again wiggling. `level` belongs to the
 // routine's owner, which the routine never outlives.
-px::Routine drawCells(px::ObjRef panel, px::Vec3 topLeft, CellLook look, const LevelState* level, px::Prefab hidden,
+px::Routine drawCells(px::Engine& engine, px::ObjRef panel, px::Vec3 topLeft, CellLook look, const LevelState* level, px::Prefab hidden,
                       px::Prefab letter, bool firstTime);
 
 }  // namespace pellix::board

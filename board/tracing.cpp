@@ -12,8 +12,6 @@
 namespace pellix {
 
 px::Registration<Cursor> Cursor::Instance;
-bool Cursor::collisionWithCharacter = false;
-px::Vec2 Cursor::collisionWithCharacterPos{};
 px::Registration<LineManager> LineManager::Instance;
 
 std::string wheelLetter(const std::string& typed) {
@@ -61,14 +59,14 @@ void Cursor::start() {
 }
 
 void Cursor::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void Cursor::addLetter(px::GameObject& button) {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   tw.scale(button, {135, 135, 0}, 0.2);
   tw.rotate(button, 15, 0.2);
-  SoundManager::Play("Tap");
+  SoundManager::Play(engine(), "Tap");
   myAns += buttonLetter(button);
   button.tag = "CharacterClicked";
   const px::Vec3 p = button.position();
@@ -79,7 +77,7 @@ void Cursor::addLetter(px::GameObject& button) {
 
 void Cursor::freeButton(px::GameObject& button) {
   button.tag = "Character";
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   tw.scale(button, {130, 130, 0}, 0.2);
   tw.rotate(button, 0, 0.2);
 }
@@ -91,7 +89,7 @@ void Cursor::onTriggerEnter(px::GameObject& other) {
 }
 
 void Cursor::update(float) {
-  const px::Input& in = px::engine().input();
+  const px::Input& in = engine().input();
   // The finger takes over from a typed word.
   if (in.pointerDown() && !typed.empty()) ClearWord();
   if (in.pointerUp()) Release();
@@ -105,17 +103,16 @@ void Cursor::Release() {
     }
   }
   typed.clear();
-  if (LineManager* lm = LineManager::Instance.get()) lm->clearPositions();
+  if (LineManager* lm = LineManager::Instance.get(engine())) lm->clearPositions();
   // A letter touched in the last frames of a word must not start the next word's line.
   collisionWithCharacter = false;
   gameObject().setPosition({-1, 600, 0});
   if (myAns.empty() || !judge) return;
-  lastFoundBefore_ = foundBefore && foundBefore(myAns);
   startRoutine(FindedWord(judge(myAns)));
 }
 
 void Cursor::typedKeys() {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   // A text field that has the keyboard (the match's chat) takes what is typed.
   px::Input& in = engine.input();
   if (engine.focusedInput() || in.textTaken()) return;
@@ -182,43 +179,42 @@ void Cursor::ClearWord() {
   typed.clear();
   myAns.clear();
   if (px::Text* w = wordText.get()) w->text.clear();
-  if (LineManager* lm = LineManager::Instance.get()) lm->clearPositions();
+  if (LineManager* lm = LineManager::Instance.get(engine())) lm->clearPositions();
 }
 
 void Cursor::shakePreview() {
   if (px::Text* w = wordText.get()) shakeSideways(w->gameObject(), wordHome_, 2);
 }
 
-px::Routine Cursor::FindedWord(int finded) {
+px::Routine Cursor::FindedWord(WordOutcome finded) {
   const std::uint64_t serial = ++verdicts_;
-  const bool foundBefore = lastFoundBefore_;
+  const bool foundBefore = finded.foundBefore;
   myAns.clear();
   px::Text* w = wordText.get();
   if (!w) co_return;
   w->fontSize = 60;
   VerdictMark* mark = verdictMark.get();
-  switch (finded) {
-    case 0:
+  switch (finded.result) {
+    case kNothing:
       w->color = MyColors::GiveMeColor("redWord");
       if (mark) mark->Show(foundBefore ? Verdict::Repeated : Verdict::Wrong, w->color);
       if (!foundBefore) shakePreview();
       break;
-    case 1:
+    case kNewGridWord:
       w->color = MyColors::GiveMeColor("greenWord");
       if (mark) mark->Show(Verdict::Found, w->color);
       break;
-    case 2:
+    case kNewBonusWord:
       w->color = MyColors::GiveMeColor("blueWord");
       if (mark) mark->Show(Verdict::Found, w->color);
       break;
-    case 3:
+    case kBonusFoundBefore:
       w->fontSize = 50;
       w->color = MyColors::GiveMeColor("grayword");
       w->text = "قبلا پیدا شده!";
       if (mark) mark->Show(Verdict::Repeated, w->color);
       co_await px::WaitSeconds{0.2};
       break;
-    default: break;
   }
   co_await px::WaitSeconds{0.6};
   // A later word's verdict is on show now and ends itself.
@@ -234,7 +230,7 @@ px::Routine Cursor::FindedWord(int finded) {
 void LineManager::awake() { Instance.offer(this); }
 
 void LineManager::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void LineManager::start() {
@@ -242,7 +238,7 @@ void LineManager::start() {
 }
 
 void LineManager::update(float) {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   const px::Input& in = engine.input();
   if (!in.pointerHeld()) {
     const px::GameObject* c = cursor.get();
@@ -277,20 +273,22 @@ void LineManager::setLast(px::Vec2 p) {
 }
 
 void LineManager::UpdateLine(px::Vec2 getDot, bool isnew) {
+  Cursor* cursor = Cursor::Instance.get(engine());
+  const bool touched = cursor && cursor->collisionWithCharacter;
+  if (touched) cursor->collisionWithCharacter = false;
+  const px::Vec2 letter = touched ? cursor->collisionWithCharacterPos : px::Vec2{};
   if (isnew) {
-    if (!Cursor::collisionWithCharacter) return;
-    Cursor::collisionWithCharacter = false;
-    savePos.push_back(Cursor::collisionWithCharacterPos);
-    setLast(Cursor::collisionWithCharacterPos);
+    if (!touched) return;
+    savePos.push_back(letter);
+    setLast(letter);
     savePos.push_back(getDot);
     setLast(getDot);
-  } else if (Cursor::collisionWithCharacter) {
-    Cursor::collisionWithCharacter = false;
+  } else if (touched) {
     if (!savePos.empty()) savePos.pop_back();
-    savePos.push_back(Cursor::collisionWithCharacterPos);
-    setLast(Cursor::collisionWithCharacterPos);
-    savePos.push_back(Cursor::collisionWithCharacterPos);
-    setLast(Cursor::collisionWithCharacterPos);
+    savePos.push_back(letter);
+    setLast(letter);
+    savePos.push_back(letter);
+    setLast(letter);
   } else {
     if (savePos.empty()) return;
     savePos.back() = getDot;

@@ -13,6 +13,7 @@
 #include "platform/object.h"
 #include "platform/routine.h"
 #include "platform/widgets.h"
+#include "puzzle/rules.h"
 
 namespace pellix {
 
@@ -25,19 +26,17 @@ std::string wheelLetter(const std::string& typed);
 class Cursor : public px::Component {
  public:
   static px::Registration<Cursor> Instance;
-  static bool collisionWithCharacter;
-  static px::Vec2 collisionWithCharacterPos;
+  // The letter just touched, for the line to take up (LineManager::UpdateLine).
+  bool collisionWithCharacter = false;
+  px::Vec2 collisionWithCharacterPos{};
 
   px::ObjRef btns;
   px::Ref<px::Text> wordText;
   std::string myAns;
   // The game screen's side, set by its layout: whether letters take the finger now, and the word
-  // check of a released word (its result code).
+  // check of a released word (what the rules decided).
   std::function<bool()> accepting;
-  std::function<int(const std::string&)> judge;
-  // Whether a word is one of the grid's words found before (its verdict mark is the turning
-  // arrow, though its colour is the wrong word's).
-  std::function<bool(const std::string&)> foundBefore;
+  std::function<WordOutcome(const std::string&)> judge;
   px::Ref<VerdictMark> verdictMark;
 
   // The buttons a typed word has taken, in order.
@@ -48,7 +47,7 @@ class Cursor : public px::Component {
   void onDestroy() override;
   void update(float dt) override;
   void onTriggerEnter(px::GameObject& other) override;
-  px::Routine FindedWord(int finded);
+  px::Routine FindedWord(WordOutcome finded);
 
   // Submits the word being built, as lifting the finger does.
   void Release();
@@ -62,7 +61,6 @@ class Cursor : public px::Component {
   void freeButton(px::GameObject& button);
   void typedKeys();
   void shakePreview();
-  bool lastFoundBefore_ = false;
   std::uint64_t verdicts_ = 0;
   px::Vec3 wordHome_{};
 };

@@ -7,7 +7,7 @@
 namespace pellix {
 
 void shakeSideways(px::GameObject& g, px::Vec3 home, int swings) {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = g.engine().tweens();
   tw.killTarget(g.key());
   g.setLocalPosition(home);
   // There and back twice per swing, ending where it started.
@@ -26,7 +26,7 @@ void VerdictMark::Show(Verdict v, px::Color color) {
     homeKnown_ = true;
   }
   verdict_ = v;
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   tw.killTarget(g.key());
   g.setLocalPosition(home_);
   g.setLocalScale({1, 1, 1});
@@ -52,7 +52,7 @@ void VerdictMark::Show(Verdict v, px::Color color) {
 
 void VerdictMark::Hide() {
   px::GameObject& g = gameObject();
-  px::engine().tweens().killTarget(g.key());
+  engine().tweens().killTarget(g.key());
   if (homeKnown_) g.setLocalPosition(home_);
   g.setLocalScale({1, 1, 1});
   g.setActive(false);

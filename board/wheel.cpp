@@ -11,7 +11,7 @@ namespace pellix::board {
 
 void createLetterButtons(px::GameObject& panel, const px::Prefab& button, std::string_view letters) {
   for (const char16_t unit : px::utf8::toU16(letters)) {
-    px::GameObject& b = px::engine().instantiate(button, &panel, {0, -6, 0});
+    px::GameObject& b = panel.engine().instantiate(button, &panel, {0, -6, 0});
     if (px::GameObject* label = b.child(0)) {
       if (auto* t = label->getComponent<px::Text>()) t->text = px::utf8::fromU16(std::u16string_view(&unit, 1));
     }
@@ -19,7 +19,7 @@ void createLetterButtons(px::GameObject& panel, const px::Prefab& button, std::s
 }
 
 std::vector<px::ObjRef> placeLayout(px::GameObject& panel, const px::Prefab& layout, px::Vec3 where) {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = panel.engine();
   px::GameObject& copy = engine.instantiate(layout, panel.parent(), where);
   std::vector<px::ObjRef> points;
   for (px::GameObject* node : copy.activeDescendants()) points.emplace_back(node);
@@ -34,7 +34,7 @@ void shufflePoints(std::vector<px::ObjRef>& points, px::Random& random) {
   }
 }
 
-px::Routine flyButtons(px::ObjRef panel, const std::vector<px::ObjRef>* points, bool firstTime) {
+px::Routine flyButtons(px::Engine& engine, px::ObjRef panel, const std::vector<px::ObjRef>* points, bool firstTime) {
   px::GameObject* p = panel.get();
   if (!p) co_return;
   std::vector<px::ObjRef> nodes;
@@ -47,7 +47,7 @@ px::Routine flyButtons(px::ObjRef panel, const std::vector<px::ObjRef>* points, 
     if (next >= points->size()) break;
     if (px::GameObject* point = (*points)[next].get()) {
       const px::Vec3 to = point->position();
-      px::Tween& t = px::engine().tweens().move(*node, {to.x, to.y, 0}, firstTime ? 0.8 : 0.6);
+      px::Tween& t = engine.tweens().move(*node, {to.x, to.y, 0}, firstTime ? 0.8 : 0.6);
       t.setEase(firstTime ? px::Ease::InQuad : px::Ease::InOutBack);
     }
     ++next;

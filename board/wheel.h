@@ -24,6 +24,6 @@ void shufflePoints(std::vector<px::ObjRef>& points, px::Random& random);
 // with easing InQuad, a shuffle at once with InOutBack. Buttons beyond the points stay put.
 // `points` belongs to the routine's owner and is read when the buttons move, so a shuffle made
 // during the first second is where they go.
-px::Routine flyButtons(px::ObjRef panel, const std::vector<px::ObjRef>* points, bool firstTime);
+px::Routine flyButtons(px::Engine& engine, px::ObjRef panel, const std::vector<px::ObjRef>* points, bool firstTime);
 
 }  // namespace pellix::board

@@ -10,7 +10,7 @@
 namespace pellix::coins {
 
 void show(const px::Ref<px::Text>& counter, int notLandedYet) {
-  if (px::Text* t = counter.get()) t->text = std::to_string(std::max(0, balance() - notLandedYet));
+  if (px::Text* t = counter.get()) t->text = std::to_string(std::max(0, balance(t->engine().settings()) - notLandedYet));
 }
 
 px::Routine flash(px::Ref<px::Text> counter, px::ObjRef coinBox) {

@@ -26,10 +26,9 @@ CoinFlight payoutFlight(px::GameObject* parent, double delay, double flight, con
   return f;
 }
 
-void fly(const px::Prefab& coin, const CoinFlight& f, px::ObjRef counter, px::ObjRef owner,
+void fly(px::Engine& engine, const px::Prefab& coin, const CoinFlight& f, px::ObjRef counter, px::ObjRef owner,
          std::function<void(int)> land) {
   if (!coin) return;
-  px::Engine& engine = px::engine();
   px::GameObject& g = engine.instantiate(coin, f.parent, {0, 0, 0});
   g.setPosition({0, 0, 0});
   g.setLocalScale({0, 0, 0});
@@ -42,11 +41,11 @@ void fly(const px::Prefab& coin, const CoinFlight& f, px::ObjRef counter, px::Ob
   tw.move(g, {target.x + f.targetOffsetX, target.y, 0}, f.flightDuration)
       .setEase(f.flightEase)
       .setDelay(f.flightDelay)
-      .onComplete([owner, coinRef, sound = f.landingSound, value = f.value, land = std::move(land)] {
+      .onComplete([&engine, owner, coinRef, sound = f.landingSound, value = f.value, land = std::move(land)] {
         // A coin pays only on landing, and only while its screen is still up.
         if (!owner) return;
-        SoundManager::Play(sound);
-        if (px::GameObject* c = coinRef.get()) px::engine().destroy(*c);
+        SoundManager::Play(engine, sound);
+        if (px::GameObject* c = coinRef.get()) engine.destroy(*c);
         if (land) land(value);
       });
 }

@@ -29,7 +29,7 @@ CoinFlight payoutFlight(px::GameObject* parent, double delay, double flight, con
 
 // Starts one coin from `coin` under f.parent towards `counter`. On landing, and only while
 // `owner` is still there, it plays its landing sound, goes, and calls land(f.value).
-void fly(const px::Prefab& coin, const CoinFlight& f, px::ObjRef counter, px::ObjRef owner,
+void fly(px::Engine& engine, const px::Prefab& coin, const CoinFlight& f, px::ObjRef counter, px::ObjRef owner,
          std::function<void(int)> land);
 
 }  // namespace pellix::coins

@@ -11,7 +11,7 @@ void MainManager::start() {
   if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
 }
 
-int MainManager::getCoins() const { return coins::balance(); }
+int MainManager::getCoins() const { return coins::balance(engine().settings()); }
 
 MainManager& addBalanceDisplay(px::Engine& engine, px::Vec2 at) {
   const coins::CounterWidgets counter = coins::addCounter(engine, at, "coinText");

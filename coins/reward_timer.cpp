@@ -31,9 +31,9 @@ void RewardTimer::update(float /*dt*/) {
     if (text) text->gameObject().setActive(false);
     return;
   }
-  px::Engine& eng = px::engine();
+  px::Engine& eng = this->engine();
   const px::DateTime now = eng.now();
-  rewardTime = eng.settings().getString("RewardTime", "");
+  rewardTime = eng.settings().getString(keys::kRewardTime, "");
   timeToNotify = rewardClaimTime(rewardTime, now);
   const double left = timeToNotify - now;
   const bool claimable = rewardClaimable(left);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/engine.h"
+#include "platform/settings.h"
 
 namespace pellix::coins {
 namespace {
@@ -12,9 +12,9 @@ constexpr const char* kKey = "myCoin";
 
 }  // namespace
 
-int stored() { return px::engine().settings().getInt(kKey, 0); }
+int stored(px::Settings& settings) { return settings.getInt(kKey, 0); }
 
-int balance() { return std::max(0, stored()); }
+int balance(px::Settings& settings) { return std::max(0, stored(settings)); }
 
 int addClamped(int balance, std::int64_t change) {
   constexpr std::int64_t kFar = std::int64_t{1} << 40;   // beyond any int, far from overflow
@@ -22,14 +22,16 @@ int addClamped(int balance, std::int64_t change) {
   return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-int add(int value) {
-  const int before = balance();
-  store(addClamped(before, value));
-  return balance() - before;
+int add(px::Settings& settings, int value) {
+  const int before = balance(settings);
+  store(settings, addClamped(before, value));
+  return balance(settings) - before;
 }
 
-void addToStored(std::int64_t change) { store(addClamped(stored(), change)); }
+void addToStored(px::Settings& settings, std::int64_t change) { store(settings, addClamped(stored(settings), change)); }
 
-void store(int value) { px::engine().settings().setInt(kKey, value); }
+bool canPay(px::Settings& settings, std::int64_t fee) { return std::int64_t{stored(settings)} + fee >= 0; }
+
+void store(px::Settings& settings, int value) { settings.setInt(kKey, value); }
 
 }  // namespace pellix::coins

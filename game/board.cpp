@@ -15,7 +15,7 @@ void GameManager::DrawTable(bool firstTime) {
   SetCellSizePos();
   if (firstTime) SetTblPanelPos();
   if (px::GameObject* start = startSquare.get(); start && tblPanel) {
-    drawRoutine_ = startRoutine(board::drawCells(tblPanel, start->position(), {squareSize, squareDistance}, &level,
+    drawRoutine_ = startRoutine(board::drawCells(engine(), tblPanel, start->position(), {squareSize, squareDistance}, &level,
                                                  cellTemplateEmpty, cellTemplate, firstTime));
   }
   if (isOnline && online.DrawOnlineTables) online.DrawOnlineTables(firstTime);
@@ -36,7 +36,7 @@ void GameManager::SetTblPanelPos() {
 }
 
 void GameManager::DestroyTable() {
-  if (px::GameObject* panel = tblPanel.get()) px::engine().destroyChildren(*panel);
+  if (px::GameObject* panel = tblPanel.get()) engine().destroyChildren(*panel);
 }
 
 void GameManager::DrawBtn() {
@@ -62,8 +62,8 @@ void GameManager::SetBtnPositions() {
   startRoutine(LoadBTNinNewPos(true));
 }
 
-void GameManager::RandomCirclePoints() { board::shufflePoints(circlePoints, px::engine().random()); }
+void GameManager::RandomCirclePoints() { board::shufflePoints(circlePoints, engine().random()); }
 
-px::Routine GameManager::LoadBTNinNewPos(bool firstTime) { return board::flyButtons(btnPanel, &circlePoints, firstTime); }
+px::Routine GameManager::LoadBTNinNewPos(bool firstTime) { return board::flyButtons(engine(), btnPanel, &circlePoints, firstTime); }
 
 }  // namespace pellix

@@ -1,5 +1,7 @@
 // Closing a won level: the win panel, the level numbers, and the way on.
 #include "game/game_manager.h"
+#include "game/game_screen.h"
+#include "kit/menu_kit.h"
 #include "kit/transition_page.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
@@ -20,7 +22,7 @@ void GameManager::Win() {
 
 px::Routine GameManager::ShowWin() {
   co_await px::WaitSeconds{0.7};
-  progress::clearSavedWords();
+  progress::clearSavedWords(engine().settings());
   PlaySound("Win");
   if (px::GameObject* p = winPanel.get()) p->setActive(true);
   PlaySound("HandShake");
@@ -37,7 +39,7 @@ px::Routine GameManager::ShowLose() {
   if (px::GameObject* b = nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
-void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(maxLevel); }
+void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(engine().settings(), maxLevel); }
 
 px::Routine GameManager::NextLevel() {
   if (px::Animator* a = winPanelAnimation.get()) a->setBool("goDown", true);
@@ -45,7 +47,7 @@ px::Routine GameManager::NextLevel() {
   // The card is off the screen by now; the panel goes for good before the board leaves.
   px::setShown(winPanel, false);
   px::setShown(newSesionPanel, false);
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   if (px::GameObject* b = btnPanel.get()) {
     const px::Vec3 p = b->position();
     tw.move(*b, {p.x, p.y - 10, 0}, 0.65).setEase(px::Ease::InCirc);
@@ -60,8 +62,8 @@ px::Routine GameManager::NextLevel() {
     }
   }
   co_await px::WaitSeconds{1.0};
-  const std::string next = SesionFinished ? "levels" : "Offline";
-  TransitionPage::FadeTo(next);
+  const std::string next = SesionFinished ? menu::screenOf(menu::Place::LevelMap) : std::string(screens::kGame);
+  TransitionPage::FadeTo(engine(), next);
 }
 
 }  // namespace pellix

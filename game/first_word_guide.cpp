@@ -46,7 +46,7 @@ bool FirstWordGuide::due(int levelID, bool online, int maxLevel, bool wordsResto
 void FirstWordGuide::start() {
   px::setShown(hand, false);
   px::setShown(line, false);
-  if (px::engine().settings().getInt(kDoneKey, 0) != 0) return;
+  if (engine().settings().getInt(kDoneKey, 0) != 0) return;
   startRoutine(Run());
 }
 
@@ -54,13 +54,13 @@ void FirstWordGuide::update(float) {
   if (!running_) return;
   // Out of the way while the player traces and while the word or its verdict shows.
   const px::Text* w = wordText.get();
-  const bool clear = !px::engine().input().pointerHeld() && (!w || w->text.empty());
+  const bool clear = !engine().input().pointerHeld() && (!w || w->text.empty());
   px::setShown(hand, clear);
   px::setShown(line, clear);
 }
 
 void FirstWordGuide::wordFound() {
-  px::Settings& s = px::engine().settings();
+  px::Settings& s = engine().settings();
   if (s.getInt(kDoneKey, 0) == 0) s.setInt(kDoneKey, 1);
   stop();
 }
@@ -68,7 +68,7 @@ void FirstWordGuide::wordFound() {
 void FirstWordGuide::stop() {
   running_ = false;
   stopAllRoutines();
-  if (px::GameObject* h = hand.get()) px::engine().tweens().killTarget(h->key());
+  if (px::GameObject* h = hand.get()) engine().tweens().killTarget(h->key());
   px::setShown(hand, false);
   px::setShown(line, false);
 }
@@ -85,8 +85,8 @@ px::Routine FirstWordGuide::Run() {
   GameManager* gm = game.get();
   px::GameObject* h = hand.get();
   if (!gm || !h) co_return;
-  if (!due(gm->levelID, gm->isOnline, progress::maxLevel(), !gm->level.words_finded.empty(),
-           px::engine().settings().getInt(kDoneKey, 0) != 0) || !gm->isPlaying) {
+  if (!due(gm->levelID, gm->isOnline, progress::maxLevel(engine().settings()), !gm->level.words_finded.empty(),
+           engine().settings().getInt(kDoneKey, 0) != 0) || !gm->isPlaying) {
     // A player who already found words here needs no guide, now or later.
     if (!gm->level.words_finded.empty()) wordFound();
     co_return;
@@ -97,7 +97,7 @@ px::Routine FirstWordGuide::Run() {
   if (path.size() < 2) co_return;
   if (px::Text* t = line.get()) t->text = kLine;
   running_ = true;
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   while (running_) {
     // Positions are read on every pass: a shuffle moves the letters.
     h->setPosition(fingertipAt(path.front()));

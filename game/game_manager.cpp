@@ -1,4 +1,5 @@
 #include "game/game_manager.h"
+#include "kit/menu_kit.h"
 
 #include "board/palette.h"
 #include "game/offline_manager.h"
@@ -18,8 +19,8 @@ px::Registration<OfflineManager> OfflineManager::Instance;
 
 namespace {
 
-std::string dumpBoard() {
-  GameManager* gm = GameManager::Instance.get();
+std::string dumpBoard(px::Engine& engine) {
+  GameManager* gm = GameManager::Instance.get(engine);
   if (!gm || gm->level.myAnswer.empty()) return "null";
   const StrGrid& board = gm->level.myAnswer;
   std::string out = "[";
@@ -35,8 +36,8 @@ std::string dumpBoard() {
   return out + "]";
 }
 
-std::string dumpLevel() {
-  GameManager* gm = GameManager::Instance.get();
+std::string dumpLevel(px::Engine& engine) {
+  GameManager* gm = GameManager::Instance.get(engine);
   if (!gm || gm->levelRecord.rowcol.empty()) return "null";
   const LevelRecord& l = gm->levelRecord;
   const auto number = [](const std::string& v) {
@@ -62,17 +63,17 @@ void GameManager::awake() { Instance.offer(this); }
 void GameManager::start() { LoadCoins(); }
 
 void GameManager::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
-void GameManager::PlaySound(const std::string& type) { SoundManager::Play(type); }
+void GameManager::PlaySound(const std::string& type) { SoundManager::Play(engine(), type); }
 
 void GameManager::MakeLevel(const std::string& type) {
   ChangeRandomBackground();
   if (type == "Offline") {
     // A level that cannot be played (no such level, a row refused) leaves no way on from here:
     // the level map has one.
-    if (!LoadDataFromDB()) TransitionPage::FadeTo("Levels");
+    if (!LoadDataFromDB()) menu::fadeTo(engine(), menu::Place::LevelMap);
   } else if (type == "TwoPlayer") {
     isOnline = true;
     if (online.LoadDataFromServer) online.LoadDataFromServer();
@@ -80,17 +81,9 @@ void GameManager::MakeLevel(const std::string& type) {
 }
 
 int GameManager::LoadLevelNumber() {
-  const int n = progress::levelToPlay();
+  const int n = progress::levelToPlay(engine().settings());
   if (px::Text* t = levelNumberText.get()) t->text = "مرحله " + std::to_string(n);
   return n;
-}
-
-bool GameManager::StartLevel(const LevelRecord& record, const std::string& what) {
-  levelRecord = record;
-  levelStartError = decodeLevel(record, level);
-  if (levelStartError.empty()) return true;
-  px::log::line(what + " start stopped: " + levelStartError);
-  return false;
 }
 
 bool GameManager::LoadDataFromDB() {
@@ -99,7 +92,7 @@ bool GameManager::LoadDataFromDB() {
     px::log::line("Level start stopped: " + why);
     return false;
   };
-  db database;
+  db database(engine().dataDir);
   levelID = LoadLevelNumber();
   std::unique_ptr<LevelReader> reader = database.GetLevel(levelID);
   if (!reader) return stop("the level database cannot be read");
@@ -125,7 +118,7 @@ bool GameManager::LoadDataFromDB() {
 }
 
 px::Routine GameManager::setWordsFindedBefore() {
-  const std::optional<std::vector<std::string>> pieces = progress::savedWords(levelID);
+  const std::optional<std::vector<std::string>> pieces = progress::savedWords(engine().settings(), levelID);
   if (!pieces) co_return;
   co_await px::WaitSeconds{2.0};
   for (const std::string& piece : *pieces) {
@@ -136,7 +129,7 @@ px::Routine GameManager::setWordsFindedBefore() {
 }
 
 void GameManager::ChangeRandomBackground() {
-  if (MyColors* p = MyColors::Instance.get()) p->setRandomBackground();
+  if (MyColors* p = MyColors::Instance.get(engine())) p->setRandomBackground();
 }
 
 void GameManager::ShowMsg(const std::string& message) {

@@ -63,14 +63,14 @@ px::Prefab cellPrefab(const std::string& name, const std::string& picture, bool 
             root.size = {kCellUnit, kCellUnit};
             image(root, picture);
             if (!withLetter) return;
-            px::GameObject& label = node(px::engine(), "Letter", &root, {0, 0.0003f, 0}, {kCellUnit, kCellUnit});
+            px::GameObject& label = node(root.engine(), "Letter", &root, {0, 0.0003f, 0}, {kCellUnit, kCellUnit});
             text(label, "", 0.44f, kInk, true);
           }};
 }
 
 px::Prefab letterButtonPrefab() {
   return {"LetterBTN", [](px::GameObject& root) {
-            px::Engine& e = px::engine();
+            px::Engine& e = root.engine();
             root.tag = "Character";
             root.size = {kButtonUnit, kButtonUnit};
             root.setLocalScale({130, 130, 0});
@@ -86,7 +86,7 @@ px::Prefab letterButtonPrefab() {
 // The layout for n letters: the layout object is the top point, the others follow clockwise.
 px::Prefab circlePrefab(int n) {
   return {"Circle_" + std::to_string(n), [n](px::GameObject& root) {
-            px::Engine& e = px::engine();
+            px::Engine& e = root.engine();
             for (int k = 1; k < n; ++k) {
               const float a = 2.f * px::kPi * static_cast<float>(k) / static_cast<float>(n);
               node(e, "Point_" + std::to_string(k), &root,
@@ -130,7 +130,7 @@ Panel panel(px::Engine& e, const std::string& name, px::GameObject* parent, px::
       c->setLocalPosition(home);
       return;
     }
-    px::TweenSystem& tw = px::engine().tweens();
+    px::TweenSystem& tw = c->engine().tweens();
     tw.moveLocal(*c, {home.x, home.y - 10, 0}, 0.8).setEase(px::Ease::InBack);
     tw.value(*c, 0, 1, 1.05, [](float) {}).onComplete([cardRef, home] {
       if (px::GameObject* g = cardRef.get()) g->setLocalPosition(home);
@@ -250,11 +250,6 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.btns = &letters;
   cursor.wordText = &wordText;
   px::Ref<GameManager> game(&gm);
-  cursor.foundBefore = [game](const std::string& traced) {
-    if (!game) return false;
-    const auto& found = game->level.words_finded;
-    return std::find(found.begin(), found.end(), traced) != found.end();
-  };
   // The verdict's mark, at the right end of the word, where a Persian word begins.
   cursor.verdictMark = &addVerdictMark(engine, &root, {1.55f, -1.4f, 0}, 0.56f, kHudLayer);
   lineManager.cursor = &cursorObj;
@@ -280,8 +275,8 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   cursor.accepting = [game] { return game && game->isPlaying; };
   px::Ref<FirstWordGuide> guideRef(&guide);
   cursor.judge = [game, guideRef](const std::string& traced) {
-    const int r = game ? game->CheckAnswer(traced, false) : 0;
-    if ((r == 1 || r == 2) && guideRef) guideRef->wordFound();
+    const WordOutcome r = game ? game->CheckWord(traced, false) : WordOutcome{};
+    if ((r.result == kNewGridWord || r.result == kNewBonusWord) && guideRef) guideRef->wordFound();
     return r;
   };
 

@@ -12,7 +12,7 @@ class OfflineManager : public px::Component {
 
   void awake() override { Instance.offer(this); }
   void onDestroy() override {
-    if (Instance.get() == this) Instance.clear();
+    Instance.clear(this);
   }
   void start() override {
     if (GameManager* gm = game.get()) gm->MakeLevel("Offline");

@@ -1,4 +1,6 @@
 // The game screen's side of the word check and the hints: the rules judge, this shows.
+#include <algorithm>
+
 #include "game/game_manager.h"
 #include "platform/engine.h"
 #include "puzzle/db.h"
@@ -7,8 +9,10 @@
 
 namespace pellix {
 
-int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
-  const WordOutcome out = judgeWord(level, myAns);
+int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) { return CheckWord(myAns, beforeFinded).result; }
+
+WordOutcome GameManager::CheckWord(const std::string& myAns, bool beforeFinded) {
+  const WordOutcome out = Judge(myAns);
   if (!out.revealed.empty()) DrawTable(false);
   for (int i = 0; i < out.repeatedPlaces; ++i) PlaySound("ReapeatedWord");
   switch (out.result) {
@@ -20,17 +24,19 @@ int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) {
       break;
     case kNewBonusWord: CheckInOtherAnswer(myAns); break;
     case kBonusFoundBefore: PlaySound("ReapeatedWord"); break;
-    default: break;
+    case kNothing: break;
   }
-  return out.result;
+  return out;
 }
 
-bool GameManager::CheckWin() const { return isComplete(level); }
-
-void GameManager::words_finded_Add(const std::string& /*word*/) {
+void GameManager::words_finded_Add(const std::string& word) {
+  // The rules' judgement has normally recorded the word already.
+  if (std::find(level.words_finded.begin(), level.words_finded.end(), word) == level.words_finded.end()) {
+    level.words_finded.push_back(word);
+  }
   // The save holds one offline level; a match must not take it away.
   if (isOnline) return;
-  progress::saveWords(levelID, level.words_finded);
+  progress::saveWords(engine().settings(), levelID, level.words_finded);
 }
 
 void GameManager::CheckInOtherAnswer(const std::string& /*myAns*/) {
@@ -47,11 +53,11 @@ void GameManager::UpdateOtherAnswerFinded() {
   std::string text;
   for (const auto& w : level.otherAnswer_finded) text += w + ",";
   if (text.empty()) return;
-  px::engine().settings().writeInOrder(db().OtherWordFindLater(std::to_string(levelID), text));
+  engine().settings().writeInOrder(db(engine().dataDir).OtherWordFindLater(std::to_string(levelID), text));
 }
 
 void GameManager::ShowRandomCharachter() {
-  if (!revealHint(level, px::engine().random())) return;
+  if (!revealHint(level, engine().random())) return;
   DrawTable(false);
   PlaySound("Tap");
   if (CheckWin()) Win();

@@ -85,7 +85,7 @@ void KeyboardNav::awake() { Instance.offer(this); }
 void KeyboardNav::start() { startRoutine(leftoverKeys()); }
 
 void KeyboardNav::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 std::vector<px::GameObject*> KeyboardNav::focusOrder(px::Engine& engine) {
@@ -129,7 +129,7 @@ bool KeyboardNav::ringShown() const {
 }
 
 void KeyboardNav::moveFocus(bool backwards) {
-  const std::vector<px::GameObject*> order = focusOrder(px::engine());
+  const std::vector<px::GameObject*> order = focusOrder(engine());
   if (order.empty()) {
     clearFocus();
     return;
@@ -157,12 +157,12 @@ void KeyboardNav::hideRing() {
 bool KeyboardNav::pressFocused() {
   px::GameObject* g = focused_.get();
   Placed p{};
-  if (!g || !reachable(px::engine(), *g, p)) return false;
+  if (!g || !reachable(engine(), *g, p)) return false;
   return pressButton(*g);
 }
 
 bool KeyboardNav::pressBack() {
-  const std::vector<px::GameObject*> backs = backButtons(px::engine());
+  const std::vector<px::GameObject*> backs = backButtons(engine());
   return !backs.empty() && pressButton(*backs.back());
 }
 
@@ -171,7 +171,7 @@ void KeyboardNav::placeRing() {
   if (!r) return;
   px::GameObject* g = focused_.get();
   Placed p{};
-  if (!g || !reachable(px::engine(), *g, p)) {
+  if (!g || !reachable(engine(), *g, p)) {
     // Gone or covered (a panel opened over it): the next Tab starts again from the top.
     clearFocus();
     return;
@@ -197,7 +197,7 @@ void KeyboardNav::update(float) {
 px::Routine KeyboardNav::leftoverKeys() {
   for (;;) {
     co_await px::EndOfFrame{};
-    px::Input& in = px::engine().input();
+    px::Input& in = engine().input();
     // Typing or the pointer puts the ring away; the next Tab goes on from where it was.
     if (!in.textThisFrame().empty() || in.pointerDown()) hideRing();
     for (px::KeyPress& k : in.keysThisFrame()) {
@@ -213,7 +213,7 @@ px::Routine KeyboardNav::leftoverKeys() {
           break;
         case px::Key::Escape:
           // Not while a text field has the keyboard: a half-typed chat line is no reason to leave.
-          if (!px::engine().focusedInput()) k.taken = pressBack();
+          if (!engine().focusedInput()) k.taken = pressBack();
           break;
         case px::Key::Backspace: break;
       }

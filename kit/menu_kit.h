@@ -1,6 +1,8 @@
 #pragma once
 // Small builders shared by the menu screens' layouts: pictures with a flat-colour fallback,
 // texts and buttons bound by handler name.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,11 +51,20 @@ px::GameObject& asBack(px::GameObject& button);
 px::GameObject& background(px::Engine& engine, const std::string& picture, px::Color fallback);
 
 // An effect through the run's sound controller (silent while effects are off).
-void playSound(const std::string& type);
+void playSound(px::Engine& engine, const std::string& type);
 // The faded switch of the screen's transition controller; at once when the screen has none.
-void fadeTo(const std::string& screen);
+void fadeTo(px::Engine& engine, const std::string& screen);
 // A switch at once.
-void switchTo(const std::string& screen);
+void switchTo(px::Engine& engine, const std::string& screen);
+
+// Screens that a layer leads to but a higher layer defines. The lower layer asks for the place;
+// the app, which sees every layer, tells which screen it is (installPlace).
+enum class Place : std::uint8_t { LevelMap, MatchMaking, Leaderboard, Profile };
+void installPlace(Place place, std::string screen);
+// The screen of a place; "" (logged) while the app has installed none.
+const std::string& screenOf(Place place);
+void fadeTo(px::Engine& engine, Place place);
+void switchTo(px::Engine& engine, Place place);
 
 // The view's size in world units.
 inline constexpr float kViewWidth = 5.625f;

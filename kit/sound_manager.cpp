@@ -6,25 +6,25 @@ namespace pellix {
 
 px::Registration<SoundManager> SoundManager::instance;
 
-void SoundPlayer::playOneShot(const std::string& effect) { px::engine().audio().playEffect(effect); }
+void SoundPlayer::playOneShot(const std::string& effect) { engine().audio().playEffect(effect); }
 
 void SoundPlayer::play() {
-  auto& audio = px::engine().audio();
+  auto& audio = engine().audio();
   audio.setMusic(clip);
   audio.playMusic();
 }
 
-void SoundPlayer::pause() { px::engine().audio().pauseMusic(); }
+void SoundPlayer::pause() { engine().audio().pauseMusic(); }
 
 void SoundManager::awake() {
-  if (instance.get() && instance.get() != this) {
+  if (SoundManager* other = instance.get(engine()); other && other != this) {
     removed_ = true;
     enabled = false;
-    px::engine().destroy(gameObject());
+    engine().destroy(gameObject());
     return;
   }
   instance.offer(this);
-  px::engine().dontDestroyOnLoad(gameObject());
+  engine().dontDestroyOnLoad(gameObject());
 }
 
 void SoundManager::start() {
@@ -32,13 +32,13 @@ void SoundManager::start() {
   AudioPlayer = gameObject().getComponent<SoundPlayer>();
   if (px::GameObject* bg = backgroundMusic.get()) musicPlayer = bg->getComponent<SoundPlayer>();
   // music1 in two runs out of three.
-  const int pick = px::engine().random().range(0, 3);
+  const int pick = engine().random().range(0, 3);
   if (SoundPlayer* m = musicPlayer.get()) m->clip = pick == 2 ? music2 : music1;
   CheckMusicOnOff();
 }
 
 void SoundManager::onDestroy() {
-  if (instance.get() == this) instance.clear();
+  instance.clear(this);
 }
 
 const std::string* SoundManager::clipFor(std::string_view type) const {
@@ -56,8 +56,8 @@ const std::string* SoundManager::clipFor(std::string_view type) const {
   return nullptr;
 }
 
-void SoundManager::Play(std::string_view type) {
-  if (SoundManager* sm = instance.get()) sm->PlaySound(type, false);
+void SoundManager::Play(px::Engine& engine, std::string_view type) {
+  if (SoundManager* sm = instance.get(engine)) sm->PlaySound(type, false);
 }
 
 void SoundManager::PlaySound(std::string_view type, bool alwaysPlay) {
@@ -75,7 +75,7 @@ void SoundManager::CheckMusicOnOff() {
 }
 
 void SoundManager::Vibrate() {
-  if (VibrateOn) px::engine().audio().vibrate();
+  if (VibrateOn) engine().audio().vibrate();
 }
 
 px::GameObject& addSoundManager(px::Engine& engine) {
@@ -112,7 +112,7 @@ void tint(const px::ObjRef& button, bool on) {
 }  // namespace
 
 void SoundSwitches::MusicOnOff() {
-  SoundManager* sm = SoundManager::instance.get();
+  SoundManager* sm = SoundManager::instance.get(engine);
   if (!sm) return;
   sm->PlaySound("Tap", false);
   sm->MusicOn = !sm->MusicOn;
@@ -121,7 +121,7 @@ void SoundSwitches::MusicOnOff() {
 }
 
 void SoundSwitches::SoundeffectsOnOff() {
-  SoundManager* sm = SoundManager::instance.get();
+  SoundManager* sm = SoundManager::instance.get(engine);
   if (!sm) return;
   sm->PlaySound("Tap", false);
   sm->SoundEffectsON = !sm->SoundEffectsON;
@@ -129,7 +129,7 @@ void SoundSwitches::SoundeffectsOnOff() {
 }
 
 void SoundSwitches::CheckMusicSound() {
-  SoundManager* sm = SoundManager::instance.get();
+  SoundManager* sm = SoundManager::instance.get(engine);
   if (!sm) return;
   tint(musicBTN, sm->MusicOn);
   tint(SoundBTN, sm->SoundEffectsON);

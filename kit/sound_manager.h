@@ -43,7 +43,7 @@ class SoundManager : public px::Component {
 
   void PlaySound(std::string_view type, bool alwaysPlay);
   // PlaySound(type, false) on the run's controller; nothing while there is none.
-  static void Play(std::string_view type);
+  static void Play(px::Engine& engine, std::string_view type);
   void CheckMusicOnOff();
   void Vibrate();
 
@@ -64,6 +64,7 @@ px::Color switchTint(bool on);
 // The music and effects switches of a settings panel, for the screens that show one. The two
 // objects carry the switch buttons' images.
 struct SoundSwitches {
+  px::Engine& engine;
   px::ObjRef musicBTN;
   px::ObjRef SoundBTN;
   void MusicOnOff();

@@ -4,10 +4,9 @@
 
 namespace pellix::textsize {
 
-bool large() { return px::engine().settings().getInt(kKey, 0) == 1; }
+bool large(px::Engine& engine) { return engine.settings().getInt(kKey, 0) == 1; }
 
-void setLarge(bool on) {
-  px::Engine& engine = px::engine();
+void setLarge(px::Engine& engine, bool on) {
   engine.settings().setInt(kKey, on ? 1 : 0);
   apply(engine);
 }
@@ -19,14 +18,14 @@ void apply(px::Engine& engine) { engine.camera().textScale = engine.settings().g
 namespace pellix {
 
 void TextSizeSwitch::Toggle() {
-  SoundManager::Play("Tap");
-  textsize::setLarge(!textsize::large());
+  SoundManager::Play(engine, "Tap");
+  textsize::setLarge(engine, !textsize::large(engine));
   Show();
 }
 
 void TextSizeSwitch::Show() {
   if (px::GameObject* g = button.get()) {
-    if (auto* img = g->getComponent<px::Image>()) img->color = switchTint(textsize::large());
+    if (auto* img = g->getComponent<px::Image>()) img->color = switchTint(textsize::large(engine));
   }
 }
 

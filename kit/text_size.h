@@ -10,9 +10,9 @@ namespace pellix::textsize {
 inline constexpr const char* kKey = "LargeText";
 inline constexpr float kLargeScale = 1.25f;
 
-bool large();
+bool large(px::Engine& engine);
 // Stores the choice and redraws the current screen's texts at the new size.
-void setLarge(bool on);
+void setLarge(px::Engine& engine, bool on);
 // The camera's text scale from the store.
 void apply(px::Engine& engine);
 
@@ -23,6 +23,7 @@ namespace pellix {
 // The larger-text switch of a settings panel; the object carries the switch button's image,
 // tinted as the sound switches are (opaque when on).
 struct TextSizeSwitch {
+  px::Engine& engine;
   px::ObjRef button;
   // Plays "Tap" and flips the setting.
   void Toggle();

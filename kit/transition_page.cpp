@@ -1,5 +1,9 @@
 #include "kit/transition_page.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "kit/keyboard_nav.h"
 #include "kit/text_size.h"
 #include "platform/engine.h"
@@ -14,8 +18,8 @@ namespace {
 constexpr int kOverlayOrder = 10000;
 constexpr double kRevealSeconds = 0.3;
 // A faded switch marks the frame whose end loads the next screen; that screen's overlay reveals.
-const px::Engine* g_revealEngine = nullptr;
-std::uint64_t g_revealFrame = 0;
+// One entry for each engine whose switch is pending: the engine and the frame.
+std::vector<std::pair<const px::Engine*, std::uint64_t>> g_reveals;
 
 }  // namespace
 
@@ -26,16 +30,16 @@ void TransitionPage::start() {
 }
 
 void TransitionPage::onDestroy() {
-  if (instance.get() == this) instance.clear();
+  instance.clear(this);
 }
 
-void TransitionPage::FadeTo(const std::string& screen) {
-  if (TransitionPage* t = instance.get()) {
+void TransitionPage::FadeTo(px::Engine& engine, const std::string& screen) {
+  if (TransitionPage* t = instance.get(engine)) {
     t->LoadScene(screen, static_cast<float>(kFadeSeconds));
     return;
   }
   px::log::line("No fade on this screen; switching to " + screen + " at once");
-  px::engine().loadScene(screen);
+  engine.loadScene(screen);
 }
 
 void TransitionPage::LoadScene(const std::string& sceneName, float delay) {
@@ -46,10 +50,10 @@ px::Routine TransitionPage::StartLoadScene(std::string sceneName, float /*delay*
   if (!transitionPage) transitionPage = gameObject().getComponent<px::Animator>();
   if (px::Animator* a = transitionPage.get()) a->setTrigger("end");
   co_await px::WaitSeconds{kFadeSeconds};
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   if (engine.hasScene(sceneName)) {
-    g_revealEngine = &engine;
-    g_revealFrame = engine.frameCount();
+    std::erase_if(g_reveals, [&](const auto& r) { return r.first == &engine; });
+    g_reveals.emplace_back(&engine, engine.frameCount());
   }
   engine.loadScene(sceneName);
 }
@@ -69,16 +73,17 @@ px::GameObject& addFadeOverlay(px::Engine& engine) {
   auto& page = g.addComponent<TransitionPage>();
   page.transitionPage = &anim;
   px::Ref<px::Image> image(&img);
-  anim.onTrigger("end", [image, &g] {
+  anim.onTrigger("end", [image, &g, &engine] {
     px::Image* i = image.get();
     if (!i) return;
     i->raycastTarget = true;   // no taps on a screen that is going away
-    px::engine().tweens().value(g, i->color.a, 1.f, TransitionPage::kFadeSeconds, [image](float a) {
+    engine.tweens().value(g, i->color.a, 1.f, TransitionPage::kFadeSeconds, [image](float a) {
       if (px::Image* im = image.get()) im->color.a = a;
     }).setEase(px::Ease::Linear);
   });
-  if (g_revealEngine == &engine && g_revealFrame == engine.frameCount()) {
-    g_revealEngine = nullptr;
+  const auto reveal = std::find(g_reveals.begin(), g_reveals.end(), std::pair<const px::Engine*, std::uint64_t>(&engine, engine.frameCount()));
+  if (reveal != g_reveals.end()) {
+    g_reveals.erase(reveal);
     img.color.a = 1;
     engine.tweens().value(g, 1.f, 0.f, kRevealSeconds, [image](float a) {
       if (px::Image* im = image.get()) im->color.a = a;

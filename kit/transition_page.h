@@ -23,7 +23,7 @@ class TransitionPage : public px::Component {
   // the fade always takes kFadeSeconds.
   void LoadScene(const std::string& sceneName, float delay);
   // Through this screen's fade, or at once (logged) on a screen that has none.
-  static void FadeTo(const std::string& screen);
+  static void FadeTo(px::Engine& engine, const std::string& screen);
 
  private:
   px::Routine StartLoadScene(std::string sceneName, float delay);

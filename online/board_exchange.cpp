@@ -1,5 +1,6 @@
 // Board exchange with the opponent: the board-state strings of the two players and the two
 // mini-boards of the online game screen (own progress, and the opponent's mirror).
+#include "kit/sound_manager.h"
 #include "online/board_state.h"
 #include "online/online_match.h"
 #include "platform/engine.h"
@@ -15,7 +16,7 @@ constexpr float kMiniScale = 1.1f;
 const px::Color kLosingTint = px::Color::bytes(221, 86, 76);
 
 void clearChildren(const px::ObjRef& panel) {
-  if (px::GameObject* p = panel.get()) px::engine().destroyChildren(*p);
+  if (px::GameObject* p = panel.get()) p->engine().destroyChildren(*p);
 }
 
 px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
@@ -24,7 +25,7 @@ px::Vec3 miniCellPosition(const px::Vec3& anchor, int i, int j) {
 
 // One cell of a mini-board, grown in when the board is first drawn, else at full size at once.
 px::GameObject& placeMiniCell(const px::Prefab& t, px::GameObject& panel, const px::Vec3& place, bool grow) {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = panel.engine();
   px::GameObject& g = engine.instantiate(t, &panel, place);
   g.setLocalScale({0, 0, 0});
   const px::Vec3 full{kMiniScale, kMiniScale, 1};
@@ -38,7 +39,7 @@ px::GameObject& placeMiniCell(const px::Prefab& t, px::GameObject& panel, const 
 std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) { return boardStateOf(grid); }
 
 void OnlineMatch::convertOtherTblFromServer(const std::string& text) {
-  if (GameManager* gm = game.get()) applyBoardState(gm->level.otherUserAnswer, text);
+  if (GameSession* session = game.get()) applyBoardState(session->level.otherUserAnswer, text);
 }
 
 void OnlineMatch::DrawOnlineTables(bool firstTime) {
@@ -55,7 +56,7 @@ void OnlineMatch::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
   if (!firstTime) {
     if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(gm->level.otherUserAnswer)) {
       staggered = true;
-      GameManager::PlaySound("Alert");
+      SoundManager::Play(engine(), "Alert");
     }
     convertOtherTblFromServer(Othertbl);
   }
@@ -65,7 +66,7 @@ void OnlineMatch::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
 }
 
 px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   GameManager* gm = game.get();
   if (!gm) co_return;
   const int rows = gm->level.rows, cols = gm->level.cols;

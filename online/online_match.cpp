@@ -2,11 +2,14 @@
 // result, the payout and the rematch.
 #include "online/online_match.h"
 
+#include <optional>
+
 #include "coins/flight.h"
 #include "coins/wallet.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "online/two_player_manager.h"
 #include "online/ui_connect_to_online.h"
 #include "online/wire.h"
@@ -15,6 +18,10 @@
 #include "platform/tween.h"
 #include "shell/ui_game.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -31,35 +38,35 @@ constexpr int kFailuresBeforeLabel = 3;
 constexpr int kWinCoins = 120;
 constexpr int kWinCoinStep = 10;
 
-bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
-
-// Why a reply the game screen would act on must be refused, tested in the order the screen tests
-// replies; "" when it can be used.
-std::string replyProblem(const std::string& reply) {
+// Why a reply the game screen would act on must be refused; "" when it can be used.
+std::string replyProblem(const Reply& reply) {
   std::string why;
-  if (contains(reply, wire::kShowGame)) {
-    wire::JsonResponse state;
-    return readRecord(reply, state, why) == RecordRead::WrongType ? why : "";
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      wire::JsonResponse state;
+      return readRecord(reply.text, state, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::Invitation: {
+      wire::JsonRequestResponse invitation;
+      return readRecord(reply.text, invitation, why) == RecordRead::WrongType ? why : "";
+    }
+    case ReplyKind::AcceptedGame: return gameRecordProblem(reply.text);
+    default: return "";
   }
-  if (reply == wire::kYouWin || reply == wire::kYouLose) return "";
-  if (contains(reply, wire::kGameRequest)) {
-    wire::JsonRequestResponse invitation;
-    return readRecord(reply, invitation, why) == RecordRead::WrongType ? why : "";
-  }
-  if (contains(reply, wire::kWaitForRequest)) return "";
-  if (contains(reply, wire::kShowAcceptedGame)) return gameRecordProblem(reply);
-  return "";
 }
 
-// A reply refused is answered as a failed request is.
-void refuseUnusable(px::HttpResult& result) {
-  if (!result.ok) return;
-  const std::string why = replyProblem(result.body);
-  if (why.empty()) return;
+// The reply of a request that went through, classified; a reply refused is answered as a failed
+// request is (nothing, and the result marked failed).
+std::optional<Reply> usableReply(px::HttpResult& result) {
+  if (!result.ok) return std::nullopt;
+  Reply reply = classifyReply(result.body);
+  const std::string why = replyProblem(reply);
+  if (why.empty()) return reply;
   px::log::line("Match: reply refused (" + why + "), counted as a failed request");
   result.ok = false;
   result.error = why;
   result.body.clear();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ void refuseUnusable(px::HttpResult& result) {
 void OnlineMatch::awake() { Instance.offer(this); }
 
 void OnlineMatch::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void OnlineMatch::install(GameManager& gm, UIGame& ui) {
@@ -96,19 +103,21 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
 void OnlineMatch::LoadDataFromServer() {
   GameManager* gm = game.get();
   if (!gm) return;
+  // The level and what went wrong starting it are the session's; the rest here is the view.
+  GameSession& session = *gm;
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
-  if (!gm->StartLevel(levelOf(rec), "Match")) return;
+  if (!session.StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
-  userName = px::engine().settings().getString("username", "0");
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  userName = engine().settings().getString(keys::kUsername, "0");
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
     if (px::Text* t = tpm->otherUserName.get()) t->text = rec.otherUsername;
   }
   const std::optional<std::string> avatar = avatarPicture(rec.otherProfile);
   if (!avatar) {
-    gm->levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
-    px::log::line("Match start stopped: " + gm->levelStartError);
+    session.levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
+    px::log::line("Match start stopped: " + session.levelStartError);
     return;
   }
   if (tpm) {
@@ -124,7 +133,7 @@ void OnlineMatch::LoadDataFromServer() {
 }
 
 px::Routine OnlineMatch::SendFirstReport() {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   // Until a running-state reply starts the poll: without it the match would never begin.
   while (firstRequest) {
@@ -133,11 +142,10 @@ px::Routine OnlineMatch::SendFirstReport() {
     px::HttpResult result =
         co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer)));
     if (!(gm = game.get())) co_return;
-    refuseUnusable(result);
-    if (result.ok) {
+    if (const std::optional<Reply> reply = usableReply(result)) {
       tryConnect = 0;
       px::setShown(gm->searchText, false);
-      HandleOnlineReply(result.body);
+      HandleOnlineReply(*reply);
       co_return;
     }
     if (tryConnect < 255) ++tryConnect;
@@ -149,133 +157,144 @@ px::Routine OnlineMatch::SendFirstReport() {
 void OnlineMatch::ConnectToServerAgain() { startRoutine(ConnectToServer(repeatingURL)); }
 
 px::Routine OnlineMatch::ConnectToServer(std::string url) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
   GameManager* gm = game.get();
   if (!gm) co_return;
-  refuseUnusable(result);
-  if (!result.ok) {
+  const std::optional<Reply> reply = usableReply(result);
+  if (!reply) {
     if (tryConnect < 255) ++tryConnect;
     if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
     co_return;
   }
   tryConnect = 0;
   px::setShown(gm->searchText, false);
-  HandleOnlineReply(result.body);
+  HandleOnlineReply(*reply);
 }
 
-void OnlineMatch::HandleOnlineReply(const std::string& reply) {
+void OnlineMatch::HandleOnlineReply(const Reply& reply) {
   GameManager* gm = game.get();
   if (!gm) return;
-  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get();
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   const auto stopPoll = [this] { cancelInvoke(kPollTimer); };
   const auto startPoll = [this](double interval) {
     cancelInvoke(kPollTimer);
     invokeRepeating(kPollTimer, 0.0, interval, [this] { ConnectToServerAgain(); });
   };
 
-  if (contains(reply, wire::kShowGame)) {
-    // Running state from a request sent before the result: the match is over.
-    if (matchDecided_) return;
-    if (!isOnlineWin) {
-      repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
-    }
-    msgToSend.clear();
-    if (firstRequest) {
-      firstRequest = false;
-      startPoll(kMatchPoll);
-    }
-    wire::JsonResponse state;
-    if (!wire::parse_record(reply, state)) {
-      px::log::line("Match: a running-state reply that does not parse");
-      return;
-    }
-    if (tpm) tpm->ShowOtherMsg(state.otherMsg);
-    DrawOtherTable(false, state.otherTbl);
-  } else if (reply == wire::kYouWin) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    // Paid when the server's word is in; the payout only shows the coins arriving.
-    gm->PayIn(kWinCoins);
-    stopPoll();
-    gm->isPlaying = false;
-    gm->winPanelPlaying = true;
-    ShowWinOnline();
-    CheckRequest();
-  } else if (reply == wire::kYouLose) {
-    if (matchDecided_) return;
-    matchDecided_ = true;
-    stopPoll();
-    gm->isPlaying = false;
-    SetRedOtherTable();
-    gm->startRoutine(gm->ShowLose());
-    CheckRequest();
-  } else if (contains(reply, wire::kGameRequest)) {
-    stopPoll();
-    wire::JsonRequestResponse invitation;
-    if (!wire::parse_record(reply, invitation)) {
-      px::log::line("Match: an invitation that does not parse");
-      return;
-    }
-    request_id = invitation.requestID;
-    if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
-  } else if (contains(reply, wire::kWaitForRequest)) {
-    ++waitCount;
-    if (waitCount == kWaitForRequestLimit) {
-      stopPoll();
-      if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
-    }
-  } else if (contains(reply, wire::kShowAcceptedGame)) {
-    // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
-    if (request_id.empty() || request_id != paidRequestId_) {
-      UIConnectToOnline::ChangeCoins(UIVelora::OnlineGameCoin);
-      paidRequestId_ = request_id;
-    }
-    GoToGame(reply);
-  } else if (contains(reply, wire::kRejected)) {
-    menu::fadeTo("Velora");
-  } else if (contains(reply, wire::kCanceled)) {
-    if (accepting_) {
-      accepting_ = false;
-      startRoutine(InvitationGone());
-    } else {
-      // Called off before either side began (no running state came): the fee paid for it comes back.
-      if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
-        refunded_ = true;
-        UIConnectToOnline::ChangeCoins(-UIVelora::OnlineGameCoin);
-        px::log::line("Match: called off before it began; the fee is given back");
+  switch (reply.kind) {
+    case ReplyKind::RunningState: {
+      // Running state from a request sent before the result: the match is over.
+      if (matchDecided_) return;
+      if (!isOnlineWin) {
+        repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
       }
-      menu::fadeTo("Velora");
+      msgToSend.clear();
+      if (firstRequest) {
+        firstRequest = false;
+        startPoll(kMatchPoll);
+      }
+      wire::JsonResponse state;
+      if (!wire::parse_record(reply.text, state)) {
+        px::log::line("Match: a running-state reply that does not parse");
+        return;
+      }
+      if (tpm) tpm->ShowOtherMsg(state.otherMsg);
+      DrawOtherTable(false, state.otherTbl);
+      break;
     }
+    case ReplyKind::YouWin:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      // Paid when the server's word is in; the payout only shows the coins arriving.
+      gm->PayIn(kWinCoins);
+      stopPoll();
+      gm->isPlaying = false;
+      gm->winPanelPlaying = true;
+      ShowWinOnline();
+      CheckRequest();
+      break;
+    case ReplyKind::YouLose:
+      if (matchDecided_) return;
+      matchDecided_ = true;
+      stopPoll();
+      gm->isPlaying = false;
+      SetRedOtherTable();
+      gm->startRoutine(gm->ShowLose());
+      CheckRequest();
+      break;
+    case ReplyKind::Invitation: {
+      stopPoll();
+      wire::JsonRequestResponse invitation;
+      if (!wire::parse_record(reply.text, invitation)) {
+        px::log::line("Match: an invitation that does not parse");
+        return;
+      }
+      request_id = invitation.requestID;
+      if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
+      break;
+    }
+    case ReplyKind::WaitForRequest:
+      ++waitCount;
+      if (waitCount == kWaitForRequestLimit) {
+        stopPoll();
+        if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
+      }
+      break;
+    case ReplyKind::AcceptedGame:
+      // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
+      if (request_id.empty() || request_id != paidRequestId_) {
+        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+        paidRequestId_ = request_id;
+      }
+      GoToGame(reply.text);
+      break;
+    case ReplyKind::Rejected: menu::fadeTo(engine(), screens::kHome); break;
+    case ReplyKind::Canceled:
+      if (accepting_) {
+        accepting_ = false;
+        startRoutine(InvitationGone());
+      } else {
+        // Called off before either side began (no running state came): the fee paid for it comes back.
+        if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
+          refunded_ = true;
+          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin);
+          px::log::line("Match: called off before it began; the fee is given back");
+        }
+        menu::fadeTo(engine(), screens::kHome);
+      }
+      break;
+    default: break;
   }
 }
 
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
   GameManager* gm = game.get();
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, gm ? getMyTblForServer(gm->level.myAnswer) : "");
+  const GameSession* session = gm;
+  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, session ? getMyTblForServer(session->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {
   GameManager* gm = game.get();
   if (!gm) return;
-  GameManager::PlaySound("Win");
+  SoundManager::Play(engine(), "Win");
   if (px::GameObject* p = gm->winPanel.get()) p->setActive(true);
-  GameManager::PlaySound("HandShake");
+  SoundManager::Play(engine(), "HandShake");
   startRoutine(CalculateCoinsOnline());
   if (px::GameObject* b = gm->nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
 px::Routine OnlineMatch::CalculateCoinsOnline() {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   GameManager* gm = game.get();
   if (!gm) co_return;
   if (px::Text* t = gm->winCoinText.get()) t->text = std::to_string(kWinCoins);
   co_await px::WaitSeconds{1.0};
   double d = 0.2;
   co_await px::WaitSeconds{0.5};
-  GameManager::PlaySound("Coin");
+  SoundManager::Play(engine(), "Coin");
   for (int paid = 0; paid < kWinCoins; paid += kWinCoinStep) {
     if (!(gm = game.get())) co_return;
     gm->FlyCoin(coins::payoutFlight(gm->winPanel.get(), d, 0.8, "Bonous", kWinCoinStep));
@@ -300,10 +319,10 @@ void OnlineMatch::CheckRequest() {
 
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
-  // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
-  if (accept && static_cast<long long>(coins::stored()) + UIVelora::OnlineGameCoin < 0) {
+  // The fee itself is taken by the reply that starts the match.
+  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin)) {
     px::log::line("Invitation: too few coins to accept");
-    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNoCoin();
+    if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
   }
   accepting_ = accept;
@@ -324,16 +343,16 @@ void OnlineMatch::GoToGame(const std::string& response) {
     return;
   }
   UIConnectToOnline::onlineLevel = record;
-  GameManager::PlaySound("FindWord");
-  menu::fadeTo("Online");
+  SoundManager::Play(engine(), "FindWord");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 void OnlineMatch::InviteAgain() {
-  px::Settings& s = px::engine().settings();
-  s.setInt("ConnectType", 2);
-  s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
-  s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
-  menu::fadeTo("ConnectToOnline");
+  px::Settings& s = engine().settings();
+  s.setInt(keys::kConnectType, 2);
+  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
+  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
+  menu::fadeTo(engine(), screens::kMatchMaking);
 }
 
 void OnlineMatch::CancelOnlineGame() {
@@ -345,14 +364,14 @@ void OnlineMatch::CancelOnlineGame() {
 
 px::Routine OnlineMatch::InvitationGone() {
   px::log::line("Invitation: the server no longer holds it");
-  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get()) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+  if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 px::Routine OnlineMatch::goBack() {
   co_await px::WaitSeconds{3.0};
-  menu::fadeTo("Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 }  // namespace pellix

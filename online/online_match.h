@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game_manager.h"
+#include "online/reply.h"
 #include "platform/engine.h"
 
 namespace pellix {
@@ -67,7 +68,7 @@ class OnlineMatch : public px::Component {
 
  private:
   px::Routine SendFirstReport();
-  void HandleOnlineReply(const std::string& reply);
+  void HandleOnlineReply(const Reply& reply);
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
   bool accepting_ = false;           // an acceptance is waiting for its answer

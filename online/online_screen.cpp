@@ -83,7 +83,7 @@ Modal modal(px::Engine& e, const std::string& name, px::GameObject* parent, px::
   anim.onBool("goDown", [cardRef, home](bool down) {
     px::GameObject* c = cardRef.get();
     if (!c) return;
-    px::TweenSystem& tw = px::engine().tweens();
+    px::TweenSystem& tw = c->engine().tweens();
     // A slide still running would carry the card off again after it is back.
     tw.killTarget(c->key());
     if (down) tw.moveLocal(*c, {home.x, home.y - 10, 0}, 0.8).setEase(px::Ease::InBack);

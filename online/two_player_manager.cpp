@@ -9,9 +9,11 @@
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "platform/utf8.h"
+#include "shell/ui_velora.h"
 #include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -21,10 +23,10 @@ namespace {
 
 // The match as the automation driver sees it ("dump match"): the wheel's letters in the order
 // that "trace" numbers them, the mirror, the bubbles and the panels.
-std::string dumpMatch() {
-  GameManager* gm = GameManager::Instance.get();
-  OnlineMatch* match = OnlineMatch::Instance.get();
-  TwoPlayerManager* tp = TwoPlayerManager::Instance.get();
+std::string dumpMatch(px::Engine& engine) {
+  GameManager* gm = GameManager::Instance.get(engine);
+  OnlineMatch* match = OnlineMatch::Instance.get(engine);
+  TwoPlayerManager* tp = TwoPlayerManager::Instance.get(engine);
   if (!gm || !match || !tp || !gm->isOnline) return "null";
   nlohmann::json j;
   j["gameID"] = match->onlineGameID;
@@ -33,7 +35,7 @@ std::string dumpMatch() {
   j["waitCount"] = match->waitCount;
   j["polling"] = match->isInvoking("ConnectToServerAgain");
   std::vector<std::string> wheel;
-  for (px::GameObject* r : px::engine().roots()) {
+  for (px::GameObject* r : engine.roots()) {
     r->forEachActive([&](px::GameObject& g) {
       if ((g.tag == "Character" || g.tag == "CharacterClicked") && g.name.find("BTN") != std::string::npos) {
         const px::Text* t = g.getComponentInChildren<px::Text>();
@@ -77,23 +79,23 @@ void TwoPlayerManager::awake() {
 }
 
 void TwoPlayerManager::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void TwoPlayerManager::start() {
-  if (GameManager* gm = GameManager::Instance.get()) gm->MakeLevel("TwoPlayer");
-  px::Settings& s = px::engine().settings();
-  const std::string name = s.getString("username", "0");
+  if (GameManager* gm = GameManager::Instance.get(engine())) gm->MakeLevel("TwoPlayer");
+  px::Settings& s = engine().settings();
+  const std::string name = s.getString(keys::kUsername, "0");
   if (px::Text* t = myUserName.get()) t->text = name;
   if (px::Text* t = myUserNameRequest.get()) t->text = name;
-  if (auto pic = avatarPicture(s.getInt("avatar", 0))) {
+  if (auto pic = avatarPicture(s.getInt(keys::kAvatar, 0))) {
     if (px::Image* i = myAvatar.get()) i->picture = *pic;
     if (px::Image* i = myAvatarRequest.get()) i->picture = *pic;
   }
 }
 
 void TwoPlayerManager::spin(px::GameObject& g) {
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = g.engine().tweens();
   g.setLocalRotation(0);
   tw.rotateBy(g, 180, 0.1).setEase(px::Ease::InOutBack).setDelay(0.05);
   tw.rotateBy(g, 180, 0.1).setEase(px::Ease::InOutBack).setDelay(0.15);
@@ -109,8 +111,8 @@ void TwoPlayerManager::Show_Emoji_Click() {
 
 void TwoPlayerManager::Emoji_Click(int emoji) {
   if (emoji < 0 || static_cast<std::size_t>(emoji) >= emojies.size()) return;
-  menu::playSound("SendMessage");
-  if (OnlineMatch* m = OnlineMatch::Instance.get()) m->msgToSend = kStickerPrefix + std::to_string(emoji);
+  menu::playSound(engine(), "SendMessage");
+  if (OnlineMatch* m = OnlineMatch::Instance.get(engine())) m->msgToSend = kStickerPrefix + std::to_string(emoji);
   Show_Emoji_Click();
   if (px::Image* img = myEmoji.get()) {
     img->picture = emojies[static_cast<std::size_t>(emoji)];
@@ -123,9 +125,9 @@ void TwoPlayerManager::Emoji_Click(int emoji) {
 void TwoPlayerManager::SendMsg_Click() {
   px::TextInput* input = msgToSend.get();
   if (!input || px::utf8::trim(input->text).empty()) return;
-  menu::playSound("SendMessage");
+  menu::playSound(engine(), "SendMessage");
   const std::string text = input->text;
-  if (OnlineMatch* m = OnlineMatch::Instance.get()) m->msgToSend = text;
+  if (OnlineMatch* m = OnlineMatch::Instance.get(engine())) m->msgToSend = text;
   Show_Emoji_Click();
   if (px::Text* t = myMsg.get()) {
     t->text = text;
@@ -137,7 +139,7 @@ void TwoPlayerManager::SendMsg_Click() {
 
 void TwoPlayerManager::ShowOtherMsg(const std::string& msg) {
   if (px::utf8::trim(msg).empty()) return;
-  menu::playSound("ReceiveMessage");
+  menu::playSound(engine(), "ReceiveMessage");
   if (msg.find(kStickerPrefix) != std::string::npos) {
     const std::size_t prefix = std::char_traits<char>::length(kStickerPrefix);
     const std::optional<int> n = msg.size() > prefix ? ParseInt(msg.substr(prefix)) : std::nullopt;
@@ -161,9 +163,9 @@ void TwoPlayerManager::ShowOtherMsg(const std::string& msg) {
 }
 
 void TwoPlayerManager::ShowRequestPanel(const std::string& otherUname, const std::string& /*otherAvatarNumber*/) {
-  menu::playSound("Alert");
+  menu::playSound(engine(), "Alert");
   if (px::Text* t = otherUserNameRequest.get()) t->text = otherUname;
-  if (px::Text* t = myUserNameRequest.get()) t->text = px::engine().settings().getString("username", "0");
+  if (px::Text* t = myUserNameRequest.get()) t->text = engine().settings().getString(keys::kUsername, "0");
   px::setShown(requestPanel, true);
   px::setShown(winPanel, false);
   px::setShown(losePanel, false);
@@ -179,7 +181,7 @@ void TwoPlayerManager::ShowNotice(const std::string& text) {
 }
 
 void TwoPlayerManager::ShowProfilePanel(const std::string& type) {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   std::string name;
   if (type == "MyProfile" || type == "OtherProfile") {
     const bool mine = type == "MyProfile";
@@ -199,7 +201,7 @@ void TwoPlayerManager::ShowProfilePanel(const std::string& type) {
 }
 
 void TwoPlayerManager::CloseProfilePanel_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   if (px::GameObject* p = profilePanel.get()) {
     if (auto* anim = p->getComponent<px::Animator>()) anim->setBool("goDown", true);
   }
@@ -209,7 +211,7 @@ void TwoPlayerManager::CloseProfilePanel_click() {
 void TwoPlayerManager::HideProfilePanel() { px::setShown(profilePanel, false); }
 
 px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   const px::HttpResult result = co_await http->get(OnlineUtility::Profile(userName));
   if (!result.ok || result.body.find(wire::kProfile) == std::string::npos) co_return;

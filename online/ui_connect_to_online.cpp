@@ -7,11 +7,16 @@
 
 #include "online/online_utility.h"
 #include "online/records.h"
+#include "online/reply.h"
 #include "platform/log.h"
 #include "platform/tween.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -22,41 +27,30 @@ namespace {
 constexpr const char* kPollTimer = "LoadDataFromServer";
 }  // namespace
 
-std::optional<std::string> avatarPicture(int number) {
-  if (number < 0 || static_cast<std::size_t>(number) >= UIVelora::avatars.size()) return std::nullopt;
-  return UIVelora::avatars[static_cast<std::size_t>(number)];
-}
-
-std::optional<std::string> avatarPicture(const std::string& number) {
-  const std::optional<int> n = ParseInt(number);
-  if (!n) return std::nullopt;
-  return avatarPicture(*n);
-}
-
 void UIConnectToOnline::awake() { Instance.offer(this); }
 
 void UIConnectToOnline::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void UIConnectToOnline::start() {
-  px::Settings& s = px::engine().settings();
-  userName = s.getString("username", "0");
+  px::Settings& s = engine().settings();
+  userName = s.getString(keys::kUsername, "0");
   if (userName == "0") {
-    menu::playSound("Tap");
-    menu::fadeTo("Velora");
+    menu::playSound(engine(), "Tap");
+    menu::fadeTo(engine(), screens::kHome);
     return;
   }
   if (px::Text* t = myUserName.get()) t->text = userName;
   if (px::Image* img = myProfile.get()) {
-    if (auto pic = avatarPicture(s.getInt("avatar", 0))) img->picture = *pic;
+    if (auto pic = avatarPicture(s.getInt(keys::kAvatar, 0))) img->picture = *pic;
   }
-  connectType = s.getInt("ConnectType", 1);
+  connectType = s.getInt(keys::kConnectType, 1);
   if (connectType == 2) {
-    startRoutine(ConnectToServer(OnlineUtility::ConnectToFriend(userName, s.getString("OtherUserName", ""))));
+    startRoutine(ConnectToServer(OnlineUtility::ConnectToFriend(userName, s.getString(keys::kOtherUserName, ""))));
     if (px::Text* t = searchText.get()) t->text = kInviteText;
     if (px::Image* img = otherProfile.get()) {
-      if (auto pic = avatarPicture(s.getString("OtherProfile", ""))) img->picture = *pic;
+      if (auto pic = avatarPicture(s.getString(keys::kOtherProfile, ""))) img->picture = *pic;
     }
   } else if (connectType == 1) {
     startRoutine(ConnectToServer(OnlineUtility::FirstRequest(userName)));
@@ -66,9 +60,9 @@ void UIConnectToOnline::start() {
   startRoutine(goBackAfterOneMinute());
 }
 
-void UIConnectToOnline::ChangeCoins(int coinValue) {
+void UIConnectToOnline::ChangeCoins(px::Engine& engine, int coinValue) {
   // The fee is taken whatever the balance, but never past the bottom of the range.
-  coins::addToStored(coinValue);
+  coins::addToStored(engine.settings(), coinValue);
 }
 
 void UIConnectToOnline::LoadDataFromServer() { startRoutine(ConnectToServer(repeatingURL)); }
@@ -94,10 +88,10 @@ std::string UIConnectToOnline::waitingText() const {
   return t ? t->text : std::string();
 }
 
-void UIConnectToOnline::home() { menu::fadeTo("Velora"); }
+void UIConnectToOnline::home() { menu::fadeTo(engine(), screens::kHome); }
 
 px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
   // Too many requests: the server asks for a pause, not for the player to leave. The poll stops, and after a
@@ -120,14 +114,15 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     leaving_ = true;
     if (result.status == 403) {
       // The server no longer accepts this name from this device: sign up again from home.
-      px::engine().settings().setInt("userRegistered", 0);
+      engine().settings().setInt(keys::kUserRegistered, 0);
     }
     startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText : kRefusedText));
     co_return;
   }
   if (result.ok) busyInARow_ = 0;
-  if (result.ok && result.body.find(wire::kShowGame) != std::string::npos) {
-    if (const std::string why = gameRecordProblem(result.body); !why.empty()) {
+  const Reply reply = classifyReply(result.ok ? result.body : std::string());
+  if (result.ok && reply.kind == ReplyKind::RunningState) {
+    if (const std::string why = gameRecordProblem(reply.text); !why.empty()) {
       px::log::line("Match-making: game record refused (" + why + "), counted as a failed request");
       result.ok = false;
     }
@@ -152,34 +147,39 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   }
   tryConnect = 0;
   setStatus(waitingText(), kWaitColor);
-  const std::string reply = result.body;
   if (firstRequest) co_await px::WaitSeconds{kFirstReplyPause};
 
-  if (reply == wire::kWaitForConnect) {
-    if (firstRequest) {
-      repeatingURL = OnlineUtility::WaitForConnect(userName);
-      startPoll(kSearchPoll);
-    }
-  } else if (reply == wire::kDisconnected) {
-    home();
-  } else if (reply == wire::kCantFindUser) {
-    startRoutine(GoBackWithMsg());
-  } else if (reply == wire::kNotRegistered) {
-    // The server lost the account (or never got the sign-up): the home screen signs up again.
-    px::engine().settings().setInt("userRegistered", 0);
-    stopPoll();
-    leaving_ = true;
-    startRoutine(GoBackRefused(kNotRegisteredText));
-  } else if (reply.find(wire::kShowGame) != std::string::npos) {
-    startRoutine(GoToGame(reply));
-    stopPoll();
-  } else if (reply != wire::kWaitForAccept) {
-    px::log::line("Match-making: unexpected reply, going home");
-    home();
-  } else if (firstRequest) {
-    repeatingURL =
-        OnlineUtility::ConnectToFriend(userName, px::engine().settings().getString("OtherUserName", ""));
-    startPoll(kInvitePoll);
+  switch (reply.kind) {
+    case ReplyKind::WaitForConnect:
+      if (firstRequest) {
+        repeatingURL = OnlineUtility::WaitForConnect(userName);
+        startPoll(kSearchPoll);
+      }
+      break;
+    case ReplyKind::Disconnected: home(); break;
+    case ReplyKind::CantFindUser: startRoutine(GoBackWithMsg()); break;
+    case ReplyKind::NotRegistered:
+      // The server lost the account (or never got the sign-up): the home screen signs up again.
+      engine().settings().setInt(keys::kUserRegistered, 0);
+      stopPoll();
+      leaving_ = true;
+      startRoutine(GoBackRefused(kNotRegisteredText));
+      break;
+    case ReplyKind::RunningState:
+      startRoutine(GoToGame(reply.text));
+      stopPoll();
+      break;
+    case ReplyKind::WaitForAccept:
+      if (firstRequest) {
+        repeatingURL =
+            OnlineUtility::ConnectToFriend(userName, engine().settings().getString(keys::kOtherUserName, ""));
+        startPoll(kInvitePoll);
+      }
+      break;
+    default:
+      px::log::line("Match-making: unexpected reply, going home");
+      home();
+      break;
   }
   firstRequest = false;
 }
@@ -199,18 +199,18 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
     co_return;
   }
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
-  menu::playSound("FindWord");
+  menu::playSound(engine(), "FindWord");
   co_await px::WaitSeconds{1.0};
   // The searching animation may have put another avatar there meanwhile.
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
-  ChangeCoins(UIVelora::OnlineGameCoin);
+  ChangeCoins(engine(), UIVelora::OnlineGameCoin);
   co_await px::WaitSeconds{1.0};
-  menu::fadeTo("Online");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 px::Routine UIConnectToOnline::LoadingAvatars() {
   std::size_t i = 0;
-  px::TweenSystem& tw = px::engine().tweens();
+  px::TweenSystem& tw = engine().tweens();
   for (;;) {
     px::GameObject* avatar = otherAvatar.get();
     if (!avatar) co_return;
@@ -245,7 +245,7 @@ px::Routine UIConnectToOnline::goBackAfterOneMinute() {
 }
 
 px::Routine UIConnectToOnline::LeaveQueue() {
-  if (px::HttpClient* http = px::engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
+  if (px::HttpClient* http = engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
 }
 
 px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
@@ -255,7 +255,7 @@ px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
     t->text = message;
     t->gameObject().setActive(true);
   }
-  menu::playSound("Alert");
+  menu::playSound(engine(), "Alert");
   co_await px::WaitSeconds{kLeaveSeconds};
   home();
 }
@@ -272,13 +272,13 @@ px::Routine UIConnectToOnline::GoBackWithMsg() {
     if (px::Text* t = noUserError.get()) t->text = kNoAnswerText;
   }
   if (px::Text* t = noUserError.get()) t->gameObject().setActive(true);
-  menu::playSound("Alert");
+  menu::playSound(engine(), "Alert");
   co_await px::WaitSeconds{kLeaveSeconds};
   home();
 }
 
 void UIConnectToOnline::Back_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   stopPoll();
   leaving_ = true;
   startRoutine(ConnectToServer(OnlineUtility::CancelRequest(userName)));

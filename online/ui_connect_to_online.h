@@ -60,7 +60,7 @@ class UIConnectToOnline : public px::Component {
   // One tick of the repeating poll.
   void LoadDataFromServer();
   // Adds to the stored balance as it is: no floor, no coin display to refresh.
-  static void ChangeCoins(int coinValue);
+  static void ChangeCoins(px::Engine& engine, int coinValue);
 
   px::Routine ConnectToServer(std::string url);
   px::Routine GoToGame(std::string reply);
@@ -83,9 +83,6 @@ class UIConnectToOnline : public px::Component {
   bool leaving_ = false;   // the back button has been used: failures are no longer retried
 };
 
-// The avatar picture of an avatar number, or nullopt when the text is not a number in the list.
-std::optional<std::string> avatarPicture(const std::string& number);
-std::optional<std::string> avatarPicture(int number);
 
 // Builds the match-making screen into the engine's current screen.
 UIConnectToOnline& buildConnectToOnlineScreen(px::Engine& engine);

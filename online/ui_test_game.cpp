@@ -23,7 +23,7 @@ std::optional<std::pair<std::string, std::string>> testGameValues(std::string_vi
 void UITestGame::awake() { Instance.offer(this); }
 
 void UITestGame::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void UITestGame::start() {
@@ -33,12 +33,12 @@ void UITestGame::start() {
 }
 
 void UITestGame::Player1_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   askFor(playerName1);
 }
 
 void UITestGame::Player2_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   askFor(playerName2);
 }
 
@@ -55,7 +55,7 @@ void UITestGame::askFor(const std::string& playerName) {
 void UITestGame::AskServer() { startRoutine(TestGame(asked_)); }
 
 px::Routine UITestGame::TestGame(std::string playerName) {
-  px::HttpClient* http = px::engine().http();
+  px::HttpClient* http = engine().http();
   if (!http) {
     fail(kFailedText, "no HTTP client in this run");
     co_return;

@@ -52,7 +52,6 @@ class UITestGame : public px::Component {
   px::Routine TestGame(std::string playerName);
 
   // The player the poll asks for; "" asks about the server as a whole.
-  const std::string& askedFor() const { return asked_; }
 
  private:
   void askFor(const std::string& playerName);

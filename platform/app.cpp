@@ -28,6 +28,8 @@ std::string appUsage() {
          "  --server URL          game server base URL (https unless it is on this machine)\n"
          "  --server-ca FILE      certificate authority (PEM) that the server's certificate is checked against\n"
          "  --verbose             the debug log on the terminal too (a window run keeps it in the log file)\n"
+         "  --renderer auto|software|gpu  how the window is drawn (auto: the graphics card only where\n"
+         "                        there is one and it is faster; the choice is in the log)\n"
          "  --help                this text\n"
          "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
          "  type TEXT | key backspace|enter|escape|tab|shift+tab|space | dump settings|scene|board|level|sounds |\n"
@@ -55,6 +57,13 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
     else if (a == "--scene") { if (!value(out.scene)) return false; }
     else if (a == "--server") { if (!value(out.server)) return false; }
     else if (a == "--server-ca") { if (!value(out.serverCa)) return false; }
+    else if (a == "--renderer") {
+      if (!value(out.renderer)) return false;
+      if (out.renderer != "auto" && out.renderer != "software" && out.renderer != "gpu") {
+        error = "--renderer needs auto, software or gpu";
+        return false;
+      }
+    }
     else if (a == "--seed") {
       if (!value(v)) return false;
       char* end = nullptr;

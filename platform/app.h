@@ -21,6 +21,7 @@ struct AppOptions {
   std::string serverCa;          // the server certificate's CA (PEM file); "" keeps the stored or system one
   bool help = false;
   bool verbose = false;          // the debug log on the terminal as well, not only in the log file
+  std::string renderer = "auto";   // how a window is drawn: auto, software or gpu
 };
 
 // Parses argv; false with a message on a bad option.

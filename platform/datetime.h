@@ -18,7 +18,6 @@ class DateTime {
   // Nothing when the fields do not name a real date and time in years 1 to 9999.
   static std::optional<DateTime> make(int year, int month, int day, int hour = 0, int minute = 0,
                                       int second = 0, int microsecond = 0);
-  static constexpr DateTime fromMicros(std::int64_t micros) { return DateTime(micros); }
   // The machine's local time now.
   static DateTime systemNow();
 

@@ -182,7 +182,7 @@ bool Driver::dump(const std::string& what) {
     }
     out_ << s << "]\n";
   } else if (auto it = dumps().find(what); it != dumps().end()) {
-    out_ << it->second() << "\n";
+    out_ << it->second(engine_) << "\n";
   } else {
     error_ = "unknown dump: " + what;
     return false;

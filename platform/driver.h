@@ -12,7 +12,7 @@ namespace px {
 
 class Driver {
  public:
-  using Dump = std::function<std::string()>;
+  using Dump = std::function<std::string(Engine&)>;
   // A dump prints one line (normally one JSON value). The game registers "board" and "level";
   // the driver itself answers "settings", "scene", "sounds", and, in screen pixels of the view,
   // "letters" (the wheel's buttons as "trace" numbers them: [[x,y],...]) and "buttons" (every

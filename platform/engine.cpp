@@ -10,11 +10,6 @@
 namespace px {
 namespace {
 
-Engine* g_engine = nullptr;
-// One generation counter for the whole process, so a key kept in a static from an engine that
-// is gone (tests run many engines) never names an object of a later one.
-std::uint32_t g_generation = 0;
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -47,8 +42,9 @@ Engine::Engine()
     : start_(DateTime::systemNow()),
       audio_(std::make_unique<RecordingAudio>()),
       system_(std::make_unique<RecordingSystem>()),
-      notifications_(std::make_unique<RecordingNotifications>()) {
-  g_engine = this;
+      notifications_(std::make_unique<RecordingNotifications>()),
+      life_(std::make_shared<const int>(0)) {
+  tweens_.setEngine(*this);
   slots_.emplace_back();   // index 0 is never used, so key 0 is the null key
 }
 
@@ -57,11 +53,11 @@ Engine::~Engine() {
   for (GameObject* r : std::vector<GameObject*>(roots_)) destroy(*r);
   flushDestroyed();
   scheduler_.sweep();
-  if (g_engine == this) g_engine = nullptr;
 }
 
-Engine& Engine::get() { return *g_engine; }
-bool Engine::exists() { return g_engine != nullptr; }
+EngineLink::EngineLink(const Engine& e) : engine_(const_cast<Engine*>(&e)), life_(e.life_) {}
+
+bool EngineLink::alive(ObjectKey key) const { return key != 0 && !life_.expired() && engine_->alive(key); }
 
 void Engine::removeBackgroundWork(BackgroundWork* w) {
   background_.erase(std::remove(background_.begin(), background_.end(), w), background_.end());
@@ -79,10 +75,9 @@ GameObject& Engine::createObject(std::string name, GameObject* parent) {
     slots_.emplace_back();
   }
   Slot& slot = slots_[index];
-  if (++g_generation == 0) ++g_generation;
-  slot.generation = g_generation;
   slot.obj.reset(new GameObject());
   GameObject* g = slot.obj.get();
+  g->engine_ = this;
   g->key_ = (static_cast<ObjectKey>(slot.generation) << 32) | index;
   g->name = std::move(name);
   g->sceneId_ = parent ? parent->sceneId_ : sceneId_;
@@ -116,7 +111,7 @@ void Engine::endBatch() {
   auto batch = std::move(awakeBatch_);
   awakeBatch_.clear();
   for (Component* c : batch) {
-    if (!c->awoken_ && objectAlive(c->objectKey())) {
+    if (!c->awoken_ && alive(c->objectKey())) {
       c->awoken_ = true;
       c->awake();
     }
@@ -197,7 +192,8 @@ void Engine::releaseObject(GameObject* obj) {
   if (focused_ == obj->key_) focused_ = 0;
   const auto index = static_cast<std::uint32_t>(obj->key_ & 0xffffffffu);
   Slot& slot = slots_[index];
-  ++slot.generation;
+  // A released slot's next object gets a new generation, so old keys to it go stale.
+  if (++slot.generation == 0) ++slot.generation;
   slot.obj.reset();
   freeSlots_.push_back(index);
   --live_;
@@ -302,6 +298,19 @@ void Engine::step(double dt) {
     unloadScene();
     buildScene(next);
   }
+}
+
+double Engine::quietFor() const {
+  if (tweens_.count() > 0 || pendingScene_ || !destroyQueue_.empty()) return 0;
+  // An inactive component waits for its start as long as it stays inactive.
+  for (const auto& [key, c] : pendingStart_) {
+    if (alive(key) && c->awoken_ && c->isActiveAndEnabled()) return 0;
+  }
+  double due = scheduler_.nextWake();
+  for (const Timer& t : timers_) {
+    if (!t.cancelled) due = std::min(due, t.due);
+  }
+  return std::max(0.0, due - time_);
 }
 
 void Engine::runStarts() {

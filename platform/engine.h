@@ -57,10 +57,6 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The engine of this process (the last one constructed).
-  static Engine& get();
-  static bool exists();
-
   // Clock. time() is game time in seconds since the engine started.
   double time() const { return time_; }
   float deltaTime() const { return static_cast<float>(dt_); }
@@ -123,6 +119,10 @@ class Engine {
 
   // One frame of dt seconds.
   void step(double dt);
+  // Game time before a frame could change anything by itself (the next timer or timed routine):
+  // 0 while a tween runs, a routine waits for a frame, or a start or screen change is pending.
+  // Components' update() and replies still to come are not foreseen: a loop that sleeps caps it.
+  double quietFor() const;
   // Runs frames of fixed length until `seconds` of game time have passed.
   void advance(double seconds, double frame = 1.0 / 60.0);
 
@@ -198,6 +198,10 @@ class Engine {
   std::vector<BackgroundWork*> background_;
   HttpClient* http_ = nullptr;
 
+  // Expires with the engine, so references kept past it read as gone (EngineLink).
+  std::shared_ptr<const int> life_;
+  friend class EngineLink;
+
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> freeSlots_;
   std::vector<GameObject*> roots_;
@@ -232,7 +236,5 @@ class Engine {
   std::vector<GameObject*> scratch_;
   std::vector<Component*> updateScratch_;
 };
-
-inline Engine& engine() { return Engine::get(); }
 
 }  // namespace px

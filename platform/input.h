@@ -22,7 +22,6 @@ class Camera {
   float textScale = 1;
 
   float pixelsPerUnit() const { return static_cast<float>(heightPx) / viewHeight; }
-  float viewWidth() const { return static_cast<float>(widthPx) / pixelsPerUnit(); }
   Vec2 worldToScreen(Vec2 w) const {
     const float ppu = pixelsPerUnit();
     return {(w.x - center.x) * ppu + static_cast<float>(widthPx) / 2.f,
@@ -103,7 +102,6 @@ class Input {
   // A focused text field took this frame's typed text; nothing else types it.
   void takeText() { textTaken_ = true; }
   bool textTaken() const { return textTaken_; }
-  int backspacesThisFrame() const { return count(Key::Backspace); }
   bool enterThisFrame() const { return count(Key::Enter) > 0; }
 
   // This frame's key presses in the order pressed. A component that acts on a press takes it,

@@ -16,8 +16,6 @@ Vec2 rotateDeg(Vec2 v, float deg) {
 
 }  // namespace
 
-bool objectAlive(ObjectKey key) { return key != 0 && Engine::exists() && Engine::get().alive(key); }
-
 GameObject::~GameObject() = default;
 
 bool GameObject::activeInHierarchy() const {
@@ -40,7 +38,7 @@ void GameObject::detachFromParent() {
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
     parent_ = nullptr;
   } else {
-    Engine::get().detachRoot(this);
+    engine_->detachRoot(this);
   }
 }
 
@@ -54,7 +52,7 @@ void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
     newParent->children_.push_back(this);
     sceneId_ = newParent->sceneId_;
   } else {
-    Engine::get().attachRoot(this);
+    engine_->attachRoot(this);
   }
   if (worldPositionStays) {
     setPosition(wp);
@@ -120,20 +118,20 @@ void GameObject::attachComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   components_.push_back(std::move(c));
-  Engine::get().attachAwake(raw);
+  engine_->attachAwake(raw);
 }
 
-RoutineId Component::startRoutine(Routine r) { return Engine::get().scheduler().start(std::move(r), objectKey()); }
-void Component::stopRoutine(RoutineId id) { Engine::get().scheduler().stop(id); }
-void Component::stopAllRoutines() { Engine::get().scheduler().stopOwner(objectKey()); }
+RoutineId Component::startRoutine(Routine r) { return engine().scheduler().start(std::move(r), objectKey()); }
+void Component::stopRoutine(RoutineId id) { engine().scheduler().stop(id); }
+void Component::stopAllRoutines() { engine().scheduler().stopOwner(objectKey()); }
 
 void Component::invoke(std::string name, double delay, std::function<void()> fn) {
-  Engine::get().addTimer(this, std::move(name), delay, -1, std::move(fn));
+  engine().addTimer(this, std::move(name), delay, -1, std::move(fn));
 }
 void Component::invokeRepeating(std::string name, double delay, double interval, std::function<void()> fn) {
-  Engine::get().addTimer(this, std::move(name), delay, interval, std::move(fn));
+  engine().addTimer(this, std::move(name), delay, interval, std::move(fn));
 }
-void Component::cancelInvoke(std::string_view name) { Engine::get().cancelTimers(this, name); }
-bool Component::isInvoking(std::string_view name) const { return Engine::get().hasTimer(this, name); }
+void Component::cancelInvoke(std::string_view name) { engine().cancelTimers(this, name); }
+bool Component::isInvoking(std::string_view name) const { return engine().hasTimer(this, name); }
 
 }  // namespace px

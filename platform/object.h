@@ -16,9 +16,23 @@ namespace px {
 class Component;
 class Engine;
 
-// Generation-checked identity of an object: index in the low 32 bits, generation in the high.
+// Generation-checked identity of an object within its engine: index in the low 32 bits,
+// generation in the high.
 using ObjectKey = std::uint64_t;
-bool objectAlive(ObjectKey key);
+
+// Whether the object of that key still lives in that engine; a reference kept past its engine
+// (a static of a controller, a test's next engine) reads as gone.
+class EngineLink {
+ public:
+  EngineLink() = default;
+  explicit EngineLink(const Engine& e);
+  bool alive(ObjectKey key) const;
+  Engine* engine() const { return life_.expired() ? nullptr : engine_; }
+
+ private:
+  Engine* engine_ = nullptr;
+  std::weak_ptr<const void> life_;
+};
 
 class GameObject {
  public:
@@ -27,6 +41,8 @@ class GameObject {
   ~GameObject();
 
   ObjectKey key() const { return key_; }
+  // The engine the object lives in.
+  Engine& engine() const { return *engine_; }
   std::string name;
   std::string tag;
 
@@ -82,6 +98,7 @@ class GameObject {
   void attachComponent(std::unique_ptr<Component> c);
   void detachFromParent();
 
+  Engine* engine_ = nullptr;
   ObjectKey key_ = 0;
   bool active_ = true;
   bool destroyed_ = false;
@@ -112,6 +129,8 @@ class Component {
 
   GameObject& gameObject() const { return *owner_; }
   ObjectKey objectKey() const { return owner_->key(); }
+  // The engine of the component's object, from the moment the component is added.
+  Engine& engine() const { return owner_->engine(); }
   bool enabled = true;
   bool isActiveAndEnabled() const { return enabled && owner_->activeInHierarchy(); }
 
@@ -145,24 +164,27 @@ template <class T>
 class Ref {
  public:
   Ref() = default;
-  Ref(T* c) : key_(c ? c->objectKey() : 0), ptr_(c) {}  // NOLINT: implicit by design
-  T* get() const { return (ptr_ && objectAlive(key_)) ? ptr_ : nullptr; }
+  Ref(T* c) : key_(c ? c->objectKey() : 0), ptr_(c), link_(c ? EngineLink(c->engine()) : EngineLink()) {}  // NOLINT: implicit by design
+  T* get() const { return (ptr_ && link_.alive(key_)) ? ptr_ : nullptr; }
+  // The engine of the referred component while it lives, else nullptr.
+  Engine* engine() const { return get() ? link_.engine() : nullptr; }
   T* operator->() const { return get(); }
   explicit operator bool() const { return get() != nullptr; }
   bool operator==(const Ref& o) const { return key_ == o.key_ && ptr_ == o.ptr_; }
-  void reset() { key_ = 0; ptr_ = nullptr; }
+  void reset() { *this = Ref(); }
 
  private:
   ObjectKey key_ = 0;
   T* ptr_ = nullptr;
+  EngineLink link_;
 };
 
 // An object reference that knows when its object is gone.
 class ObjRef {
  public:
   ObjRef() = default;
-  ObjRef(GameObject* o) : key_(o ? o->key() : 0), ptr_(o) {}  // NOLINT: implicit by design
-  GameObject* get() const { return (ptr_ && objectAlive(key_)) ? ptr_ : nullptr; }
+  ObjRef(GameObject* o) : key_(o ? o->key() : 0), ptr_(o), link_(o ? EngineLink(o->engine()) : EngineLink()) {}  // NOLINT: implicit by design
+  GameObject* get() const { return (ptr_ && link_.alive(key_)) ? ptr_ : nullptr; }
   GameObject* operator->() const { return get(); }
   explicit operator bool() const { return get() != nullptr; }
   ObjectKey key() const { return key_; }
@@ -170,26 +192,40 @@ class ObjRef {
  private:
   ObjectKey key_ = 0;
   GameObject* ptr_ = nullptr;
+  EngineLink link_;
 };
 
-// The static `Instance` of a controller class: taken when empty or when it refers to a
-// controller whose screen has been left. A stale registration reads as empty, never dangles.
+// The static `Instance` of a controller class, one per engine: taken when that engine has none or
+// when its registered controller's screen has been left. A stale registration reads as empty,
+// never dangles, and an engine never sees another engine's controller.
 template <class T>
 class Registration {
  public:
-  // Returns true when c took the registration.
+  // Returns true when c took its engine's registration.
   bool offer(T* c) {
-    if (ref_.get()) return false;
-    ref_ = Ref<T>(c);
+    std::erase_if(refs_, [](const Ref<T>& r) { return !r.get(); });
+    Engine& e = c->engine();
+    for (const Ref<T>& r : refs_) {
+      if (r.engine() == &e) return false;
+    }
+    refs_.emplace_back(c);
     return true;
   }
-  T* get() const { return ref_.get(); }
-  T* operator->() const { return ref_.get(); }
-  explicit operator bool() const { return ref_.get() != nullptr; }
-  void clear() { ref_.reset(); }
+  T* get(const Engine& e) const {
+    for (const Ref<T>& r : refs_) {
+      if (T* t = r.get(); t && r.engine() == &e) return t;
+    }
+    return nullptr;
+  }
+  // Gives up the registration when c holds it.
+  void clear(const T* c) {
+    std::erase_if(refs_, [c](const Ref<T>& r) { return !r.get() || r.get() == c; });
+  }
+  // Forgets every engine's registration (a test's fresh start).
+  void clear() { refs_.clear(); }
 
  private:
-  Ref<T> ref_;
+  std::vector<Ref<T>> refs_;
 };
 
 // Shows or hides the object behind a reference; a reference whose object is gone is left alone.

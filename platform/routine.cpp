@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "platform/log.h"
@@ -149,6 +150,16 @@ void Scheduler::resumeTimed(double now, std::uint64_t frame) {
                      (e->wake == WakeKind::NextFrame && frame > e->wakeFrame);
     if (due) resumeEntry(e);
   }
+}
+
+double Scheduler::nextWake() const {
+  double soonest = std::numeric_limits<double>::infinity();
+  for (const auto& e : entries_) {
+    if (e->stopped || e->finished) continue;
+    if (e->wake == WakeKind::NextFrame) return -soonest;
+    if (e->wake == WakeKind::Time) soonest = std::min(soonest, e->wakeTime);
+  }
+  return soonest;
 }
 
 void Scheduler::resumeEndOfFrame(std::uint64_t frame) {

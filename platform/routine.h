@@ -158,6 +158,11 @@ class Scheduler {
   void resumeEndOfFrame(std::uint64_t frame);
   void sweep();
 
+  // Game time of the soonest routine waiting on time; -infinity when one waits for the next
+  // frame, +infinity when none waits on either. One waiting for a frame's end only looks at
+  // what that frame did: it is no reason to run frames.
+  double nextWake() const;
+
   double now() const { return now_; }
   std::uint64_t frame() const { return frame_; }
   void setClock(double now, std::uint64_t frame) { now_ = now; frame_ = frame; }

@@ -46,8 +46,9 @@ class Salvage : public nlohmann::json_sax<json> {
 
   bool null() override { return bad("null"); }
   bool boolean(bool) override { return bad("a boolean"); }
+  // The parser hands non-negative numbers to number_unsigned, so only the bottom can be passed here.
   bool number_integer(number_integer_t v) override {
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return bad("out of range");
+    if (v < std::numeric_limits<int>::min()) return bad("out of range");
     return good(static_cast<int>(v));
   }
   bool number_unsigned(number_unsigned_t v) override {

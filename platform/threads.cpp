@@ -28,4 +28,12 @@ void runsBesideFrames() {
 #endif
 }
 
+bool threadsAvailable() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 }  // namespace px

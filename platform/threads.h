@@ -9,4 +9,8 @@ namespace px {
 // Every thread beside the frames calls it first.
 void runsBesideFrames();
 
+// False in a build without threads (the web page's): work meant for a worker is done where it is
+// first needed instead.
+bool threadsAvailable();
+
 }  // namespace px

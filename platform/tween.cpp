@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/engine.h"
+
 namespace px {
 namespace {
 
@@ -166,7 +168,7 @@ void TweenSystem::killTarget(ObjectKey key) {
 
 bool TweenSystem::running(TweenId id) const {
   return std::any_of(tweens_.begin(), tweens_.end(),
-                     [&](const auto& t) { return t->id_ == id.value && !t->dead_ && objectAlive(t->target_); });
+                     [&](const auto& t) { return t->id_ == id.value && !t->dead_ && engine_->alive(t->target_); });
 }
 
 std::size_t TweenSystem::count() const {
@@ -194,7 +196,7 @@ void TweenSystem::step(double dt, std::uint64_t frame) {
   for (std::size_t i = 0; i < n; ++i) {
     Tween& t = *tweens_[i];
     if (t.dead_ || t.createdFrame_ >= frame) continue;
-    if (!objectAlive(t.target_)) {
+    if (!engine_->alive(t.target_)) {
       t.dead_ = true;
       continue;
     }

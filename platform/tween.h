@@ -90,6 +90,8 @@ class TweenSystem {
   // Advances every tween made before this frame by dt.
   void step(double dt, std::uint64_t frame);
   void setFrame(std::uint64_t frame) { frame_ = frame; }
+  // The engine whose objects the tweens move (set by the engine).
+  void setEngine(const Engine& e) { engine_ = &e; }
 
  private:
   Tween& add(TweenKind kind, GameObject& target, double duration);
@@ -97,6 +99,7 @@ class TweenSystem {
   std::vector<std::unique_ptr<Tween>> tweens_;
   std::uint64_t nextId_ = 1;
   std::uint64_t frame_ = 0;
+  const Engine* engine_ = nullptr;
 };
 
 }  // namespace px

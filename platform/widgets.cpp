@@ -33,8 +33,8 @@ void TextInput::setText(std::string t, bool notify) {
   }
 }
 
-void TriggerArea::awake() { Engine::get().registerTrigger(this); }
-void TriggerArea::onDestroy() { Engine::get().unregisterTrigger(this); }
+void TriggerArea::awake() { engine().registerTrigger(this); }
+void TriggerArea::onDestroy() { engine().unregisterTrigger(this); }
 
 void Animator::setBool(const std::string& name, bool v) {
   flags_[name] = v;
@@ -60,16 +60,16 @@ void Animator::setTrigger(const std::string& name) {
 void SoundSource::play() {
   if (playing_) stop();
   if (loop) {
-    channel_ = Engine::get().audio().playLoop(clip);
+    channel_ = engine().audio().playLoop(clip);
   } else {
-    Engine::get().audio().playEffect(clip);
+    engine().audio().playEffect(clip);
   }
   playing_ = true;
 }
 
 void SoundSource::stop() {
   if (!playing_) return;
-  if (loop && Engine::exists()) Engine::get().audio().stopLoop(channel_);
+  if (loop) engine().audio().stopLoop(channel_);
   playing_ = false;
 }
 

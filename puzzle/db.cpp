@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/package.h"
@@ -24,9 +23,9 @@ namespace {
 
 std::filesystem::path packaged() { return db::packagedFolder.empty() ? px::packageDir() / "data" : db::packagedFolder; }
 
-std::filesystem::path persistent() {
+std::filesystem::path persistent(const std::filesystem::path& dataDir) {
   if (!db::persistentFolder.empty()) return db::persistentFolder;
-  if (px::Engine::exists() && !px::engine().dataDir.empty()) return px::engine().dataDir;
+  if (!dataDir.empty()) return dataDir;
   return px::defaultDataDir();
 }
 
@@ -246,23 +245,23 @@ std::optional<std::string> LevelReader::GetString(const std::string& column) con
   return std::nullopt;
 }
 
-db::db() : ConString(kPrefix + (packaged() / kName).string()) {}
+db::db(std::filesystem::path dataDir) : ConString(kPrefix + (packaged() / kName).string()), dataDir_(std::move(dataDir)) {}
 
 std::string db::DatabaseHandler(const std::string& DatabaseName) {
   awaitPreparation();
-  const std::filesystem::path target = persistent() / DatabaseName;
+  const std::filesystem::path target = persistent(dataDir_) / DatabaseName;
   bool sound = false;
   if (!makeReady(target, packaged() / DatabaseName, isChecked(target), sound)) return "";
   if (sound) setChecked(target);
   return kPrefix + target.string();
 }
 
-void db::PrepareInBackground(const std::string& DatabaseName) {
+void db::PrepareInBackground(const std::filesystem::path& dataDir, const std::string& DatabaseName) {
   awaitPreparation();
   Preparation& p = preparation();
-  p.target = persistent() / DatabaseName;
+  p.target = persistent(dataDir) / DatabaseName;
   p.sound = false;
-  if (isChecked(p.target)) return;
+  if (isChecked(p.target) || !px::threadsAvailable()) return;
   try {
     p.worker = std::thread([&p, source = packaged() / DatabaseName] {
       px::runsBesideFrames();

@@ -39,7 +39,8 @@ class db {
  public:
   static constexpr const char* kName = "db_tessaro.db";
 
-  db();
+  // dataDir: where the copy is kept (the engine's data folder); empty: the default folder.
+  explicit db(std::filesystem::path dataDir = {});
   // "URI=file:" + the database file last used.
   std::string ConString;
 
@@ -50,7 +51,7 @@ class db {
   // Does what the first DatabaseHandler of a run does (the copy made when missing, checked, and
   // replaced when broken) on a thread of its own, so that the first level start finds it done;
   // the next use of the database waits for it if it is not. Paths are resolved at the call.
-  static void PrepareInBackground(const std::string& DatabaseName = kName);
+  static void PrepareInBackground(const std::filesystem::path& dataDir = {}, const std::string& DatabaseName = kName);
   // Nothing when the database cannot be opened or queried.
   std::unique_ptr<LevelReader> GetLevel(int level);
   // Stores the found bonus words of a level; failures are logged and change nothing.
@@ -61,9 +62,12 @@ class db {
   std::function<void()> OtherWordFindLater(const std::string& level_id, const std::string& otherword);
 
   // Where the packaged file is read from and the writable copy kept. Empty: the package's
-  // data folder, and the engine's data folder.
+  // data folder, and the data folder given to the db.
   static std::filesystem::path packagedFolder;
   static std::filesystem::path persistentFolder;
+
+ private:
+  std::filesystem::path dataDir_;
 };
 
 }  // namespace pellix

@@ -1,46 +1,41 @@
 #include "puzzle/progress.h"
 
-#include "platform/engine.h"
+#include "platform/settings.h"
 #include "platform/utf8.h"
 #include "puzzle/rules.h"
 
 namespace pellix::progress {
-namespace {
 
-px::Settings& settings() { return px::engine().settings(); }
+int storedLevel(px::Settings& settings) { return settings.getInt("PriviuseLevel", 0); }
 
-}  // namespace
+int levelToPlay(px::Settings& settings) { return std::max(1, storedLevel(settings)); }
 
-int storedLevel() { return settings().getInt("PriviuseLevel", 0); }
+int maxLevel(px::Settings& settings) { return settings.getInt("MaxLevel", 0); }
 
-int levelToPlay() { return std::max(1, storedLevel()); }
+void chooseLevel(px::Settings& settings, int level) { settings.setInt("PriviuseLevel", level); }
 
-int maxLevel() { return settings().getInt("MaxLevel", 0); }
-
-void chooseLevel(int level) { settings().setInt("PriviuseLevel", level); }
-
-void advanceAfterWin(int lastLevel) {
-  const LevelNumbers before{storedLevel(), maxLevel()};
+void advanceAfterWin(px::Settings& settings, int lastLevel) {
+  const LevelNumbers before{storedLevel(settings), maxLevel(settings)};
   const LevelNumbers after = levelNumbersAfterWin(before, lastLevel);
-  if (after.priviuseLevel != before.priviuseLevel) settings().setInt("PriviuseLevel", after.priviuseLevel);
-  if (after.maxLevel != before.maxLevel) settings().setInt("MaxLevel", after.maxLevel);
+  if (after.priviuseLevel != before.priviuseLevel) settings.setInt("PriviuseLevel", after.priviuseLevel);
+  if (after.maxLevel != before.maxLevel) settings.setInt("MaxLevel", after.maxLevel);
 }
 
-std::optional<std::vector<std::string>> savedWords(int levelID) {
-  if (levelID != settings().getInt("PriviuseLevelFindedID", 0)) return std::nullopt;
-  return px::utf8::split(settings().getString("PriviuseLevelFinded", ""), "|");
+std::optional<std::vector<std::string>> savedWords(px::Settings& settings, int levelID) {
+  if (levelID != settings.getInt("PriviuseLevelFindedID", 0)) return std::nullopt;
+  return px::utf8::split(settings.getString("PriviuseLevelFinded", ""), "|");
 }
 
-void saveWords(int levelID, const std::vector<std::string>& words) {
+void saveWords(px::Settings& settings, int levelID, const std::vector<std::string>& words) {
   std::string text;
   for (const auto& w : words) text += w + "|";
-  settings().setString("PriviuseLevelFinded", text);
-  settings().setInt("PriviuseLevelFindedID", levelID);
+  settings.setString("PriviuseLevelFinded", text);
+  settings.setInt("PriviuseLevelFindedID", levelID);
 }
 
-void clearSavedWords() {
-  settings().setString("PriviuseLevelFinded", "");
-  settings().setInt("PriviuseLevelFindedID", 0);
+void clearSavedWords(px::Settings& settings) {
+  settings.setString("PriviuseLevelFinded", "");
+  settings.setInt("PriviuseLevelFindedID", 0);
 }
 
 }  // namespace pellix::progress

@@ -6,25 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace pellix::progress {
 
 // "PriviuseLevel" as stored (0 when absent; may be anything a settings file holds).
-int storedLevel();
+int storedLevel(px::Settings& settings);
 // The level a game screen opens: the stored level, or 1 below 2.
-int levelToPlay();
+int levelToPlay(px::Settings& settings);
 // "MaxLevel" as stored.
-int maxLevel();
+int maxLevel(px::Settings& settings);
 // The level map's choice of the level to play next.
-void chooseLevel(int level);
+void chooseLevel(px::Settings& settings, int level);
 // Advances both numbers after a won level (a replay moves only the level to play).
-void advanceAfterWin(int lastLevel);
+void advanceAfterWin(px::Settings& settings, int lastLevel);
 
 // The saved grid words of `levelID`, split at "|" (white-space pieces included); nothing when
 // the save belongs to another level.
-std::optional<std::vector<std::string>> savedWords(int levelID);
+std::optional<std::vector<std::string>> savedWords(px::Settings& settings, int levelID);
 // Replaces the save with `words` of `levelID`: the save holds one level only.
-void saveWords(int levelID, const std::vector<std::string>& words);
+void saveWords(px::Settings& settings, int levelID, const std::vector<std::string>& words);
 // A won level keeps no saved words.
-void clearSavedWords();
+void clearSavedWords(px::Settings& settings);
 
 }  // namespace pellix::progress

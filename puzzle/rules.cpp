@@ -28,6 +28,7 @@ WordOutcome judgeWord(LevelState& level, std::string_view word) {
   // Empty entries of a saved bonus list must match nothing.
   if (word.empty()) return out;
   const bool again = holds(level.words_finded, word);
+  out.foundBefore = again;
   for (const WordPlace& place : GridWordPlaces(level.answer)) {
     if (place.word != word) continue;
     for (const Cell& cell : place.reveal) show(level, cell, again ? 2 : 1);

@@ -22,7 +22,10 @@ enum WordResult : int {
 };
 
 struct WordOutcome {
-  int result = kNothing;
+  WordResult result = kNothing;
+  // The word is a grid word found before this trace (result kNothing, unless it is a bonus word
+  // too): its verdict is the turning arrow, not the wrong word's shake.
+  bool foundBefore = false;
   // Cells shown by the word, in the order the places were matched: the new word's place, or
   // every place of a word traced again. Marked 1 (new) or 2 (again) in newAnswer.
   std::vector<Cell> revealed;

@@ -27,6 +27,8 @@ constexpr std::size_t kMaxMessageUnits = 200;
 constexpr std::size_t kMaxBoard = 100;  // 9 rows of 9 cells and a row end
 constexpr std::size_t kMaxDeviceId = 256;
 constexpr int kLeaderboardRows = 100;
+// A running match whose polls change nothing is written this often all the same.
+constexpr auto kRewriteRunning = std::chrono::seconds(60);
 
 // Texts that the profile screen shows as they come.
 constexpr const char* kNameInvalidFa =
@@ -173,17 +175,72 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
 
   writes_ = std::make_unique<WriteBehind>(storage_, log_, [this](std::vector<Write>& out) { collect(out); });
   if (!shared_) {
+    // Counted once the store has the result; a shared store tells every node, this one too, by notice.
+    writes_->on_result([this](const ResultRow& r) { count_result(r); });
     load_matches();
     return;
   }
   // Shared: matches are taken over from the store when they are first asked for here, and what other nodes
   // change comes in as notices.
-  storage_.listen([this](const std::string& json) { on_notice(json); },
-                  [this] {
-                    auto rows = storage_.load_accounts();
-                    std::unique_lock lock(accounts_mu_);
-                    for (auto& a : rows) learn_account(std::move(a));
-                  });
+  renew_lease();
+  storage_.listen([this](const std::string& json) { on_notice(json); }, [this] { resync(); });
+}
+
+namespace {
+std::int64_t steady_ms(Clock::Steady t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+}  // namespace
+
+void GameServer::renew_lease() {
+  const auto sent = clock_.steady();
+  // Lapsed (the node was paused, or cut off from the store): another node may have taken any match
+  // meanwhile, so each must be taken over again before it is answered for.
+  if (steady_ms(sent) >= lease_until_.load()) ++lease_gen_;
+  try {
+    storage_.renew_lease(settings_.match_lease);
+  } catch (const std::exception& e) {
+    if (log_) log_(std::string("cannot renew this node's lease: ") + e.what());
+    return;
+  }
+  // Counted from before the renewal went out, so the lease never runs longer here than in the store.
+  lease_until_ = steady_ms(sent + settings_.match_lease);
+}
+
+bool GameServer::held(const Game& g, Clock::Steady now) const {
+  if (!g.owned) return false;
+  if (!shared_) return true;
+  if (now < g.confirmed + settings_.match_lease) return true;
+  return g.lease_gen == lease_gen_.load() && steady_ms(now) < lease_until_.load();
+}
+
+void GameServer::count_result(const ResultRow& r) {
+  {
+    std::unique_lock lock(accounts_mu_);
+    if (r.winner) {
+      if (auto it = accounts_.find(*r.winner); it != accounts_.end()) ++it->second.row.wins;
+    }
+    if (auto it = accounts_.find(r.loser); it != accounts_.end()) ++it->second.row.losses;
+  }
+  if (r.winner) board_.add_win(*r.winner, r.day, r.finished_at);
+}
+
+void GameServer::resync() {
+  // Whatever was told while the feed was down (accounts, wins of the day) is read again as a whole.
+  auto rows = storage_.load_accounts();
+  const std::int64_t today = clock_.local_day();
+  std::vector<std::pair<std::int64_t, std::vector<DayScore>>> days;
+  for (const std::int64_t d : {today - 1, today}) days.emplace_back(d, storage_.load_day_scores(d));
+  std::vector<std::pair<std::int64_t, std::int64_t>> totals;
+  totals.reserve(rows.size());
+  {
+    std::unique_lock lock(accounts_mu_);
+    for (auto& a : rows) {
+      totals.emplace_back(a.id, a.wins);
+      learn_account(std::move(a));
+    }
+  }
+  board_.reload(totals, days);
 }
 
 GameServer::~GameServer() {
@@ -369,10 +426,12 @@ std::optional<Reply> GameServer::take_first(const std::string& game_id) {
 void GameServer::take_over(const std::string& game_id) {
   Shard& s = shard_for(game_id);
   std::lock_guard take(take_mu_[static_cast<std::size_t>(&s - shards_.data())]);
+  const auto asked = clock_.steady();
+  const std::uint64_t gen = lease_gen_.load();
   {
     std::lock_guard lock(s.mu);
     auto it = s.games.find(game_id);
-    if (it != s.games.end() && it->second.owned) return;  // another request took it meanwhile
+    if (it != s.games.end() && held(it->second, asked)) return;  // another request took it meanwhile
   }
   auto m = storage_.take_match(game_id);
   std::optional<Game> g = m ? game_of(*m) : std::nullopt;
@@ -384,6 +443,8 @@ void GameServer::take_over(const std::string& game_id) {
   }
   const auto now = g->last;
   s.deadlines.emplace(now + (g->state == GameState::Running ? settings_.idle_game : settings_.keep_finished), g->id);
+  g->confirmed = asked;
+  g->lease_gen = gen;
   Game& kept = s.games[game_id] = std::move(*g);
   if (m->leave >= 0 && m->leave <= 1 && kept.state == GameState::Running)
     decide(s, kept, 1 - m->leave, m->leave, true);
@@ -529,9 +590,11 @@ void GameServer::on_notice(const std::string& text) {
         std::unique_lock lock(accounts_mu_);
         learn_account(std::move(a));
       }
-      board_.load_total(id, wins);
-    } else if (kind == "w" && !mine) {
-      board_.add_win(j.at("winner").get<std::int64_t>(), j.at("day").get<std::int64_t>(), j.at("at").get<std::int64_t>());
+      board_.raise(id, std::nullopt, wins, id);
+    } else if (kind == "w") {
+      // This node's own wins too: the store counted the day's score, so the board holds settled results only.
+      board_.raise(j.at("winner").get<std::int64_t>(), j.at("day").get<std::int64_t>(), j.at("wins").get<std::int64_t>(),
+                   j.at("first").get<std::int64_t>());
     } else if (kind == "m" && !mine) {
       on_match_notice(j.at("id").get<std::string>(), j.at("epoch").get<std::int64_t>(), j.at("owner").get<std::string>(),
                       {j.at("r0").get<bool>(), j.at("r1").get<bool>()}, j.at("state").get<int>(),
@@ -641,12 +704,8 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   g.last = clock_.steady();
   const std::int64_t winner_id = g.players[static_cast<std::size_t>(winner)].id;
   const std::int64_t loser_id = g.players[static_cast<std::size_t>(loser)].id;
-  {
-    // The store counts in place with the result; memory follows so that profiles need not ask it.
-    std::unique_lock lock(accounts_mu_);
-    if (auto it = accounts_.find(winner_id); it != accounts_.end()) ++it->second.row.wins;
-    if (auto it = accounts_.find(loser_id); it != accounts_.end()) ++it->second.row.losses;
-  }
+  // The store counts in place with the result; memory and the board follow once it has taken it, so a
+  // result it refuses (another node owns the match) is never shown.
   ResultRow r;
   r.game_id = g.id;
   r.winner = winner_id;
@@ -659,7 +718,6 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   rows.emplace_back(row_of(g));
   // Pushed under the match's lock: a later request that tells the result waits for this ticket.
   g.ticket = writes_->push(std::move(rows));
-  board_.add_win(winner_id, r.day, r.finished_at);
 }
 
 std::optional<std::string> GameServer::take_board(Game& g, std::size_t side, const std::string& tbl,
@@ -727,6 +785,8 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const auto now = clock_.steady();
   Game g;
   g.id = random_hex(16);
+  g.confirmed = now;
+  g.lease_gen = lease_gen_.load();
   g.level = pick(levels_.size());
   g.players = {a, b};
   g.last = now;
@@ -1032,8 +1092,9 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   Shard& s = shard_for(*gid);
   std::lock_guard lock(s.mu);
   auto it = s.games.find(*gid);
-  if (it == s.games.end() || !it->second.owned) {
-    // Shared store: the match may be running on a node that is gone, or have been taken from this one.
+  if (it == s.games.end() || !held(it->second, clock_.steady())) {
+    // Shared store: the match may be running on a node that is gone, or have been taken from this one, or
+    // this node's lease lapsed since it last knew.
     if (auto r = take_first(*gid)) return std::move(*r);
     // An unknown match (dropped, or called off) ends the client's match screen.
     return text(std::string(w::kCanceled));
@@ -1069,13 +1130,19 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
     return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
   if (!g.reported[mi]) g.began[mi] = now;
+  const std::string board_before = g.tbl[mi];
   if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
   g.last = now;
   const bool first_report = !g.reported[mi];
+  // Only what a failover must keep is written behind: a board with a word more, a message sent or
+  // delivered; and now and then the rest, so the row's time says the match is alive. A poll that
+  // changes none of it writes nothing.
+  bool keep = g.tbl[mi] != board_before || !g.inbox[mi].empty() || now - g.written >= kRewriteRunning;
   g.reported[mi] = true;
   g.last_report[mi] = now;
   if (msg && !msg->empty()) {
     std::string clean = clean_chat(*msg);
+    keep = keep || !clean.empty();
     if (!clean.empty()) g.inbox[oi] = std::move(clean);
   }
   // The other side went quiet while this one kept reporting.
@@ -1094,9 +1161,13 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
   if (first_report) {
     // Stored before it is answered: a win claim needs it, so it must not be lost with a node or a crash.
     g.dirty = false;
+    g.written = now;
     return confirmed(json(w::dump_record(r)), writes_->push(row_of(g)));
   }
-  mark(s, g);
+  if (keep) {
+    g.written = now;
+    mark(s, g);
+  }
   return json(w::dump_record(r));
 }
 
@@ -1463,6 +1534,7 @@ void GameServer::load_matches() {
 }
 
 void GameServer::sweep() {
+  if (shared_) renew_lease();
   const auto now = clock_.steady();
   constexpr int kChunk = 1000;  // items per hold of a lock, so requests never wait long behind a sweep
   for (bool more = true; more;) {

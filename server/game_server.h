@@ -60,6 +60,9 @@ struct Settings {
   std::chrono::milliseconds word_floor{150};
   // Cells a side may find without a whole word: the game's hints in a match.
   int match_hints = 3;
+  // Shared store: a node owns its matches for this long after it last heard from the store (it renews
+  // that every second); past it, it answers for none of them until it has taken each over again.
+  std::chrono::milliseconds match_lease{5'000};
   // Pending invitations one player may have waiting for it: past it the oldest lapses, except that a
   // player it played lately only gives way to another such player.
   std::size_t max_invites_in = 4;
@@ -174,11 +177,15 @@ class GameServer {
     std::uint64_t ticket = 0;  // the match's creation, then its result
     Outcome result;            // the result's outcome: refused when another node took the match first
     bool dirty = false;        // progress not yet written behind
+    Clock::Steady written{};   // when its row was last written, or queued to be
     // Shared store: the epoch this node writes with, and whether it still owns the match. A copy another
     // node has taken over stays as a shadow for match-making (who has begun, how it ended) and is never
     // written or answered from.
     std::int64_t epoch = 1;
     bool owned = true;
+    // Shared store: when the store last said this node owns it, and the node's lease generation then.
+    Clock::Steady confirmed{};
+    std::uint64_t lease_gen = 0;
   };
   // Items dropped by time, each checked when its deadline comes and pushed again if it was renewed.
   template <class Key>
@@ -209,7 +216,14 @@ class GameServer {
   // Under accounts_mu_: the account as the store has it, learnt from another node.
   void learn_account(AccountRow row);
   void forget_account(std::int64_t id, const std::string& key);
+  // The node's lease, renewed from sweep(); whether this node may answer for a match it owns.
+  void renew_lease();
+  bool held(const Game& g, Clock::Steady now) const;
   void on_notice(const std::string& json);
+  // A result the store has taken: counts and board (a store of one node).
+  void count_result(const ResultRow& r);
+  // Shared store: accounts and scores read again after the notices may have had a gap.
+  void resync();
   void on_match_notice(const std::string& game_id, std::int64_t epoch, const std::string& owner,
                        std::array<bool, 2> reported, int state, int winner, int left, int leave);
   std::int64_t new_account_id();
@@ -282,6 +296,8 @@ class GameServer {
   const bool shared_;
   const std::string node_;
   std::array<std::mutex, 64> take_mu_;  // one takeover of a match at a time, by shard
+  std::atomic<std::int64_t> lease_until_{0};  // steady milliseconds
+  std::atomic<std::uint64_t> lease_gen_{0};   // raised when the lease was found lapsed
 
   std::mutex lobby_mu_;
   std::unordered_map<std::int64_t, Presence> presence_;

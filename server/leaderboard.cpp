@@ -48,6 +48,28 @@ void Leaderboard::add_win(std::int64_t id, std::int64_t day, std::int64_t at) {
   ++version_;
 }
 
+void Leaderboard::raise(std::int64_t id, std::optional<std::int64_t> day, std::int64_t wins, std::int64_t first_win_at) {
+  std::lock_guard lock(mu_);
+  if (day) forget_old_days(*day);
+  Ranking& r = day ? days_[*day] : total_;
+  auto it = r.score.find(id);
+  if (it != r.score.end() && it->second.first >= wins) return;
+  r.set(id, wins, day ? first_win_at : id);
+  ++version_;
+}
+
+void Leaderboard::reload(const std::vector<std::pair<std::int64_t, std::int64_t>>& totals,
+                         const std::vector<std::pair<std::int64_t, std::vector<DayScore>>>& days) {
+  std::lock_guard lock(mu_);
+  total_ = Ranking{};
+  for (const auto& [id, wins] : totals) total_.set(id, wins, id);
+  for (const auto& [day, scores] : days) {
+    Ranking& r = days_[day] = Ranking{};
+    for (const auto& s : scores) r.set(s.account_id, s.wins, s.first_win_at);
+  }
+  ++version_;
+}
+
 void Leaderboard::touch() {
   std::lock_guard lock(mu_);
   ++version_;

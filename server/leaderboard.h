@@ -27,7 +27,14 @@ class Leaderboard {
 
   void load_total(std::int64_t id, std::int64_t wins);
   void load_day(std::int64_t day, const std::vector<DayScore>& scores);
+  // A win the store has taken, counted here (a store of one node).
   void add_win(std::int64_t id, std::int64_t day, std::int64_t at);
+  // A score as the shared store counted it. Scores only grow, so a notice older than what is known (it
+  // may arrive after a reload that already holds it) changes nothing.
+  void raise(std::int64_t id, std::optional<std::int64_t> day, std::int64_t wins, std::int64_t first_win_at);
+  // Everything again from the store, dropping what it does not hold: all-time wins and the given days.
+  void reload(const std::vector<std::pair<std::int64_t, std::int64_t>>& totals,
+              const std::vector<std::pair<std::int64_t, std::vector<DayScore>>>& days);
   // A name or avatar changed: rendered boards are stale.
   void touch();
 

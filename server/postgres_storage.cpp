@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <unordered_map>
@@ -96,6 +97,28 @@ CREATE TRIGGER matches_gone AFTER DELETE ON matches FOR EACH ROW EXECUTE FUNCTIO
 CREATE INDEX matches_running_by_player0 ON matches(player0) WHERE state = 0 AND NOT reported0;
 CREATE INDEX matches_running_by_player1 ON matches(player1) WHERE state = 0 AND NOT reported1;
 )sql",
+    // A win's notice carries the winner's score of the day as the store counts it, so every node (the
+    // deciding one too) shows settled results only and a notice told twice or late changes nothing. The
+    // winner's row lock makes two nodes counting wins of one player see each other's.
+    R"sql(
+CREATE OR REPLACE FUNCTION pellix_result_added() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  wins BIGINT;
+  first BIGINT;
+BEGIN
+  IF NEW.winner IS NOT NULL THEN
+    PERFORM 1 FROM accounts WHERE id = NEW.winner FOR UPDATE;
+    SELECT count(*), min(finished_at) INTO wins, first FROM results WHERE day = NEW.day AND winner = NEW.winner;
+    PERFORM pg_notify('pellix', json_build_object('k', 'w', 'n', current_setting('pellix.node', true),
+      'winner', NEW.winner, 'day', NEW.day, 'at', NEW.finished_at, 'wins', wins, 'first', first)::text);
+  END IF;
+  RETURN NULL;
+END $$;
+)sql",
+    // Each node's lease, renewed while it can reach the store: who is alive, in the database's own time.
+    R"sql(
+CREATE TABLE node_leases(node TEXT PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -117,6 +140,9 @@ const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch
 constexpr const char* kDayScores =
     "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
 constexpr const char* kReserve = "SELECT nextval('account_ids')";
+constexpr const char* kRenewLease =
+    "INSERT INTO node_leases VALUES($1, now() + $2::bigint * interval '1 millisecond') "
+    "ON CONFLICT (node) DO UPDATE SET lease_until = excluded.lease_until";
 constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
 constexpr const char* kUpsertAccount =
     "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
@@ -198,6 +224,8 @@ std::string array_of(const std::vector<std::string>& items, bool quote = true) {
 struct PostgresStorage::Conn {
   PGconn* pg = nullptr;
   std::string node;  // the session's node name, which the triggers put in every notice
+  std::chrono::milliseconds timeout{3000};
+  bool timed_out = false;  // given up on: the database did not answer in time
   std::unordered_map<const char*, std::string> prepared;  // statement text -> its name on this connection
 
   ~Conn() {
@@ -211,6 +239,10 @@ struct PostgresStorage::Conn {
     }
     Result(PGresult* p) : r(p) {}
     Result(Result&& o) noexcept : r(o.r) { o.r = nullptr; }
+    Result& operator=(Result&& o) noexcept {
+      std::swap(r, o.r);
+      return *this;
+    }
     Result(const Result&) = delete;
     int rows() const { return PQntuples(r); }
     const char* at(int row, int col) const { return PQgetvalue(r, row, col); }
@@ -223,19 +255,60 @@ struct PostgresStorage::Conn {
   };
 
   std::string error() const { return pg ? PQerrorMessage(pg) : "no connection"; }
+  bool healthy() const { return pg && PQstatus(pg) == CONNECTION_OK; }
 
-  void simple(const char* sql) {
-    Result r(PQexec(pg, sql));
-    const auto st = PQresultStatus(r.r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(error());
+  // A database that does not answer (a cut network, a stopped host) is given up on after `timeout`: the
+  // connection is closed, so nothing waits on it longer.
+  [[noreturn]] void abandon() {
+    PQfinish(pg);
+    pg = nullptr;
+    timed_out = true;
+    throw StorageError("the database did not answer within " + std::to_string(timeout.count()) + " ms");
   }
+
+  // Waits for the socket until the deadline; false when it passed.
+  bool await(short events, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{PQsocket(pg), events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    return n != 0;
+  }
+
+  // The answer to what was just sent, the last result if several, within the time-out.
+  Result answer(bool sent) {
+    if (!sent) throw StorageError(error());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const int f = PQflush(pg);
+      if (f < 0) throw StorageError(error());
+      if (f == 0) break;
+      if (!await(POLLIN | POLLOUT, deadline)) abandon();
+      if (!PQconsumeInput(pg)) throw StorageError(error());
+    }
+    Result last(nullptr);
+    for (;;) {
+      while (PQisBusy(pg)) {
+        if (!await(POLLIN, deadline)) abandon();
+        if (!PQconsumeInput(pg)) throw StorageError(error());
+      }
+      PGresult* r = PQgetResult(pg);
+      if (!r) break;
+      last = Result(r);
+    }
+    if (!last.r) throw StorageError(error());
+    const auto st = PQresultStatus(last.r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(error());
+    return last;
+  }
+
+  void simple(const char* sql) { answer(PQsendQuery(pg, sql) == 1); }
 
   Result run(const char* sql, const std::vector<Param>& params) {
     auto it = prepared.find(sql);
     if (it == prepared.end()) {
       std::string name = "s" + std::to_string(prepared.size());
-      Result p(PQprepare(pg, name.c_str(), sql, 0, nullptr));
-      if (PQresultStatus(p.r) != PGRES_COMMAND_OK) throw StorageError(error());
+      answer(PQsendPrepare(pg, name.c_str(), sql, 0, nullptr) == 1);
       it = prepared.emplace(sql, std::move(name)).first;
     }
     std::vector<const char*> values;
@@ -244,28 +317,29 @@ struct PostgresStorage::Conn {
       values.push_back(p ? p->c_str() : nullptr);
       lengths.push_back(p ? static_cast<int>(p->size()) : 0);
     }
-    Result r(PQexecPrepared(pg, it->second.c_str(), static_cast<int>(values.size()), values.data(), lengths.data(),
-                            nullptr, 0));
-    const auto st = PQresultStatus(r.r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(error());
-    return r;
+    return answer(PQsendQueryPrepared(pg, it->second.c_str(), static_cast<int>(values.size()), values.data(),
+                                      lengths.data(), nullptr, 0) == 1);
   }
   Result run(const std::string& sql, const std::vector<Param>& params) { return run(sql.c_str(), params); }
 
-  // What a session needs before its first statement; again on every connection opened anew.
+  // Ends a failed transaction if the connection still stands; a broken one is replaced before its next use.
+  void rollback() {
+    if (!healthy()) return;
+    try {
+      simple("ROLLBACK");
+    } catch (const StorageError&) {
+    }
+  }
+
+  // What a session needs before its first statement.
   void begin_session() {
     // The database's notices ("already exists, skipping") are not problems of the server.
     PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
+    PQsetnonblocking(pg, 1);
     prepared.clear();
+    // The database ends a statement it cannot finish in time as well, so no lock is held past it.
+    simple(("SET statement_timeout = " + std::to_string(timeout.count())).c_str());
     run(kSetNode, {node});
-  }
-
-  // A broken connection (the database restarted, the session was ended) is opened again as a new one.
-  void heal() {
-    if (PQstatus(pg) == CONNECTION_OK) return;
-    PQreset(pg);
-    prepared.clear();
-    if (PQstatus(pg) == CONNECTION_OK) begin_session();
   }
 };
 
@@ -308,28 +382,53 @@ std::optional<MatchRow> match_of(const PostgresStorage::Conn::Result& r, int i) 
 
 }  // namespace
 
-PostgresStorage::PostgresStorage(const std::string& conninfo, std::string node)
-    : conninfo_(conninfo), node_(std::move(node)) {
+PostgresStorage::PostgresStorage(const std::string& conninfo, std::string node, std::chrono::milliseconds timeout)
+    : conninfo_(conninfo), node_(std::move(node)), timeout_(timeout) {
   writer_ = connect();
+  // The schema's first creation may take longer than a statement should.
+  writer_->timeout = std::max(timeout_, std::chrono::milliseconds(30'000));
   migrate(*writer_);
+  writer_->timeout = timeout_;
 }
 
 PostgresStorage::~PostgresStorage() { listen({}); }
 
 std::unique_ptr<PostgresStorage::Conn> PostgresStorage::connect() {
   auto c = std::make_unique<Conn>();
-  c->pg = PQconnectdb(conninfo_.c_str());
+  // Defaults first: what the store's address says wins. A connection that cannot be made in time, or a
+  // peer that stops acknowledging or answering keepalives, fails instead of hanging the node.
+  const std::string connect_s = std::to_string(std::max<long long>(2, (timeout_.count() + 999) / 1000));
+  const std::string user_timeout = std::to_string(timeout_.count());
+  const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+  const char* values[] = {connect_s.c_str(), "1", "5", "2", "2", user_timeout.c_str(), conninfo_.c_str(), nullptr};
+  c->pg = PQconnectStartParams(keys, values, 1);
+  c->node = node_;
+  c->timeout = timeout_;
+  // libpq's own connect_timeout counts whole seconds, at least 2: the node's time-out is kept here.
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  for (auto st = PGRES_POLLING_WRITING; c->pg && PQstatus(c->pg) != CONNECTION_BAD;) {
+    if (st == PGRES_POLLING_OK) break;
+    if (st == PGRES_POLLING_FAILED) break;
+    if (!c->await(st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      PQfinish(c->pg);
+      c->pg = nullptr;
+      throw StorageError("cannot reach the database: no answer within " + std::to_string(timeout_.count()) + " ms");
+    }
+    st = PQconnectPoll(c->pg);
+  }
   if (PQstatus(c->pg) != CONNECTION_OK) {
     // libpq's message names the host and the failure, never the password.
     throw StorageError("cannot reach the database: " + c->error());
   }
-  c->node = node_;
   c->begin_session();
+  std::lock_guard lock(pool_mu_);
+  down_until_ = {};
   return c;
 }
 
 PostgresStorage::Lease::~Lease() {
-  if (!conn) return;
+  if (!conn || !conn->healthy()) return;  // a broken connection is closed, not pooled
   std::lock_guard lock(owner->pool_mu_);
   owner->idle_.push_back(std::move(conn));
 }
@@ -337,14 +436,42 @@ PostgresStorage::Lease::~Lease() {
 PostgresStorage::Lease PostgresStorage::lease() {
   {
     std::lock_guard lock(pool_mu_);
+    if (std::chrono::steady_clock::now() < down_until_)
+      throw StorageError("the database did not answer a moment ago; not trying again yet");
     if (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
-      c->heal();
-      return Lease{this, std::move(c)};
+      return Lease{this, std::move(c), true};
     }
   }
-  return Lease{this, connect()};
+  try {
+    return Lease{this, connect(), false};
+  } catch (const StorageError&) {
+    mark_down();
+    throw;
+  }
+}
+
+void PostgresStorage::mark_down() {
+  // Requests meanwhile get their 503 at once instead of each waiting out a time-out.
+  std::lock_guard lock(pool_mu_);
+  down_until_ = std::chrono::steady_clock::now() + std::min(timeout_, std::chrono::milliseconds(1000));
+  idle_.clear();
+}
+
+template <class F>
+auto PostgresStorage::with_conn(F&& f) {
+  for (int attempt = 0;; ++attempt) {
+    auto c = lease();
+    try {
+      return f(*c.conn);
+    } catch (const StorageError&) {
+      if (c.conn->timed_out) mark_down();
+      // A pooled connection that the database has dropped (a restart, an ended session) fails on its first
+      // use: these calls only read or take a match (taking it again is harmless), so once more on a new one.
+      if (attempt > 0 || !c.pooled || c.conn->healthy() || c.conn->timed_out) throw;
+    }
+  }
 }
 
 void PostgresStorage::migrate(Conn& c) {
@@ -361,78 +488,100 @@ void PostgresStorage::migrate(Conn& c) {
     c.run("UPDATE schema_version SET version = $1", {num(version)});
     c.simple("COMMIT");
   } catch (...) {
-    PQclear(PQexec(c.pg, "ROLLBACK"));
+    c.rollback();
     throw;
   }
 }
 
 std::vector<AccountRow> PostgresStorage::load_accounts() {
-  auto c = lease();
-  auto r = (*c).run(kLoadAccounts, {});
-  std::vector<AccountRow> out;
-  out.reserve(static_cast<std::size_t>(r.rows()));
-  for (int i = 0; i < r.rows(); ++i) out.push_back(account_of(r, i));
-  return out;
+  return with_conn([](Conn& c) {
+    auto r = c.run(kLoadAccounts, {});
+    std::vector<AccountRow> out;
+    out.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) out.push_back(account_of(r, i));
+    return out;
+  });
 }
 
 std::optional<AccountRow> PostgresStorage::load_account(const std::string& name) {
-  auto c = lease();
-  auto r = (*c).run(kLoadAccount, {name_key(name), name});
-  if (r.rows() == 0) return std::nullopt;
-  return account_of(r, 0);
+  return with_conn([&](Conn& c) -> std::optional<AccountRow> {
+    auto r = c.run(kLoadAccount, {name_key(name), name});
+    if (r.rows() == 0) return std::nullopt;
+    return account_of(r, 0);
+  });
 }
 
 std::optional<AccountRow> PostgresStorage::load_account(std::int64_t id) {
-  auto c = lease();
-  auto r = (*c).run(kLoadAccountById, {num(id)});
-  if (r.rows() == 0) return std::nullopt;
-  return account_of(r, 0);
+  return with_conn([&](Conn& c) -> std::optional<AccountRow> {
+    auto r = c.run(kLoadAccountById, {num(id)});
+    if (r.rows() == 0) return std::nullopt;
+    return account_of(r, 0);
+  });
 }
 
 std::vector<MatchRow> PostgresStorage::load_matches() {
-  auto c = lease();
-  auto r = (*c).run(kLoadMatches, {});
-  std::vector<MatchRow> out;
-  for (int i = 0; i < r.rows(); ++i) {
-    if (auto m = match_of(r, i)) out.push_back(std::move(*m));
-  }
-  return out;
+  return with_conn([](Conn& c) {
+    auto r = c.run(kLoadMatches, {});
+    std::vector<MatchRow> out;
+    for (int i = 0; i < r.rows(); ++i) {
+      if (auto m = match_of(r, i)) out.push_back(std::move(*m));
+    }
+    return out;
+  });
 }
 
 std::optional<MatchRow> PostgresStorage::owed_match(std::int64_t player) {
-  auto c = lease();
-  auto r = (*c).run(kOwedMatch, {num(player)});
-  if (r.rows() == 0) return std::nullopt;
-  return match_of(r, 0);
+  return with_conn([&](Conn& c) -> std::optional<MatchRow> {
+    auto r = c.run(kOwedMatch, {num(player)});
+    if (r.rows() == 0) return std::nullopt;
+    return match_of(r, 0);
+  });
 }
 
 std::optional<MatchRow> PostgresStorage::take_match(const std::string& game_id) {
-  auto c = lease();
-  auto r = (*c).run(kTakeMatch, {game_id, node_});
-  if (r.rows() == 0) return std::nullopt;
-  return match_of(r, 0);
+  return with_conn([&](Conn& c) -> std::optional<MatchRow> {
+    auto r = c.run(kTakeMatch, {game_id, node_});
+    if (r.rows() == 0) return std::nullopt;
+    return match_of(r, 0);
+  });
 }
 
 std::vector<DayScore> PostgresStorage::load_day_scores(std::int64_t day) {
-  auto c = lease();
-  auto r = (*c).run(kDayScores, {num(day)});
-  std::vector<DayScore> out;
-  for (int i = 0; i < r.rows(); ++i) out.push_back(DayScore{r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)});
-  return out;
+  return with_conn([&](Conn& c) {
+    auto r = c.run(kDayScores, {num(day)});
+    std::vector<DayScore> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(DayScore{r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)});
+    return out;
+  });
 }
 
 std::int64_t PostgresStorage::reserve_ids() {
-  auto c = lease();
-  return (*c).run(kReserve, {}).integer(0, 0);
+  return with_conn([](Conn& c) { return c.run(kReserve, {}).integer(0, 0); });
+}
+
+void PostgresStorage::renew_lease(std::chrono::milliseconds lease) {
+  with_conn([&](Conn& c) { return c.run(kRenewLease, {node_, num(lease.count())}).rows(); });
 }
 
 bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {
   std::lock_guard lock(writer_mu_);
-  Conn& c = *writer_;
   std::vector<std::pair<Outcome, bool>> settled;
   try {
-    c.heal();
-    c.simple("BEGIN");
+    if (!writer_ || !writer_->healthy()) writer_ = connect();
+    try {
+      writer_->simple("BEGIN");
+    } catch (const StorageError&) {
+      // Found dropped on its first word: nothing of the batch was sent, so once more on a new connection.
+      if (writer_->healthy() || writer_->timed_out) throw;
+      writer_ = connect();
+      writer_->simple("BEGIN");
+    }
+  } catch (const StorageError& e) {
+    error = e.what();
+    return false;
+  }
+  Conn& c = *writer_;
+  try {
     // Match rows first, all in two statements; the last row of a match in the batch is its state, and a
     // match whose first row is in the batch is inserted as it now stands.
     std::unordered_map<std::string, std::pair<const MatchRow*, bool>> latest;  // -> row, first row here
@@ -545,7 +694,7 @@ bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error)
     c.simple("COMMIT");
   } catch (const StorageError& e) {
     error = e.what();
-    if (PQstatus(c.pg) == CONNECTION_OK) PQclear(PQexec(c.pg, "ROLLBACK"));
+    c.rollback();
     return false;
   }
   for (auto& [outcome, done] : settled) settle(outcome, done);
@@ -588,6 +737,11 @@ void PostgresStorage::listen_loop(Notice notice, std::function<void()> resync) {
     }
     pollfd p{PQsocket(c->pg), POLLIN, 0};
     ::poll(&p, 1, 200);
+    if (!c->healthy()) {
+      c.reset();
+      broken = true;
+      continue;
+    }
     if (!PQconsumeInput(c->pg) || PQstatus(c->pg) != CONNECTION_OK) {
       c.reset();
       broken = true;

@@ -11,6 +11,7 @@
 #include "server/storage.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,11 @@ namespace pellix::server {
 class PostgresStorage final : public Storage {
  public:
   // `conninfo`: a libpq connection string or URI (postgres://...). `node`: this node's name, unique in the
-  // cluster. Throws StorageError when the database cannot be reached or migrated.
-  PostgresStorage(const std::string& conninfo, std::string node);
+  // cluster. `timeout`: how long a statement or a connection may take before the database counts as
+  // unreachable (the call fails and the node answers 503). Throws StorageError when the database cannot be
+  // reached or migrated.
+  PostgresStorage(const std::string& conninfo, std::string node,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
   ~PostgresStorage() override;
   PostgresStorage(const PostgresStorage&) = delete;
   PostgresStorage& operator=(const PostgresStorage&) = delete;
@@ -40,6 +44,7 @@ class PostgresStorage final : public Storage {
   std::optional<AccountRow> load_account(std::int64_t id) override;
   std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
+  void renew_lease(std::chrono::milliseconds lease) override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 
   struct Conn;  // one libpq connection and the statements prepared on it
@@ -49,17 +54,23 @@ class PostgresStorage final : public Storage {
   struct Lease {
     PostgresStorage* owner;
     std::unique_ptr<Conn> conn;
+    bool pooled = false;  // used before, so the database may have dropped it meanwhile
     ~Lease();
-    Conn& operator*() { return *conn; }
   };
   Lease lease();
+  // Runs f on a pooled connection, once more on a new one when the pooled one was found dropped.
+  template <class F>
+  auto with_conn(F&& f);
+  void mark_down();
   std::unique_ptr<Conn> connect();
   void migrate(Conn& c);
   void listen_loop(Notice notice, std::function<void()> resync);
 
   std::string conninfo_;
   std::string node_;
+  std::chrono::milliseconds timeout_;
   std::mutex pool_mu_;
+  std::chrono::steady_clock::time_point down_until_{};
   std::vector<std::unique_ptr<Conn>> idle_;
   std::unique_ptr<Conn> writer_;  // the writer thread's own, so a batch never waits for a free one
   std::mutex writer_mu_;

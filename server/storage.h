@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,6 +166,9 @@ class Storage {
   // Makes this node the match's owner, raising its epoch, and returns it as it stands; nullopt when the
   // store has no such match.
   virtual std::optional<MatchRow> take_match(const std::string&) { return std::nullopt; }
+  // Records in the store that this node is alive for `lease` from now; throws StorageError when the store
+  // cannot be reached.
+  virtual void renew_lease(std::chrono::milliseconds lease) { (void)lease; }
   // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
   // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken. A
   // notice or resync that throws is dropped; the listening goes on.

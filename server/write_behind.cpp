@@ -51,6 +51,11 @@ void WriteBehind::poke() {
   if (!was) wake_.notify_one();
 }
 
+void WriteBehind::on_result(Settled settled) {
+  std::lock_guard lock(mu_);
+  settled_ = std::move(settled);
+}
+
 void WriteBehind::when_stored(std::uint64_t ticket, Done done) {
   std::unique_lock lock(mu_);
   if (ticket <= stored_) {
@@ -108,6 +113,15 @@ void WriteBehind::run() {
       kept = std::move(batch);
     }
     lock.lock();
+    if (ok && settled_) {
+      const Settled settled = settled_;
+      lock.unlock();
+      for (const auto& w : batch) {
+        const auto* r = std::get_if<ResultRow>(&w);
+        if (r && !(r->outcome && r->outcome->load() == kRefused)) settled(*r);
+      }
+      lock.lock();
+    }
     tried_ = upto;
     if (ok) stored_ = upto;
     failing_ = !ok;

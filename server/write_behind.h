@@ -23,6 +23,7 @@ class WriteBehind {
   using Log = std::function<void(const std::string&)>;
   using Collect = std::function<void(std::vector<Write>&)>;
   using Done = std::function<void(bool stored)>;
+  using Settled = std::function<void(const ResultRow&)>;
 
   WriteBehind(Storage& storage, Log log, Collect collect = {},
               std::chrono::milliseconds retry = std::chrono::milliseconds(500),
@@ -40,6 +41,9 @@ class WriteBehind {
   // is tried again). It runs on the writer thread, or at once when the outcome is known, so it must be short.
   // Ticket 0 is always stored.
   void when_stored(std::uint64_t ticket, Done done);
+  // Called on the writer thread for each result the store has taken (not refused), once its batch has
+  // committed and before the replies waiting on that batch go out. Set before the first push.
+  void on_result(Settled settled);
   // Blocking form of when_stored.
   bool wait(std::uint64_t ticket);
   // Blocks until everything pushed before the call is stored or has failed once; false when a batch is
@@ -52,6 +56,7 @@ class WriteBehind {
   Storage& storage_;
   Log log_;
   Collect collect_;
+  Settled settled_;
   std::chrono::milliseconds retry_;
   std::chrono::milliseconds behind_;
   std::mutex mu_;

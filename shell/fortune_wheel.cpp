@@ -12,11 +12,13 @@
 #include "kit/transition_page.h"
 #include "kit/sound_manager.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
 void FortuneWheelManager::awake() {
-  CurrentCoinsAmount = PreviousCoinsAmount = coins::stored();
+  CurrentCoinsAmount = PreviousCoinsAmount = coins::stored(engine().settings());
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
   audio = gameObject().getComponent<px::SoundSource>();
 }
@@ -24,7 +26,7 @@ void FortuneWheelManager::awake() {
 void FortuneWheelManager::TurnWheel() {
   _currentLerpRotationTime = 0;
   _sectorsAngles = {30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360};
-  const int index = px::engine().random().range(0, 12);
+  const int index = engine().random().range(0, 12);
   _finalAngle = -(_sectorsAngles[static_cast<std::size_t>(index)] + 1800.f);
   _isStarted = true;
   PreviousCoinsAmount = CurrentCoinsAmount;
@@ -44,7 +46,7 @@ void FortuneWheelManager::tick(float angle) {
   _tickAngle = angle;
   if (passed == 0) return;
   // Effects are off: silent, as every effect is.
-  if (SoundManager* sm = SoundManager::instance.get(); sm && !sm->SoundEffectsON) return;
+  if (SoundManager* sm = SoundManager::instance.get(engine()); sm && !sm->SoundEffectsON) return;
   // One tick even when a long frame passed several edges: piled up in one frame they would only
   // sound as one louder click.
   if (px::SoundSource* a = audio.get()) a->play();
@@ -75,7 +77,7 @@ void FortuneWheelManager::update(float dt) {
     startRoutine(HideCoinsDelta());
     if (px::SoundSource* a = audio.get()) a->stop();
     invoke("GoFirstScene", 1.0, [this] { GoFirstScene(); });
-    coins::store(CurrentCoinsAmount);
+    coins::store(engine().settings(), CurrentCoinsAmount);
     _isStarted = false;
   }
   const float e = SmoothStep(_currentLerpRotationTime / static_cast<float>(kTurnSeconds));
@@ -103,7 +105,7 @@ int FortuneWheelManager::PrizeForAngle(int angle) {
 }
 
 void FortuneWheelManager::GiveAwardByAngle() {
-  px::engine().settings().setString("Spinner", px::engine().now().toString());
+  engine().settings().setString(keys::kSpinner, engine().now().toString());
   UIVelora::haveGift = false;
   RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
 }
@@ -115,7 +117,7 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
     t->text += std::to_string(awardCoins);
     t->gameObject().setActive(true);
   }
-  menu::playSound("Coin");
+  menu::playSound(engine(), "Coin");
   startRoutine(UpdateCoinsAmount());
 }
 
@@ -131,14 +133,14 @@ px::Routine FortuneWheelManager::UpdateCoinsAmount() {
     const double from = PreviousCoinsAmount, to = CurrentCoinsAmount;
     const double shown = std::floor(from + (to - from) * k);
     if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(static_cast<long long>(shown));
-    elapsed += px::engine().deltaTime();
+    elapsed += engine().deltaTime();
     co_await px::EndOfFrame{};
   }
   PreviousCoinsAmount = CurrentCoinsAmount;
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
 }
 
-void FortuneWheelManager::GoFirstScene() { menu::switchTo("Velora"); }
+void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), screens::kHome); }
 
 FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   addSoundManager(engine);

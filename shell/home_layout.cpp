@@ -176,13 +176,13 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
     if (!on) return;
     panelPtr->setActive(true);
     panelPtr->setLocalScale({0.2f, 0.2f, 1});
-    px::engine().tweens().killTarget(panelPtr->key());
-    px::engine().tweens().scale(*panelPtr, {1, 1, 1}, 0.3).setEase(px::Ease::OutBack);
+    panelPtr->engine().tweens().killTarget(panelPtr->key());
+    panelPtr->engine().tweens().scale(*panelPtr, {1, 1, 1}, 0.3).setEase(px::Ease::OutBack);
   });
   anim.onBool("SettingVeloraPanleClose", [panelPtr](bool on) {
     if (!on || !panelPtr->activeSelf()) return;
-    px::engine().tweens().killTarget(panelPtr->key());
-    px::engine().tweens().scale(*panelPtr, {0, 0, 1}, 0.2).setEase(px::Ease::InBack).onComplete([panelPtr] {
+    panelPtr->engine().tweens().killTarget(panelPtr->key());
+    panelPtr->engine().tweens().scale(*panelPtr, {0, 0, 1}, 0.2).setEase(px::Ease::InBack).onComplete([panelPtr] {
       panelPtr->setActive(false);
     });
   });

@@ -12,6 +12,8 @@
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
+#include "game/game_screen.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -20,7 +22,7 @@ px::Registration<levelmanager> levelmanager::Instance;
 void levelmanager::awake() { Instance.offer(this); }
 
 void levelmanager::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void levelmanager::start() {
@@ -31,8 +33,7 @@ void levelmanager::start() {
 }
 
 int levelmanager::LoadLevelNumber(const std::string& levelType) {
-  if (!px::Engine::exists()) return 1;
-  const int v = levelType == "MaxLevel" ? progress::maxLevel() : progress::storedLevel();
+  const int v = levelType == "MaxLevel" ? progress::maxLevel(engine().settings()) : progress::storedLevel(engine().settings());
   return v < 2 ? 1 : v;
 }
 
@@ -54,7 +55,7 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
   if (px::Text* t = sesionText.get()) t->text = "فصل " + std::to_string(sesion);
   px::GameObject* panel = levelsPanel.get();
   if (!panel) return;
-  px::TweenSystem& tweens = px::engine().tweens();
+  px::TweenSystem& tweens = engine().tweens();
   for (std::size_t k = 0; k < panel->childCount() && k < lvlpoints.size(); ++k) {
     px::GameObject& btn = *panel->child(k);
     const int n = kLevelsPerSesion * (sesion - 1) + 1 + static_cast<int>(k);
@@ -83,10 +84,10 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
 }
 
 void levelmanager::ChangeRandomBackground() {
-  MyColors* palette = MyColors::Instance.get();
+  MyColors* palette = MyColors::Instance.get(engine());
   if (!palette) return;
   if (px::Image* img = backTexture.get()) img->picture = palette->GetTexture();
-  px::engine().camera().background = palette->GetColor();
+  engine().camera().background = palette->GetColor();
 }
 
 px::Routine levelmanager::SwipePermission() {
@@ -96,8 +97,8 @@ px::Routine levelmanager::SwipePermission() {
 
 void levelmanager::changeSesion(int step) {
   if (!canSwipe) return;
-  menu::playSound("Tap");
-  if (MyColors* palette = MyColors::Instance.get()) {
+  menu::playSound(engine(), "Tap");
+  if (MyColors* palette = MyColors::Instance.get(engine())) {
     if (step > 0) palette->increaseCounter();
     else palette->decreaseCounter();
   }
@@ -125,9 +126,9 @@ void levelbtn::level_click() {
     px::log::line("Level button without a level number: " + s);
     return;
   }
-  menu::playSound("Tap");
-  progress::chooseLevel(level);
-  menu::fadeTo("offline");
+  menu::playSound(engine(), "Tap");
+  progress::chooseLevel(engine().settings(), level);
+  menu::fadeTo(engine(), screens::kGame);
 }
 
 void levelDrag::awake() {
@@ -141,25 +142,25 @@ void levelDrag::awake() {
 
 void levelDrag::OnEndDrag(px::Vec2 press, px::Vec2 current) {
   const float d = press.x - current.x;
-  levelmanager* map = levelmanager::Instance.get();
+  levelmanager* map = levelmanager::Instance.get(engine());
   if (!map) return;
   if (d > kSwipePixels) map->nextSesion();
   else if (d < -kSwipePixels) map->priviuseSesion();
 }
 
 void UILevels::NextLevels() {
-  if (levelmanager* map = levelmanager::Instance.get()) map->nextSesion();
-  menu::playSound("Tap");
+  if (levelmanager* map = levelmanager::Instance.get(engine())) map->nextSesion();
+  menu::playSound(engine(), "Tap");
 }
 
 void UILevels::PriviuseLevels() {
-  if (levelmanager* map = levelmanager::Instance.get()) map->priviuseSesion();
-  menu::playSound("Tap");
+  if (levelmanager* map = levelmanager::Instance.get(engine())) map->priviuseSesion();
+  menu::playSound(engine(), "Tap");
 }
 
 void UILevels::Back_click() {
-  menu::fadeTo("Velora");
-  menu::playSound("Tap");
+  menu::fadeTo(engine(), screens::kHome);
+  menu::playSound(engine(), "Tap");
 }
 
 levelmanager& buildLevelMap(px::Engine& engine) {

@@ -34,7 +34,7 @@ class levelmanager : public px::Component {
   void nextSesion();
   void priviuseSesion();
   void DrawLevels(const std::string& loadFrom, bool firsttime);
-  static int LoadLevelNumber(const std::string& levelType);
+  int LoadLevelNumber(const std::string& levelType);
   void SetLvlPositions();
   void ChangeRandomBackground();
   px::Routine SwipePermission();

@@ -13,7 +13,7 @@ class LigueManager : public px::Component {
   void awake() override { Instance.offer(this); }
   void start() override;
   void onDestroy() override {
-    if (Instance.get() == this) Instance.clear();
+    Instance.clear(this);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/package.h"
 #include "puzzle/db.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -61,12 +62,12 @@ px::Routine LoadingPage::PrepareLevels() {
   // otherwise check the database on its frame. Begun once the screen is up, so that neither the
   // first frames nor a run that ends at once wait for the disk.
   co_await px::WaitSeconds{kPrepareAfterSeconds};
-  db::PrepareInBackground();
+  db::PrepareInBackground(engine().dataDir);
 }
 
 px::Routine LoadingPage::NextScene() {
   co_await px::WaitSeconds{kNextSceneSeconds};
-  px::engine().loadScene("Velora");
+  engine().loadScene(screens::kHome);
 }
 
 void LoadingPage::onDestroy() {
@@ -75,7 +76,7 @@ void LoadingPage::onDestroy() {
 }
 
 void LoadingPage::planNotifications() {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   std::vector<px::NotificationPlan> plans;
   for (const Reminder& r : reminders()) {
     px::NotificationPlan plan;

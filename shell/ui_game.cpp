@@ -12,6 +12,8 @@
 #include "kit/transition_page.h"
 #include "platform/log.h"
 #include "shell/desktop_share.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -20,8 +22,8 @@ int UIGame::LevelCount = 0;
 std::filesystem::path UIGame::sharedPicturesFolder;
 
 
-std::filesystem::path sharedImagePath() {
-  std::filesystem::path base = px::engine().dataDir;
+std::filesystem::path sharedImagePath(const px::Engine& engine) {
+  std::filesystem::path base = engine.dataDir;
   if (base.empty()) base = std::filesystem::temp_directory_path() / "pellix";
   return base / "cache" / kSharedImageName;
 }
@@ -46,7 +48,7 @@ void UIGame::awake() { Instance.offer(this); }
 
 void UIGame::start() {
   CheckMusicSound();
-  TextSizeSwitch{textSizeBTN}.Show();
+  TextSizeSwitch{engine(), textSizeBTN}.Show();
   ShowRateUsPanel();
 }
 
@@ -57,14 +59,14 @@ void UIGame::update(float) {
 }
 
 void UIGame::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
-void UIGame::tap() { SoundManager::Play("Tap"); }
+void UIGame::tap() { SoundManager::Play(engine(), "Tap"); }
 
-GameManager* UIGame::game() { return GameManager::Instance.get(); }
+GameManager* UIGame::game() { return GameManager::Instance.get(engine()); }
 
-void UIGame::loadScene(const std::string& name) { TransitionPage::FadeTo(name); }
+void UIGame::loadScene(const std::string& name) { TransitionPage::FadeTo(engine(), name); }
 
 void UIGame::Setting_click() {
   tap();
@@ -84,13 +86,13 @@ void UIGame::Setting_click() {
   }
 }
 
-void UIGame::MusicOnOff() { SoundSwitches{musicBTN, SoundBTN}.MusicOnOff(); }
+void UIGame::MusicOnOff() { SoundSwitches{engine(), musicBTN, SoundBTN}.MusicOnOff(); }
 
-void UIGame::SoundeffectsOnOff() { SoundSwitches{musicBTN, SoundBTN}.SoundeffectsOnOff(); }
+void UIGame::SoundeffectsOnOff() { SoundSwitches{engine(), musicBTN, SoundBTN}.SoundeffectsOnOff(); }
 
-void UIGame::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
+void UIGame::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle(); }
 
-void UIGame::CheckMusicSound() { SoundSwitches{musicBTN, SoundBTN}.CheckMusicSound(); }
+void UIGame::CheckMusicSound() { SoundSwitches{engine(), musicBTN, SoundBTN}.CheckMusicSound(); }
 
 void UIGame::Change_click() {
   tap();
@@ -132,13 +134,13 @@ void UIGame::NextLevel_click() {
 void UIGame::CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Levels");
+  loadScene(screens::kLevelMap);
 }
 
 void UIGame::Back_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::ShareLevel_click() {
@@ -155,8 +157,8 @@ void UIGame::HelpFromFriends_click() {
 px::Routine UIGame::TakeScreenshotAndShare(std::string message) {
   // The frame must be completely drawn before it is captured.
   co_await px::EndOfFrame{};
-  px::Engine& eng = px::engine();
-  const std::filesystem::path file = sharedImagePath();
+  px::Engine& eng = this->engine();
+  const std::filesystem::path file = sharedImagePath(engine());
   std::string error;
   if (px::Renderer* r = eng.renderer()) {
     std::error_code ec;
@@ -197,8 +199,8 @@ void UIGame::HideNotice() { px::setShown(notice, false); }
 
 void UIGame::RateUs_click() {
   tap();
-  px::engine().system().openUrl(Deployment::current().storeUrl);
-  px::engine().settings().setInt("Rated", 1);
+  engine().system().openUrl(Deployment::current().storeUrl);
+  engine().settings().setInt(keys::kRated, 1);
 }
 
 void UIGame::CloseRateUsPanel_click() {
@@ -208,7 +210,7 @@ void UIGame::CloseRateUsPanel_click() {
 }
 
 void UIGame::ShowRateUsPanel() {
-  if (px::engine().settings().getInt("Rated", 0) != 0) return;
+  if (engine().settings().getInt(keys::kRated, 0) != 0) return;
   ++LevelCount;
   if (LevelCount != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
@@ -230,8 +232,8 @@ void UIGame::openRewardPanel() {
   cancelInvoke("EarnReward");
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rewardPanel, true);
-  px::Engine& eng = px::engine();
-  const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
+  px::Engine& eng = this->engine();
+  const double left = rewardTimeLeft(eng.settings().getString(keys::kRewardTime, ""), eng.now());
   px::log::line("Timespan:" + seconds(left));
   const bool claimable = rewardClaimable(left);
   px::setShown(rewardBTN, claimable);
@@ -248,9 +250,9 @@ void UIGame::PlayAds_click() {
 
 void UIGame::grantReward() {
   px::setShown(rewardLoading, false);
-  px::Engine& eng = px::engine();
+  px::Engine& eng = this->engine();
   // The button only shows when the reward is due; this keeps a second grant from slipping in.
-  if (!rewardClaimable(rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now()))) {
+  if (!rewardClaimable(rewardTimeLeft(eng.settings().getString(keys::kRewardTime, ""), eng.now()))) {
     px::log::line("Reward not due yet");
     return;
   }
@@ -278,7 +280,7 @@ void UIGame::CloseNewSesionPanel_click() {
 void UIGame::Online_CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::Online_Restart_click() {

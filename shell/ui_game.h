@@ -21,7 +21,7 @@ inline constexpr const char* kSharedImageName = "shared img.png";
 
 
 // Where the shared screenshot is written: the "cache" folder of the data folder.
-std::filesystem::path sharedImagePath();
+std::filesystem::path sharedImagePath(const px::Engine& engine);
 // The notices of a share: the picture kept (with its file name on the next line), or not.
 inline constexpr const char* kPictureSavedNotice = "تصویر ذخیره شد";
 inline constexpr const char* kPictureNotSavedNotice = "تصویر ذخیره نشد!";
@@ -110,8 +110,8 @@ class UIGame : public px::Component {
   bool rewardBusy() const;
 
  private:
-  static void tap();
-  static GameManager* game();
+  void tap();
+  GameManager* game();
   // Opens the reward panel in the state the clock gives; the callers play their own "Tap".
   void openRewardPanel();
   void grantReward();

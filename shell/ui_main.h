@@ -6,11 +6,8 @@ namespace pellix {
 
 class UIMain : public px::Component {
  public:
+  // Home, Store, Friends and Profile are bound to buttons that do nothing.
   void GameSelect();
-  void Home() {}
-  void Store() {}
-  void Friends() {}
-  void Profile() {}
 };
 
 // Adds the bar along the bottom of the current screen.

@@ -7,9 +7,12 @@
 
 #include "board/palette.h"
 #include "platform/log.h"
+#include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "shell/shell_screens.h"
 #include "kit/text_size.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -24,15 +27,29 @@ const std::vector<std::string> UIVelora::avatars = [] {
   return names;
 }();
 
+std::optional<std::string> avatarPicture(std::int64_t number, bool logMiss) {
+  if (number >= 0 && static_cast<std::uint64_t>(number) < UIVelora::avatars.size()) {
+    return UIVelora::avatars[static_cast<std::size_t>(number)];
+  }
+  if (logMiss) px::log::line("Avatar number out of range: " + std::to_string(number));
+  return std::nullopt;
+}
+
+std::optional<std::string> avatarPicture(std::string_view number) {
+  const std::optional<int> n = ParseInt(number);
+  if (!n) return std::nullopt;
+  return avatarPicture(*n);
+}
+
 void UIVelora::awake() { Instance.offer(this); }
 
 void UIVelora::onDestroy() {
-  if (Instance.get() == this) Instance.clear();
+  Instance.clear(this);
 }
 
 void UIVelora::start() {
   CheckMusicSound();
-  TextSizeSwitch{textSizeBTN}.Show();
+  TextSizeSwitch{engine(), textSizeBTN}.Show();
   if (account.LoadUserID) account.LoadUserID(*this);
   else ShowStoredUser();
   if (px::Text* t = coinText.get()) t->text = std::to_string(getCoins());
@@ -43,24 +60,20 @@ void UIVelora::start() {
 }
 
 void UIVelora::ShowStoredUser() {
-  px::Settings& s = px::engine().settings();
-  const std::string name = s.getString("username", "0");
+  px::Settings& s = engine().settings();
+  const std::string name = s.getString(keys::kUsername, "0");
   // "0" means no account yet: the account side invents the name, not this screen.
   if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
-  const int avatar = s.getInt("avatar", 0);
+  const int avatar = s.getInt(keys::kAvatar, 0);
   if (px::Image* img = profilePic.get()) {
-    if (avatar >= 0 && static_cast<std::size_t>(avatar) < avatars.size()) {
-      img->picture = avatars[static_cast<std::size_t>(avatar)];
-    } else {
-      px::log::line("Avatar number out of range: " + std::to_string(avatar));
-    }
+    if (auto pic = avatarPicture(avatar, true)) img->picture = *pic;
   }
 }
 
 void UIVelora::CheckMusicSound() { switches().CheckMusicSound(); }
 
 void UIVelora::Setting_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   px::Animator* a = settingPanelAnimation.get();
   if (showSettingPanel) {
     if (a) {
@@ -89,25 +102,24 @@ void UIVelora::MusicOnOff() { switches().MusicOnOff(); }
 
 void UIVelora::SoundeffectsOnOff() { switches().SoundeffectsOnOff(); }
 
-void UIVelora::TextSize_click() { TextSizeSwitch{textSizeBTN}.Toggle(); }
+void UIVelora::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle(); }
 
 void UIVelora::Offline_click() {
-  menu::playSound("Tap");
-  menu::fadeTo("Levels");
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), screens::kLevelMap);
 }
 
 void UIVelora::TwoPlayer_click() {
-  menu::playSound("Tap");
+  menu::playSound(engine(), "Tap");
   OnlineGameCoin = kOnlineEntry;
-  // The raw stored balance: a negative one can never pay the fee.
-  if (static_cast<long long>(coins::stored()) + OnlineGameCoin < 0) {
+  if (!coins::canPay(engine().settings(), OnlineGameCoin)) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
     return;
   }
-  px::engine().settings().setInt("ConnectType", 1);
-  menu::fadeTo("ConnectToOnline");
+  engine().settings().setInt(keys::kConnectType, 1);
+  menu::fadeTo(engine(), menu::Place::MatchMaking);
 }
 
 void UIVelora::hideNoCoin() {
@@ -115,43 +127,43 @@ void UIVelora::hideNoCoin() {
 }
 
 void UIVelora::Ligue_click() {
-  menu::playSound("Tap");
-  menu::fadeTo("leaderboard");
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), menu::Place::Leaderboard);
 }
 
 void UIVelora::OtherGames_click() {
-  menu::playSound("Tap");
-  px::engine().system().openUrl(Deployment::current().developerUrl);
+  menu::playSound(engine(), "Tap");
+  engine().system().openUrl(Deployment::current().developerUrl);
 }
 
-void UIVelora::Profile_click() { menu::switchTo("Profile"); }
+void UIVelora::Profile_click() { menu::switchTo(engine(), menu::Place::Profile); }
 
 void UIVelora::Spinner_click() {
-  menu::switchTo("Spinner");
+  menu::switchTo(engine(), screens::kSpinner);
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(false);
 }
 
 void UIVelora::Back_click() {}
 
 void UIVelora::CheckSpinner() {
-  px::Engine& engine = px::engine();
+  px::Engine& engine = this->engine();
   const px::DateTime now = engine.now();
-  const std::string stored = engine.settings().getString("Spinner", "0");
+  const std::string stored = engine.settings().getString(keys::kSpinner, "0");
   px::DateTime last = now;
   if (auto parsed = px::DateTime::parse(stored)) {
     last = *parsed;
   } else {
     // First start, or a value that is not a date: the clock starts now.
-    engine.settings().setString("Spinner", now.toString());
+    engine.settings().setString(keys::kSpinner, now.toString());
   }
   const bool due = (now - last) >= kSpinnerDueSeconds || haveGift;
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);
 }
 
-int UIVelora::getCoins() const { return coins::balance(); }
+int UIVelora::getCoins() const { return coins::balance(engine().settings()); }
 
 void UIVelora::ChangeCoins(int coinValue) {
-  coins::add(coinValue);
+  coins::add(engine().settings(), coinValue);
   LoadCoins();
 }
 

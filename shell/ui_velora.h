@@ -3,7 +3,9 @@
 // sound switches, the coin counter with its flash, and whether the daily wheel is due.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine.h"
@@ -11,6 +13,11 @@
 #include "kit/sound_manager.h"
 
 namespace pellix {
+
+// The picture of an avatar number, or nothing when it is not one (logged when logMiss).
+std::optional<std::string> avatarPicture(std::int64_t number, bool logMiss = false);
+// The same for a number as text (a decimal integer of 32 bits).
+std::optional<std::string> avatarPicture(std::string_view number);
 
 class UIVelora : public px::Component {
  public:
@@ -82,7 +89,7 @@ class UIVelora : public px::Component {
   px::Routine LoadCoinsColorChange();
 
  private:
-  SoundSwitches switches() const { return {musicBTN, SoundBTN}; }
+  SoundSwitches switches() const { return {engine(), musicBTN, SoundBTN}; }
 };
 
 }  // namespace pellix

@@ -2,9 +2,15 @@
 
 #include <png.h>
 #include <stb_image_resize.h>
+#ifdef PELLIX_HAVE_WEBP
+#include <webp/decode.h>
+#endif
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/package.h"
@@ -21,10 +27,48 @@ bool allOpaque(const std::vector<std::uint32_t>& px) {
   return std::all_of(px.begin(), px.end(), [](std::uint32_t v) { return (v >> 24) == 0xFF; });
 }
 
+#ifdef PELLIX_HAVE_WEBP
+// The page's pictures keep their names and hold WebP: told apart by their first bytes.
+bool decodeWebp(const std::filesystem::path& file, DecodedPicture& out) {
+  std::ifstream in(file, std::ios::binary);
+  char head[12] = {};
+  if (!in.read(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0) {
+    return false;
+  }
+  in.seekg(0);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  int w = 0, h = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0 || w > static_cast<int>(kLargest) ||
+      h > static_cast<int>(kLargest)) {
+    out.error = "not a readable WebP picture";
+    return true;
+  }
+  out.w = w;
+  out.h = h;
+  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  // 0xAARRGGBB words: B, G, R, A in a little-endian machine's memory.
+  auto* dst = reinterpret_cast<std::uint8_t*>(out.pixels.data());
+  const std::size_t size = out.pixels.size() * 4;
+  const bool ok = std::endian::native == std::endian::little
+                      ? WebPDecodeBGRAInto(bytes.data(), bytes.size(), dst, size, w * 4) != nullptr
+                      : WebPDecodeARGBInto(bytes.data(), bytes.size(), dst, size, w * 4) != nullptr;
+  if (!ok) {
+    out = {};
+    out.error = "not a readable WebP picture";
+    return true;
+  }
+  out.opaque = allOpaque(out.pixels);
+  return true;
+}
+#endif
+
 }  // namespace
 
 DecodedPicture decodePicture(const std::filesystem::path& file) {
   DecodedPicture out;
+#ifdef PELLIX_HAVE_WEBP
+  if (decodeWebp(file, out)) return out;
+#endif
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, file.c_str())) {

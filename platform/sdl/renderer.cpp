@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "platform/log.h"
 #include "platform/package.h"
@@ -321,26 +324,173 @@ std::unique_ptr<SdlRenderer> SdlRenderer::software() { return std::unique_ptr<Sd
 
 std::unique_ptr<SdlRenderer> SdlRenderer::onDemand() { return std::unique_ptr<SdlRenderer>(new SdlRenderer(true)); }
 
-std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window) {
+std::optional<DrawPath> parseDrawPath(const std::string& name) {
+  if (name == "auto") return DrawPath::Auto;
+  if (name == "software") return DrawPath::Software;
+  if (name == "gpu") return DrawPath::Gpu;
+  return std::nullopt;
+}
+
+bool softwareRasteriser(const std::string& glRenderer) {
+  for (const char* s : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader", "GDI Generic"}) {
+    if (glRenderer.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
+PathChoice choosePath(DrawPath asked, bool device, bool hardware, double gpuMs, double softwareMs) {
+  if (asked == DrawPath::Software) return {false, "asked for"};
+  if (asked == DrawPath::Gpu) return {true, "asked for"};
+  if (!device) return {false, "no graphics device"};
+  if (!hardware) return {false, "no hardware-accelerated renderer"};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "a frame %.2f ms by the graphics card, %.2f ms in software", gpuMs, softwareMs);
+  // A card that is barely faster still costs its driver's memory and start-up.
+  return {gpuMs < softwareMs * 0.8, buf};
+}
+
+namespace {
+
+#ifndef __EMSCRIPTEN__
+// Asking SDL whether OpenGL is accelerated loads the driver (and, without a card, LLVM): a
+// machine without a device node for a card cannot have one.
+bool graphicsDevicePresent() {
+#ifdef __linux__
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string n = e.path().filename().string();
+    if ((n.rfind("renderD", 0) == 0 || n.rfind("card", 0) == 0) && ::access(e.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+#endif
+
+#endif
+
+std::string glRendererName() {
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* s = get && SDL_GL_GetCurrentContext() ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+#ifndef __EMSCRIPTEN__
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A whole frame of the window's size: one opaque full copy and a translucent full fill, shown.
+double gpuFrameMs(SDL_Renderer* r, int w, int h) {
+  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t) return 1e9;
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF336699u);
+  SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+  std::vector<double> ms;
+  for (int i = 0; i < 4; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    SDL_RenderCopy(r, t, nullptr, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 128);
+    SDL_RenderFillRect(r, nullptr);
+    SDL_RenderPresent(r);
+    std::uint32_t one = 0;
+    const SDL_Rect p{0, 0, 1, 1};
+    SDL_RenderReadPixels(r, &p, SDL_PIXELFORMAT_ARGB8888, &one, 4);   // waits for the card
+    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  SDL_DestroyTexture(t);
+  return medianOf(ms);
+}
+
+double softwareFrameMs(int w, int h) {
+  SDL_Surface* s = newArgb(w, h);
+  if (!s) return 1e9;
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF336699u);
+  std::vector<double> ms;
+  for (int i = 0; i < 4; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    copyPixels(s, 0, 0, px.data(), w, h, w, false, 0xFFFFFFFFu);
+    blendFill(s, {0, 0, w, h}, 0, 0, 0, 128);
+    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  SDL_FreeSurface(s);
+  return medianOf(ms);
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<SdlRenderer> SdlRenderer::forWindow(SDL_Window* window, DrawPath path) {
   // The game view is scaled into the window: smooth, not blocky.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
+  auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
+  out->window_ = window;
+  // A window draws from its first frame on: the workers are there before it.
+  out->pictures_->start();
+#ifdef __EMSCRIPTEN__
+  // A page has WebGL nearly everywhere, and SDL falls back to its software renderer without it.
+  (void)path;
+  const PathChoice choice{true, "a page"};
+  SDL_Renderer* gpu = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
+#else
+  SDL_Renderer* gpu = nullptr;
+  bool hardware = false;
+  double gpuMs = 0, softMs = 0;
+  const bool device = graphicsDevicePresent();
+  if (path == DrawPath::Gpu || (path == DrawPath::Auto && device)) {
+    gpu = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (gpu) {
+      SDL_RendererInfo info;
+      const std::string gl = glRendererName();
+      hardware = SDL_GetRendererInfo(gpu, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) != 0 &&
+                 !softwareRasteriser(gl);
+      if (path == DrawPath::Auto && hardware) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(gpu, &w, &h);
+        gpuMs = gpuFrameMs(gpu, w, h);
+        softMs = softwareFrameMs(w, h);
+      }
+    }
+  }
+  PathChoice choice = choosePath(path, device, hardware, gpuMs, softMs);
+  if (choice.gpu && !gpu) choice = {false, "no accelerated renderer for the window"};
+  if (!choice.gpu) {
+    if (gpu) SDL_DestroyRenderer(gpu);
+    gpu = nullptr;
+    // Without this SDL would make an OpenGL context to ask whether it should show the surface
+    // through a texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window)) {
+      out->surfaceWindow_ = true;
+      out->software_ = true;
+      log::line("Window drawing: software into the window surface (" + choice.why + ")");
+      return out;
+    }
+    log::line(std::string("No window surface: ") + SDL_GetError());
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+    gpu = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (gpu) SDL_RenderSetVSync(gpu, 1);
+#endif
+  SDL_Renderer* r = gpu;
   if (!r) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (!r) {
     log::line(std::string("No renderer for the window: ") + SDL_GetError());
     return nullptr;
   }
-  auto out = std::unique_ptr<SdlRenderer>(new SdlRenderer(false));
-  out->window_ = window;
-  // A window draws from its first frame on: the workers are there before it.
-  out->pictures_->start();
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(r, &info) == 0) {
-    log::line(std::string("Window renderer: ") + info.name);
+    const std::string gl = glRendererName();
+    log::line(std::string("Window drawing: ") + info.name + (gl.empty() ? "" : " on " + gl) + " (" + choice.why + ")");
     out->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   }
-  // A window drawn in software gets its frames drawn off-screen, as tests and benchmarks draw
-  // them, and shown through one texture; one drawn by a graphics card draws them itself.
+  // A window drawn by SDL's software renderer gets its frames drawn off-screen, as tests and
+  // benchmarks draw them, and shown through one texture; one drawn by a graphics card draws them itself.
   if (out->software_) out->presenter_ = r;
   else out->renderer_ = r;
   return out;
@@ -406,10 +556,8 @@ TextCache& SdlRenderer::text() {
   return *text_;
 }
 
-bool SdlRenderer::ensureTarget(int w, int h) {
-  if (w <= 0 || h <= 0) return false;
-  if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
-  // A new size starts from empty texture tables: textures belong to one renderer.
+void SdlRenderer::restart(int w, int h) {
+  // A new size or surface starts from empty texture tables: textures belong to one renderer.
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
   textures_.clear();
@@ -418,6 +566,38 @@ bool SdlRenderer::ensureTarget(int w, int h) {
   drawn_ = false;
   width_ = w;
   height_ = h;
+}
+
+bool SdlRenderer::ensureWindowSurface(int w, int h) {
+  SDL_Surface* ws = windowSurface_;
+  if (w == width_ && h == height_ && renderer_ && ws->pixels == windowPixels_) return true;
+  restart(w, h);
+  windowPixels_ = ws->pixels;
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (surface_) SDL_FreeSurface(surface_);
+  renderer_ = nullptr;
+  SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));   // the bars beside the view
+  presentAll_ = true;
+  const SDL_PixelFormat* f = ws->format;
+  // The usual 32-bit layout (X11's, the dummy driver's) is drawn on in place; others get a copy.
+  direct_ = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u && f->Bmask == 0xFFu;
+  if (direct_) {
+    auto* at = static_cast<std::uint8_t*>(ws->pixels) + static_cast<std::ptrdiff_t>(box_.y) * ws->pitch +
+               static_cast<std::ptrdiff_t>(box_.x) * 4;
+    surface_ = SDL_CreateRGBSurfaceWithFormatFrom(at, w, h, 32, ws->pitch, SDL_PIXELFORMAT_ARGB8888);
+  } else {
+    surface_ = newArgb(w, h);
+  }
+  renderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
+  if (!renderer_) log::line(std::string("No software renderer: ") + SDL_GetError());
+  return renderer_ != nullptr;
+}
+
+bool SdlRenderer::ensureTarget(int w, int h) {
+  if (w <= 0 || h <= 0) return false;
+  if (surfaceWindow_) return ensureWindowSurface(w, h);
+  if (w == width_ && h == height_ && renderer_ && (surface_ || target_) && (!presenter_ || target_)) return true;
+  restart(w, h);
   if (window_) {
     if (target_) SDL_DestroyTexture(target_);
     target_ = presenter_ ? SDL_CreateTexture(presenter_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)
@@ -475,7 +655,15 @@ void SdlRenderer::screenBuilt(Engine& engine) {
 
 void SdlRenderer::draw(Engine& engine) {
   view_ = engine.camera();
-  if (window_) {
+  if (surfaceWindow_) {
+    // Drawn at the letterbox's own size, larger or smaller than the view: nothing is scaled
+    // after drawing. SDL makes the surface anew after the window's size changed.
+    windowSurface_ = SDL_GetWindowSurface(window_);
+    if (!windowSurface_) return;
+    box_ = letterbox(windowSurface_->w, windowSurface_->h, view_.widthPx, view_.heightPx);
+    view_.widthPx = box_.w;
+    view_.heightPx = box_.h;
+  } else if (window_) {
     // Drawn at the letterbox's own pixel size when it is larger than the view, so a high-density
     // screen gets sharp text and pictures rather than a stretched 540x960 frame.
     int ww = 0, wh = 0;
@@ -493,8 +681,10 @@ void SdlRenderer::draw(Engine& engine) {
   ++frame_;
   record(engine);
   const std::size_t from = coverStart();
+  bool drew = false;
+  std::optional<PixelRect> region;
   if (!drawn_ || shownIncomplete_ || !sameAsDrawn(from)) {
-    std::optional<PixelRect> region;
+    drew = true;
     if (surface_ && drawn_ && !shownIncomplete_) region = changedRegion(from);
     if (region) {
       // Every step clipped: ours by the surface's clip, SDL's by its renderer's.
@@ -532,7 +722,9 @@ void SdlRenderer::draw(Engine& engine) {
     ++stats_.drawn;
     if (from == 0) ++stats_.cleared;
   }
-  if (target_) present();
+  // What did not change is not shown again.
+  if (surfaceWindow_ && (drew || presentAll_)) presentSurface(region);
+  else if (target_ && (drew || presentAll_)) present();
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
   pictures_->trim(kReadAheadBudget);
@@ -749,7 +941,23 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
   }
 }
 
+void SdlRenderer::presentSurface(const std::optional<PixelRect>& region) {
+  const PixelRect v = presentAll_ ? PixelRect{0, 0, width_, height_} : region.value_or(PixelRect{0, 0, width_, height_});
+  SDL_Rect r{box_.x + v.x, box_.y + v.y, v.w, v.h};
+  if (!direct_) {
+    SDL_Rect src{v.x, v.y, v.w, v.h}, dst = r;
+    SDL_BlitSurface(surface_, &src, windowSurface_, &dst);
+  }
+  if (presentAll_) r = SDL_Rect{0, 0, windowSurface_->w, windowSurface_->h};
+  presentAll_ = false;
+  if (SDL_UpdateWindowSurfaceRects(window_, &r, 1) != 0) return;
+  ++stats_.presented;
+  stats_.presentedPixels += static_cast<std::uint64_t>(r.w) * static_cast<std::uint64_t>(r.h);
+}
+
 void SdlRenderer::present() {
+  presentAll_ = false;
+  ++stats_.presented;
   SDL_Renderer* out = presenter_ ? presenter_ : renderer_;
   int ww = 0, wh = 0;
   SDL_SetRenderTarget(out, nullptr);

@@ -3,8 +3,12 @@
 // and on demand for headless runs) or into a window, where the game view is letterboxed at its own
 // size. Drawn in software (off-screen, or a window without a graphics card), fills and plain,
 // tinted or scaled copies are written into the frame's pixels as SDL's own blitters write them,
-// from the pictures' decoded pixels, and only shapes and turned copies go through SDL; a software
-// window shows the frame through one texture.
+// from the pictures' decoded pixels, and only shapes and turned copies go through SDL.
+//
+// A window is drawn in software straight into its own surface (the window system's shared
+// image, without OpenGL), and only the rectangle that changed is shown; a frame that changed
+// nothing shows nothing. A graphics card's renderer is used instead only when one is there,
+// is not a software rasteriser, and draws a frame of the window's size measurably faster.
 //
 // A frame is first recorded as a list of copies, fills and shapes, and only then drawn:
 //   - a frame whose list is the last one's is not drawn again;
@@ -65,6 +69,21 @@ void blendFill(SDL_Surface* surface, const PixelRect& area, std::uint8_t r, std:
 void copyPixels(SDL_Surface* surface, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
                 std::uint32_t rgba);
 
+// How a window is drawn: chosen at start (auto), or forced.
+enum class DrawPath { Auto, Software, Gpu };
+std::optional<DrawPath> parseDrawPath(const std::string& name);
+
+// The auto choice, from what was found: a graphics device node, whether SDL's accelerated
+// renderer is a real one (not a software rasteriser such as llvmpipe), and a full frame's cost
+// of each path at the window's size. `why` goes to the log.
+struct PathChoice {
+  bool gpu = false;
+  std::string why;
+};
+PathChoice choosePath(DrawPath asked, bool device, bool hardware, double gpuMs, double softwareMs);
+// A GL_RENDERER string of a rasteriser that runs on the processor.
+bool softwareRasteriser(const std::string& glRenderer);
+
 class SdlRenderer : public Renderer {
  public:
   // Off-screen software drawing of every frame.
@@ -73,7 +92,7 @@ class SdlRenderer : public Renderer {
   // screen as it stands after the last frame. Headless runs need no pictures otherwise.
   static std::unique_ptr<SdlRenderer> onDemand();
   // Drawing into a window; null when the window has no usable renderer.
-  static std::unique_ptr<SdlRenderer> forWindow(SDL_Window* window);
+  static std::unique_ptr<SdlRenderer> forWindow(SDL_Window* window, DrawPath path = DrawPath::Auto);
   // Starts reading the pictures of the engine's screen before any renderer is made (while a
   // window is still being opened); the next renderer made takes them over.
   static void readAhead(Engine& engine);
@@ -86,6 +105,10 @@ class SdlRenderer : public Renderer {
   // The last drawn frame as 0xAARRGGBB pixels, row by row (tests).
   bool readFrame(std::vector<std::uint32_t>& argb, int& width, int& height);
   TextCache& text();
+  // The window was uncovered or changed: the next frame shows all of it, drawn or not.
+  void exposed() { presentAll_ = true; }
+  // The window is drawn in software into its own surface.
+  bool drawsIntoWindowSurface() const { return surfaceWindow_; }
   std::size_t textureCount() const { return textures_.size() + pictureTextures_.size(); }
   // Pictures of the screen still being decoded ahead.
   bool decoding() const { return pictures_->busy(); }
@@ -96,6 +119,8 @@ class SdlRenderer : public Renderer {
     std::uint64_t cleared = 0;  // drawn frames that began with a clear
     std::uint64_t partial = 0;  // drawn frames drawn again only where they changed
     std::uint64_t partialPixels = 0;   // the pixels of their changed rectangles
+    std::uint64_t presented = 0;       // frames shown in the window
+    std::uint64_t presentedPixels = 0;   // the pixels they updated on the window surface
     std::uint64_t textures = 0;      // textures made
     std::uint64_t uploaded = 0;      // pixels put into them
     std::uint64_t texts = 0;         // texts rasterised
@@ -169,6 +194,9 @@ class SdlRenderer : public Renderer {
   std::optional<PixelRect> changedRegion(std::size_t from) const;
   void execute(std::size_t from);
   void present();
+  void presentSurface(const std::optional<PixelRect>& region);
+  bool ensureWindowSurface(int w, int h);
+  void restart(int w, int h);
   void recordObject(Engine& engine, GameObject& g);
   // Whether the object's picture or fill hides the whole view (a picture only once it is known to
   // be opaque); with `veil`, whether a plain fill nearly hides it.
@@ -205,6 +233,12 @@ class SdlRenderer : public Renderer {
   SDL_Texture* target_ = nullptr;    // window: the game view, letterboxed when presented
   SDL_Renderer* presenter_ = nullptr;   // a software window's own, which shows surface_ through target_
   SDL_Window* window_ = nullptr;
+  bool surfaceWindow_ = false;       // software into the window's surface
+  SDL_Surface* windowSurface_ = nullptr;   // SDL's, as last seen
+  void* windowPixels_ = nullptr;
+  bool direct_ = false;              // surface_ lies over the window surface's own pixels
+  PixelRect box_;                    // where the view lies in the window
+  bool presentAll_ = false;
   int width_ = 0, height_ = 0;
   bool drawn_ = false;               // the target holds shown_
   bool stale_ = false;               // on demand: frames ran since the last drawing

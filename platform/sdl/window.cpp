@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -31,7 +33,7 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  bool open(std::string& error) {
+  bool open(DrawPath path, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       error = std::string("no video: ") + SDL_GetError();
       return false;
@@ -52,11 +54,12 @@ class Window {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
-    auto r = SdlRenderer::forWindow(window_);
+    auto r = SdlRenderer::forWindow(window_, path);
     if (!r) {
       error = "no renderer for the window";
       return false;
     }
+    renderer_ = r.get();
     engine_.setRenderer(std::move(r));
     engine_.setSystem(std::make_unique<SdlSystem>());
     SDL_StartTextInput();
@@ -78,16 +81,29 @@ class Window {
     input_.beginFrame();
     SDL_Event e;
     bool open = true;
-    while (SDL_PollEvent(&e)) open = input_.handle(e) && open;
+    events_ = 0;
+    while (SDL_PollEvent(&e)) {
+      ++events_;
+      if (e.type == SDL_WINDOWEVENT && renderer_ &&
+          (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        renderer_->exposed();
+      open = input_.handle(e) && open;
+    }
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     input_.endFrame(ww, wh);
     return open;
   }
 
+  // Whether the last frame pumped events or drew anything.
+  int events() const { return events_; }
+  std::uint64_t drawn() const { return renderer_ ? renderer_->stats().drawn : 0; }
+
  private:
   Engine& engine_;
   SDL_Window* window_ = nullptr;
+  SdlRenderer* renderer_ = nullptr;   // the engine's, while the window is open
+  int events_ = 0;
   EventInput input_{engine_};
 };
 
@@ -192,12 +208,29 @@ void SdlSystem::setClipboard(const std::string& text) {
 
 std::unique_ptr<Renderer> makeHeadlessRenderer() { return SdlRenderer::onDemand(); }
 
+void prepareWindowEnvironment() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // X11's input method reads the locale's whole Compose table (some 6,000 lines in a UTF-8
+  // locale) on the main thread as the window opens: a third of the time to the first frame, for
+  // dead keys that a Persian keyboard does not have. A player's own table is still read.
+  if (std::getenv("XCOMPOSEFILE")) return;
+  const char* home = std::getenv("HOME");
+  std::error_code ec;
+  if (home && std::filesystem::exists(std::filesystem::path(home) / ".XCompose", ec)) return;
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+#endif
+}
+
+namespace {
+constexpr double kIdleWait = 0.1;   // seconds
+}  // namespace
+
 int runWindow(Engine& engine, const AppOptions& options) {
   // The first screen's pictures are read while the window opens.
   SdlRenderer::readAhead(engine);
   auto window = std::make_unique<Window>(engine);
   std::string error;
-  if (!window->open(error)) {
+  if (!window->open(parseDrawPath(options.renderer).value_or(DrawPath::Auto), error)) {
     std::cerr << error << "\n";
     log::line("Window: " + error);
     return 1;
@@ -231,10 +264,20 @@ int runWindow(Engine& engine, const AppOptions& options) {
     const auto now = clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
+    const std::uint64_t drawn = window->drawn();
     engine.step(dt);
-    // Without vsync a frame still should not spin the processor.
     const auto spent = clock::now() - now;
-    if (spent < std::chrono::milliseconds(8)) std::this_thread::sleep_for(std::chrono::milliseconds(8) - spent);
+    constexpr auto kFrame = std::chrono::milliseconds(8);
+    // A frame that changed nothing, with nothing due: the loop sleeps until an event or the
+    // next timer. Components that poll in update() and replies on their way are not foreseen,
+    // and a signal does not cut the wait short, so it is capped.
+    const double quiet = window->drawn() == drawn && window->events() == 0 ? engine.quietFor() : 0;
+    if (quiet > 0.016) {
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(quiet, kIdleWait) * 1000));
+      continue;
+    }
+    // Without vsync a frame still should not spin the processor.
+    if (spent < kFrame) std::this_thread::sleep_for(kFrame - spent);
   }
   window->remember();
   return 0;

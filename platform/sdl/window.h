@@ -50,6 +50,10 @@ std::string windowPlaceText(const PixelRect& r);
 std::optional<PixelRect> parseWindowPlace(const std::string& text);
 inline constexpr const char* kWindowPlaceKey = "WindowPlace";
 
+// Called before any thread starts, for a run in a window: what the window system reads while
+// the window opens is kept to what the game needs.
+void prepareWindowEnvironment();
+
 // Opens the window and runs frames until it is closed. With options.script the automation driver
 // runs the commands against the window instead (frames paced to the wall clock); returns the exit code.
 int runWindow(Engine& engine, const AppOptions& options);

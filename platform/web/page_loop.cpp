@@ -80,9 +80,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void pellix_type(const char* text) {
   if (px::web::page && text) px::web::page->engine.input().typeText(text);
 }
 
-// 0 Backspace, 1 Enter.
+// 0 Backspace, 1 Enter, 2 Escape (the page's back gesture: the screen's back button).
 extern "C" EMSCRIPTEN_KEEPALIVE void pellix_key(int key) {
-  if (px::web::page) px::web::page->engine.input().pressKey(key == 0 ? px::Key::Backspace : px::Key::Enter);
+  static constexpr px::Key kKeys[] = {px::Key::Backspace, px::Key::Enter, px::Key::Escape};
+  if (px::web::page && key >= 0 && key < 3) px::web::page->engine.input().pressKey(kKeys[key]);
 }
 
 // One automation command; its dump output, or its error, as a JSON object {"ok", "out", "error"}.

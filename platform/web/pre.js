@@ -11,13 +11,57 @@ Module.preRun.push(function () {
     if (err) console.warn('Pellix: stored data not read: ' + err);
     removeRunDependency('pellix-data');
   });
-  if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
 });
 
+// The wasm fetched here rather than by the runtime, so that the loading bar counts its bytes as
+// they arrive; it is still compiled while it downloads.
+if (typeof window !== 'undefined' && window.pellixProgress) window.pellixProgress('pellix.js', 1);
+Module.instantiateWasm = function (imports, done) {
+  var url = Module.locateFile ? Module.locateFile('pellix.wasm', '') : 'pellix.wasm';
+  var info = window.pellixFiles && window.pellixFiles['pellix.wasm'];
+  fetch(url, { credentials: 'same-origin' }).then(function (res) {
+    if (!res.ok) throw new Error(url + ': ' + res.status);
+    var body = res;
+    if (info && info.raw > 0 && res.body && typeof TransformStream !== 'undefined') {
+      var seen = 0;
+      body = new Response(res.body.pipeThrough(new TransformStream({
+        transform: function (chunk, out) {
+          seen += chunk.byteLength;
+          window.pellixProgress('pellix.wasm', seen / info.raw);
+          out.enqueue(chunk);
+        }
+      })), { headers: { 'Content-Type': 'application/wasm' } });
+    }
+    return WebAssembly.instantiateStreaming(body, imports);
+  }).then(function (r) {
+    if (window.pellixProgress) window.pellixProgress('pellix.wasm', 1);
+    done(r.instance, r.module);
+  }).catch(function (e) {
+    abort('the game could not be read (' + e + ')');
+  });
+  return {};
+};
+
 (function () {
-  var syncing = false, again = false, waiters = [];
+  var syncing = false, again = false, waiters = [], askedToKeep = false;
+  function hasProgress() {
+    try {
+      var r = JSON.parse(Module.ccall('pellix_command', 'string', ['string'], ['dump settings']));
+      return r.ok && (JSON.parse(r.out).MaxLevel || 0) > 1;
+    } catch (e) {
+      return false;
+    }
+  }
   // One write at a time; writes asked for meanwhile are folded into one more.
   Module.pellixSync = function () {
+    // Once a level is won the player has something to lose (progress, coins, the device
+    // identifier the account is bound to): the browser is asked, once, not to evict it.
+    if (!askedToKeep && navigator.storage && navigator.storage.persist && hasProgress()) {
+      askedToKeep = true;
+      navigator.storage.persisted().then(function (kept) {
+        return kept || navigator.storage.persist();
+      }).catch(function () {});
+    }
     if (syncing) { again = true; return; }
     syncing = true;
     FS.syncfs(false, function (err) {
@@ -86,9 +130,129 @@ Module.preRun.push(function () {
   }
   document.addEventListener('pointerup', touchedInput, true);
 
+  // Sound: a browser starts an AudioContext only in the handler of a real gesture (touchend,
+  // pointerup, click, keydown; touchstart is none), and may still refuse, so every gesture tries
+  // until it runs. A hidden page holds the sound where it is and takes it up when shown again.
+  function audio() { return Module.SDL2 && Module.SDL2.audioContext; }
+  function wake() {
+    var ctx = audio();
+    if (ctx && ctx.state === 'suspended' && document.visibilityState !== 'hidden') ctx.resume().catch(function () {});
+  }
+  function gesture() {
+    wake();
+    armBack();
+  }
+  ['touchend', 'pointerup', 'click', 'keydown', 'mousedown'].forEach(function (t) {
+    document.addEventListener(t, gesture, true);
+  });
+  document.addEventListener('visibilitychange', function () {
+    var ctx = audio();
+    if (!ctx) return;
+    if (document.visibilityState === 'hidden') {
+      if (ctx.state === 'running') ctx.suspend().catch(function () {});
+    } else {
+      wake();
+    }
+  });
+  Module.postRun = Module.postRun || [];
+  // A gesture made while the game was loading already allows the sound.
+  Module.postRun.push(wake);
+
+  // The back gesture (a phone's back, the browser's back): an entry of the page's own in the
+  // history, so that going back stays here and presses the screen's back button, as Escape does;
+  // on the home screen there is none, and the page is left. Browsers skip entries added without a
+  // gesture, so the entry is added at one.
+  var HOME = 'velora';
+  function armBack() {
+    if (!Module.calledRun || (history.state && history.state.pellix)) return;
+    history.pushState({ pellix: 1 }, '');
+  }
+  function scene() {
+    try {
+      var r = JSON.parse(Module.ccall('pellix_command', 'string', ['string'], ['dump scene']));
+      return r.ok ? String(JSON.parse(r.out)).toLowerCase() : '';
+    } catch (e) {
+      return '';
+    }
+  }
+  window.addEventListener('popstate', function () {
+    if (!Module.calledRun || (history.state && history.state.pellix)) return;
+    if (scene() === HOME) {
+      history.back();
+      return;
+    }
+    Module._pellix_key(2);
+    history.pushState({ pellix: 1 }, '');
+  });
+
+  // The level database, fetched once the game runs so that the first frame does not wait for it,
+  // and written where the game looks for its packaged copy. Until it is in, the level map is
+  // covered by a note with its progress, so that no level opens without it; a failed fetch is
+  // tried again.
+  var LEVELS = '/pellix-package/data/db_tessaro.db';   // the web build's package folder (platform/CMakeLists.txt)
+  var levelsIn = false, levelsShare = 0, levelsFailed = false;
+  function fetchLevels() {
+    var info = window.pellixFiles && window.pellixFiles['db_tessaro.db'];
+    if (!info) {
+      levelsIn = true;
+      if (window.pellixKeepOffline) window.pellixKeepOffline();
+      return;
+    }
+    levelsFailed = false;
+    fetch(info.name, { credentials: 'same-origin' }).then(function (res) {
+      if (!res.ok || !res.body) throw new Error(info.name + ': ' + res.status);
+      var reader = res.body.getReader(), parts = [], seen = 0;
+      function next() {
+        return reader.read().then(function (r) {
+          if (r.done) return;
+          parts.push(r.value);
+          seen += r.value.byteLength;
+          levelsShare = Math.min(1, seen / info.raw);
+          return next();
+        });
+      }
+      return next().then(function () {
+        if (seen !== info.raw) throw new Error(info.name + ': ' + seen + ' of ' + info.raw + ' bytes');
+        var bytes = new Uint8Array(seen), at = 0;
+        parts.forEach(function (p) { bytes.set(p, at); at += p.byteLength; });
+        FS.mkdirTree(LEVELS.replace(/\/[^/]*$/, ''));
+        FS.writeFile(LEVELS + '.part', bytes);
+        FS.rename(LEVELS + '.part', LEVELS);
+        levelsIn = true;
+        guardLevels();
+        if (window.pellixKeepOffline) window.pellixKeepOffline();
+      });
+    }).catch(function (e) {
+      console.warn('Level database not fetched: ' + e);
+      levelsFailed = true;
+      setTimeout(fetchLevels, 3000);
+    });
+  }
+  function guardLevels() {
+    var note = document.getElementById('levels-wait');
+    if (levelsIn) {
+      if (note) note.style.display = 'none';
+      return;
+    }
+    if (note) {
+      var waiting = scene() === 'levels';
+      note.style.display = waiting ? 'flex' : 'none';
+      if (waiting) {
+        note.textContent = levelsFailed ? 'مرحله‌ها بارگیری نشد؛ دوباره تلاش می‌شود…'
+          : 'در حال بارگیری مرحله‌ها… ' + Math.floor(levelsShare * 100) + '%';
+      }
+    }
+    setTimeout(guardLevels, 200);
+  }
+  Module.postRun.push(function () {
+    fetchLevels();
+    guardLevels();
+  });
+
   window.pellix = {
     command: function (line) { return JSON.parse(Module.ccall('pellix_command', 'string', ['string'], [line])); },
     ready: function () { return !!window.pellixFirstFrameMs; },
+    levelsIn: function () { return levelsIn; },
     // Resolves once every write of the data folder to IndexedDB asked for so far has finished.
     stored: function () {
       return new Promise(function (resolve) { if (syncing) waiters.push(resolve); else resolve(); });

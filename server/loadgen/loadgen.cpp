@@ -55,6 +55,10 @@ struct Options {
   std::string url;  // saturation against a fixed target, without set-up
   std::string prefix;
   int sources = 1;  // loopback source addresses the connections are spread over
+  int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
+  bool mixed = false;  // the mixed load of a day of play, back to back on --connections workers
+  int match_polls = 150;
+  std::string confirmed;  // with --mixed: a file that gets a line for each change a reply confirmed
 };
 
 constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
@@ -75,6 +79,14 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
                      the kernel's choice)
   --setup-threads N  paced mode: matches set up at once (default 16); the whole set-up must stay well within
                      the 15 s after which a match that one side has not reported on goes to the other
+  --mixed            instead of match polls alone, the requests of whole sessions back to back on each of
+                     --connections workers (see README.md for the proportions)
+  --match-polls N    with --mixed: polls per match, both players together (default 150)
+  --confirmed FILE   with --mixed: write a line for each change a reply confirmed ("signup NAME",
+                     "gift NAME" for a login's daily gift, "win NAME GAMEID"), for checking the store after
+
+  --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
+                     cell found; a full board starts over); default 0: the board never changes
 )";
 
 // The i-th of the loopback source addresses: all of 127/8 is this machine.
@@ -175,6 +187,26 @@ struct Stats {
 
 std::atomic<bool> recording{false};
 std::atomic<bool> stopping{false};
+int word_every = 0;
+
+// One more letter cell found on a board; a full board starts over.
+void find_letter(std::string::iterator b, std::string::iterator e) {
+  auto cell = std::find(b, e, '1');
+  if (cell != e) {
+    *cell = '2';
+  } else {
+    std::replace(b, e, '2', '1');
+  }
+}
+
+// The same on the board inside a request target ("&tbl=...").
+void find_letter(std::string& target) {
+  const auto at = target.find("&tbl=");
+  if (at == std::string::npos) return;
+  const auto end = target.find('&', at + 5);
+  find_letter(target.begin() + static_cast<std::ptrdiff_t>(at + 5),
+              end == std::string::npos ? target.end() : target.begin() + static_cast<std::ptrdiff_t>(end));
+}
 
 // One keep-alive connection carrying the polls of one or more players, each on its own schedule. A poll
 // that falls due while the connection is busy waits its turn; its latency counts from when it fell due.
@@ -273,6 +305,10 @@ class Poller : public std::enable_shared_from_this<Poller> {
     t0_ = t_due;
     Slot& s = slots_[i];
     ++s.polls;
+    if (word_every > 0 && s.polls % static_cast<std::uint64_t>(word_every) == 0) {
+      find_letter(s.plain);
+      if (!s.with_msg.empty()) find_letter(s.with_msg);
+    }
     req_ = {http::verb::get, (!s.with_msg.empty() && s.polls % 20 == 0) ? s.with_msg : s.plain, 11};
     req_.set(http::field::host, "loadgen");
     req_.keep_alive(true);
@@ -344,6 +380,10 @@ bool parse_args(int argc, char** argv, Options& o) {
       std::cout << kUsage;
       std::exit(0);
     }
+    if (a == "--mixed") {
+      o.mixed = true;
+      continue;
+    }
     if (a == "--saturate") {
       o.saturate = true;
       continue;
@@ -364,6 +404,9 @@ bool parse_args(int argc, char** argv, Options& o) {
       else if (a == "--prefix") o.prefix = v;
       else if (a == "--sources") o.sources = std::max(1, std::stoi(v));
       else if (a == "--setup-threads") o.setup_threads = std::max(1, std::stoi(v));
+      else if (a == "--word-every") o.word_every = std::max(0, std::stoi(v));
+      else if (a == "--match-polls") o.match_polls = std::max(2, std::stoi(v));
+      else if (a == "--confirmed") o.confirmed = v;
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -374,6 +417,126 @@ bool parse_args(int argc, char** argv, Options& o) {
 
 }  // namespace
 
+// The mixed load: each worker plays whole sessions back to back with its own two players (and a third that
+// only queues), through one keep-alive connection: two logins, a queue place taken and withdrawn, an
+// invitation sent, seen and accepted, both first reports, --match-polls polls with a word found every
+// 10th and a message every 20th, a leave (the other side's win, counted), a leaderboard and a profile; and
+// every 20th session a new player signs up. Every request is timed; a reply with a status other than 200
+// is an error.
+int run_mixed(const Options& o, const tcp::endpoint& ep) {
+  std::vector<Stats> stats(static_cast<std::size_t>(o.connections));
+  std::vector<std::uint64_t> sessions(stats.size(), 0);
+  std::vector<std::thread> workers;
+  std::mutex confirmed_mu;
+  std::FILE* confirmed = o.confirmed.empty() ? nullptr : std::fopen(o.confirmed.c_str(), "w");
+  auto confirm = [&](const std::string& line) {
+    if (!confirmed) return;
+    std::lock_guard lock(confirmed_mu);
+    std::fprintf(confirmed, "%s\n", line.c_str());
+  };
+  const auto t_start = Clock::now();
+  const auto t_rec = t_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
+  const auto t_end = t_rec + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration));
+  for (std::size_t k = 0; k < stats.size(); ++k) {
+    workers.emplace_back([&, k] {
+      Stats& st = stats[k];
+      std::optional<asio::ip::address> source;
+      if (o.sources > 1) source = source_address(static_cast<int>(k % static_cast<std::size_t>(o.sources)));
+      std::unique_ptr<SyncClient> c;
+      int status = 0;
+      auto get = [&](const std::string& t) -> std::string {
+        const auto t0 = Clock::now();
+        std::string body;
+        try {
+          if (!c) c = std::make_unique<SyncClient>(ep, source);
+          body = c->get(t, status);
+        } catch (const std::exception& e) {
+          c.reset();
+          status = 0;
+          body = e.what();
+        }
+        const auto now = Clock::now();
+        if (now >= t_rec && now < t_end) {
+          st.latency_us.push_back(static_cast<std::uint32_t>(
+              std::chrono::duration_cast<std::chrono::microseconds>(now - t0).count()));
+          if (status == 200) {
+            ++st.ok;
+          } else {
+            if (st.first_error.empty()) st.first_error = std::to_string(status) + " " + t.substr(0, t.find('?')) + ": " + body;
+            ++st.errors;
+          }
+        }
+        if (status != 200) c.reset();  // the node may have closed it
+        return body;
+      };
+      const std::string tag = o.prefix + std::to_string(k) + "_";
+      const std::string a = tag + "a", b = tag + "b", q = tag + "q";
+      auto as = [](const std::string& n) { return "&username=" + percent_encode(n) + credential(n); };
+      auto sign_up = [&](const std::string& n) {
+        const std::string r =
+            get("/register.php?type=Register&username=" + percent_encode(n) + "&deviceid=lg-" + percent_encode(n) + "&market=3");
+        if (status == 200 && r.rfind(w::kRegisterSuccess, 0) == 0) confirm("signup " + n);
+      };
+      for (const auto& n : {a, b, q}) sign_up(n);
+      for (std::uint64_t round = 0; Clock::now() < t_end; ++round) {
+        ++sessions[k];
+        if (round % 20 == 19) sign_up(tag + "n" + std::to_string(round));
+        for (const auto& n : {a, b}) {
+          const std::string r = get("/login.php?versioncode=4&usercoin=100&usermaxlevel=10" + as(n));
+          if (status == 200 && r != std::string(w::kNoUpdate) + "|0") confirm("gift " + n);
+        }
+        get("/connect.php?type=FirstRequest" + as(q));
+        get("/disconnect.php?type=CancelRequest" + as(q));
+        const std::string inv = "/connect.php?type=ConnectToFriend&otherusername=" + percent_encode(b) + as(a);
+        get(inv);
+        w::JsonRequestResponse rr;
+        if (!w::parse_record(get("/request.php?type=ShowRequest" + as(b)), rr) || rr.requestID.empty()) continue;
+        w::JsonResponse game;
+        if (!w::parse_record(get("/request.php?type=AcceptRequest&requestid=" + rr.requestID + as(b)), game)) continue;
+        get(inv);
+        std::string boards[2] = {kBoard, kBoard};
+        for (int i = 0; i < o.match_polls; ++i) {
+          const int who = i % 2;
+          if (i % 20 == 10) find_letter(boards[who].begin(), boards[who].end());
+          std::string t = "/game.php?type=ShowGame&gameid=" + game.gameID + "&tbl=" + boards[who] +
+                          (i % 40 == 39 ? "&msg=Sticker%3A5" : "") + as(who ? b : a);
+          get(t);
+        }
+        get("/disconnect.php?type=CancelGame&gameid=" + game.gameID + as(a));
+        const std::string told = get("/game.php?type=ShowGame&gameid=" + game.gameID + "&tbl=" + boards[1] + as(b));
+        if (status == 200 && told == w::kYouWin) confirm("win " + b + " " + game.gameID);
+        get("/leaderboard.php?type=" + std::string(round % 2 ? "today" : "total") + "&username=" + percent_encode(b));
+        get("/profile.php?username=" + percent_encode(a));
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  if (confirmed) std::fclose(confirmed);
+  Stats all;
+  std::uint64_t rounds = 0;
+  for (std::size_t k = 0; k < stats.size(); ++k) {
+    all.latency_us.insert(all.latency_us.end(), stats[k].latency_us.begin(), stats[k].latency_us.end());
+    all.ok += stats[k].ok;
+    all.errors += stats[k].errors;
+    if (all.first_error.empty()) all.first_error = stats[k].first_error;
+    rounds += sessions[k];
+  }
+  std::sort(all.latency_us.begin(), all.latency_us.end());
+  auto pct = [&](double p) {
+    if (all.latency_us.empty()) return 0.0;
+    return all.latency_us[static_cast<std::size_t>(p * static_cast<double>(all.latency_us.size() - 1))] / 1000.0;
+  };
+  std::printf("mode: mixed, %d workers, %d polls a match; %llu sessions begun\n", o.connections, o.match_polls,
+              static_cast<unsigned long long>(rounds));
+  std::printf("measured %.1f s: %zu requests, %.0f req/s, %llu ok, %llu errors\n", o.duration, all.latency_us.size(),
+              static_cast<double>(all.latency_us.size()) / o.duration, static_cast<unsigned long long>(all.ok),
+              static_cast<unsigned long long>(all.errors));
+  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5), pct(0.9), pct(0.99),
+              pct(0.999), pct(1.0));
+  if (!all.first_error.empty()) std::printf("first error: %s\n", all.first_error.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, o)) {
@@ -381,12 +544,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   raise_fd_limit(200000);
+  word_every = o.word_every;
   const tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
   if (o.prefix.empty()) {
     std::mt19937 rng(std::random_device{}());
     const char* letters = "abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < 5; ++i) o.prefix += letters[rng() % 26];
   }
+  if (o.mixed) return run_mixed(o, ep);
 
   // Targets the pollers send: one per player, or the fixed URL.
   struct Target {

@@ -45,11 +45,11 @@ TEST(DeviceIdentifier, TheAccountsIdentifierIsThePlatforms) {
   {
     px::Engine engine;
     engine.dataDir = dir;
-    const std::string id = account::deviceId();
+    const std::string id = account::deviceId(engine);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(id, px::deviceIdentifier(dir));
     engine.dataDir.clear();
-    EXPECT_EQ(account::deviceId(), "") << "no data folder: no stand-in this run";
+    EXPECT_EQ(account::deviceId(engine), "") << "no data folder: no stand-in this run";
   }
   px::log::clearSecrets();
   testing::removeTestDir(dir);

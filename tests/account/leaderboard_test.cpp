@@ -16,7 +16,7 @@ struct LeaderBoard : AccountFixture {
     settings().setString("username", "Me");
     settings().setInt("avatar", 4);
   }
-  UILeaderBoard& ui() { return *UILeaderBoard::Instance.get(); }
+  UILeaderBoard& ui() { return *UILeaderBoard::Instance.get(*engine); }
   // Opens the screen with today's reply handled and the pause over.
   void openWith(int status, const std::string& body) {
     answer("/leaderboard.php", status, body);

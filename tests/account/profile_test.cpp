@@ -11,7 +11,7 @@ struct Profile : AccountFixture {
     settings().setInt("userRegistered", 1);
     open("Profile");
   }
-  UIProfile& ui() { return *UIProfile::Instance.get(); }
+  UIProfile& ui() { return *UIProfile::Instance.get(*engine); }
   std::string msgText() { return ui().msg.get()->text; }
   bool msgShown() { return ui().msg.get()->gameObject().activeSelf(); }
   bool msgIs(px::Color c) {

@@ -9,8 +9,8 @@ namespace pellix::testing {
 namespace {
 
 struct SignIn : AccountFixture {
-  UIVelora& home() { return *UIVelora::Instance.get(); }
-  AccountSession& session() { return *AccountSession::Instance.get(); }
+  UIVelora& home() { return *UIVelora::Instance.get(*engine); }
+  AccountSession& session() { return *AccountSession::Instance.get(*engine); }
   bool wheelShown() { return home().spinnerBTN.get()->activeSelf(); }
   bool panelShown() { return session().updatePannel.get()->activeSelf(); }
   std::string coinText() { return home().coinText.get()->text; }
@@ -223,7 +223,7 @@ TEST_F(SignIn, ATakenNameIsShownAndTheProfileChoosesTheNextSignUpsName) {
   settle();
   ASSERT_EQ(engine->sceneName(), "Profile");
   // Without an account the name is kept here and sent with the next sign-up.
-  UIProfile& profile = *UIProfile::Instance.get();
+  UIProfile& profile = *UIProfile::Instance.get(*engine);
   profile.userNameInput->setText("Player22", true);
   const std::size_t sent = server->requests().size();
   profile.Save_click();

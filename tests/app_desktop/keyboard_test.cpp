@@ -13,7 +13,7 @@ namespace {
 
 struct Keyboard : DesktopFixture {
   KeyboardNav& nav() {
-    KeyboardNav* n = KeyboardNav::Instance.get();
+    KeyboardNav* n = KeyboardNav::Instance.get(*engine);
     EXPECT_NE(n, nullptr);
     return *n;
   }
@@ -119,9 +119,9 @@ TEST_F(Keyboard, TabOnTheGameScreenAndTheSettingsPanelByKeys) {
   key(px::Key::Enter);
   engine->advance(0.5, kFrame);
   EXPECT_EQ(tabs(4), (std::vector<std::string>{"Back_click", "MusicOnOff", "SoundeffectsOnOff", "TextSize_click"}));
-  EXPECT_FALSE(textsize::large());
+  EXPECT_FALSE(textsize::large(*engine));
   key(px::Key::Enter);
-  EXPECT_TRUE(textsize::large());
+  EXPECT_TRUE(textsize::large(*engine));
   EXPECT_EQ(engine->settings().getInt("LargeText"), 1);
   EXPECT_FLOAT_EQ(engine->camera().textScale, textsize::kLargeScale);
 

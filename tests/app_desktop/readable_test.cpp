@@ -105,7 +105,7 @@ TEST_F(TextFits, EveryTextOfEveryScreenStaysInItsBoxAtTheLargerSize) {
     EXPECT_FLOAT_EQ(engine->camera().textScale, textsize::kLargeScale) << s.name;
     for (std::string& line : overflowing(s.name)) out.push_back(std::move(line));
     // The traced word at its longest: eight letters in a verdict's size, and the found-before text.
-    Cursor* cursor = Cursor::Instance.get();
+    Cursor* cursor = Cursor::Instance.get(*engine);
     if (px::Text* word = cursor ? cursor->wordText.get() : nullptr) {
       for (const auto& [text, size] : {std::pair<const char*, float>{"رااهزاگب", 60}, {"قبلا پیدا شده!", 50}}) {
         word->text = text;
@@ -265,7 +265,7 @@ TEST_F(TextContrast, EveryTextReadsAgainstItsBackground) {
 
 TEST_F(TextContrast, TheTracedWordInEveryVerdictColourOnEveryBackground) {
   open("Offline", 3.0);
-  Cursor* cursor = Cursor::Instance.get();
+  Cursor* cursor = Cursor::Instance.get(*engine);
   ASSERT_TRUE(cursor && cursor->wordText.get());
   px::Text& word = *cursor->wordText.get();
   px::GameObject* backs = engine->find("Backgrounds");

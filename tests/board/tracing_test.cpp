@@ -13,8 +13,8 @@ class Tracing : public GameFixture {
     levels({{1, "16", "bax0ba2", encodeLetters("abx"), "ba", "", "3"}});
     gm = &play(1);
     wait(2.5);
-    cursor = Cursor::Instance.get();
-    line = LineManager::Instance.get();
+    cursor = Cursor::Instance.get(*engine);
+    line = LineManager::Instance.get(*engine);
   }
 
   px::Vec2 letter(int k) { return gm->btnPanel->child(static_cast<std::size_t>(k))->position().xy(); }

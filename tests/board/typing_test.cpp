@@ -19,8 +19,8 @@ class Typing : public GameFixture {
   void open(int level) {
     gm = &play(level);
     wait(2.5);
-    cursor = Cursor::Instance.get();
-    line = LineManager::Instance.get();
+    cursor = Cursor::Instance.get(*engine);
+    line = LineManager::Instance.get(*engine);
   }
 
   px::GameObject& button(int k) { return *gm->btnPanel->child(static_cast<std::size_t>(k)); }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "board/palette.h"
+#include "coins/wallet.h"
 #include "tests/game/game_fixture.h"
 
 namespace pellix::testing {
@@ -40,7 +41,7 @@ TEST_P(Progression, KeysCoinsSeasonAndTheWayOn) {
   if (p.max != -1) s.setInt("MaxLevel", p.max);
   engine->loadSceneNow("Offline");
   engine->step(kFrame);
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*engine);
   ASSERT_EQ(gm.levelID, p.level);
   winGridA(gm);
   wait(0.75);
@@ -135,6 +136,41 @@ TEST_F(Payout, WalletStopsAtTheTopOfTheRange) {
   EXPECT_EQ(gm.coinText->text, std::to_string(kTop));
   gm.ChangeCoins(-7);
   EXPECT_EQ(engine->settings().getInt("myCoin"), kTop - 7);
+}
+
+// What add() reports is what the counter still has to count up: the change the balance took,
+// not the change asked for.
+TEST(Wallet, AddReportsTheChangeTheBalanceTook) {
+  constexpr int kTop = std::numeric_limits<int>::max();
+  const struct {
+    int stored, asked, reported, storedAfter;
+  } cases[] = {
+      {10, 5, 5, 15},
+      {kTop - 2, 5, 2, kTop},        // stops at the top
+      {kTop, 1, 0, kTop},
+      {-30, 5, 5, 5},                // a stored value below zero counts as none
+      {10, -20, -10, -10},           // the balance shows 0; the stored value keeps the debt
+      {100, -100, -100, 0},
+  };
+  for (const auto& c : cases) {
+    px::Settings s;
+    s.setInt("myCoin", c.stored);
+    EXPECT_EQ(coins::add(s, c.asked), c.reported) << c.stored << " + " << c.asked;
+    EXPECT_EQ(s.getInt("myCoin"), c.storedAfter) << c.stored << " + " << c.asked;
+  }
+}
+
+TEST(Wallet, AFeeIsPaidOnlyFromWhatIsStored) {
+  constexpr int kBottom = std::numeric_limits<int>::min();
+  const struct {
+    int stored, fee;
+    bool canPay;
+  } cases[] = {{50, -50, true}, {49, -50, false}, {0, 0, true}, {-10, 0, false}, {kBottom, -50, false}};
+  for (const auto& c : cases) {
+    px::Settings s;
+    s.setInt("myCoin", c.stored);
+    EXPECT_EQ(coins::canPay(s, c.fee), c.canPay) << c.stored << " pays " << c.fee;
+  }
 }
 
 TEST_F(Payout, RewardPaysAHundredAtOnceAndSetsTheNextTime) {

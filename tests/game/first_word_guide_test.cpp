@@ -54,7 +54,7 @@ TEST_F(Guide, AFreshLevelOneShowsTheHandTracingTheFirstWordUntilAWordIsFound) {
   EXPECT_EQ(traced(gm, 4.8).substr(0, 6), "acdacd");
 
   // A wrong word leaves it; while the pointer is held it steps aside.
-  EXPECT_EQ(Cursor::Instance->judge("xyz"), 0);
+  EXPECT_EQ(Cursor::Instance.get(*engine)->judge("xyz").result, 0);
   EXPECT_TRUE(guide().running());
   engine->input().setPointer({0, 0}, true);
   engine->step(kFrame);
@@ -63,7 +63,7 @@ TEST_F(Guide, AFreshLevelOneShowsTheHandTracingTheFirstWordUntilAWordIsFound) {
   engine->step(kFrame);
   EXPECT_TRUE(handShown());
 
-  EXPECT_EQ(Cursor::Instance->judge("ba"), 1);
+  EXPECT_EQ(Cursor::Instance.get(*engine)->judge("ba").result, 1);
   EXPECT_FALSE(guide().running());
   wait(3);
   EXPECT_FALSE(handShown());

@@ -19,7 +19,9 @@
 #include "game/game_screen.h"
 #include "game/offline_manager.h"
 #include "kit/sound_manager.h"
+#include "kit/menu_kit.h"
 #include "kit/transition_page.h"
+#include "shell/shell_screens.h"
 
 namespace pellix::testing {
 
@@ -75,7 +77,6 @@ inline void clearRegistrations() {
   MyColors::Instance.clear();
   SoundManager::instance.clear();
   TransitionPage::instance.clear();
-  Cursor::collisionWithCharacter = false;
 }
 
 class GameFixture : public ::testing::Test {
@@ -98,6 +99,8 @@ class GameFixture : public ::testing::Test {
     engine->random().setSeed(7);
     engine->registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
     engine->registerScene("Levels", [](px::Engine&) {});
+    // As the app does: the game leads to the level map by its place.
+    menu::installPlace(menu::Place::LevelMap, screens::kLevelMap);
   }
 
   void TearDown() override {
@@ -115,7 +118,7 @@ class GameFixture : public ::testing::Test {
     engine->settings().setInt("PriviuseLevel", level);
     engine->loadSceneNow("Offline");
     engine->step(kFrame);
-    GameManager* gm = GameManager::Instance.get();
+    GameManager* gm = GameManager::Instance.get(*engine);
     EXPECT_NE(gm, nullptr);
     return *gm;
   }

@@ -41,7 +41,7 @@ struct World {
 
 void BM_LevelStartToFirstBoard(benchmark::State& state) {
   World w;
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*w.engine);
   for (auto _ : state) {
     state.PauseTiming();
     gm.level.words_finded.clear();
@@ -60,14 +60,14 @@ BENCHMARK(BM_LevelStartToFirstBoard)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckAnswerMiss(benchmark::State& state) {
   World w;
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*w.engine);
   for (auto _ : state) benchmark::DoNotOptimize(gm.CheckAnswer("hgfedcba", false));
 }
 BENCHMARK(BM_CheckAnswerMiss);
 
 void BM_CheckAnswerRepeatedWordWithRedraw(benchmark::State& state) {
   World w;
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*w.engine);
   std::string word;
   for (int r = 0; r < 9; ++r) word += gm.level.answer[static_cast<std::size_t>(r)][0];
   gm.CheckAnswer(word, false);

@@ -16,7 +16,7 @@ TEST_F(LevelStart, FreshInstallPlaysLevelOneAndUnreachedPositionsHaveNoCell) {
   levels({{1, "33", "ab010c01de2", encodeLetters("abcde"), "", "", "5"}});
   engine->loadSceneNow("Offline");
   engine->step(kFrame);
-  GameManager& gm = *GameManager::Instance.get();
+  GameManager& gm = *GameManager::Instance.get(*engine);
   EXPECT_EQ(gm.levelID, 1);
   EXPECT_EQ(gm.levelNumberText->text, "مرحله 1");
   EXPECT_EQ(board(gm), (std::vector<std::string>{"##.", ".#.", "##."}));

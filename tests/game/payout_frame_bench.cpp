@@ -27,7 +27,7 @@ void BM_PayoutFrame(benchmark::State& state) {
     engine.registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
     engine.loadSceneNow("Offline");
     engine.advance(5.0);
-    GameManager& gm = *GameManager::Instance.get();
+    GameManager& gm = *GameManager::Instance.get(engine);
     // The same screen in play, for comparison.
     std::vector<double> idle;
     for (int i = 0; i < 60; ++i) {

@@ -44,7 +44,7 @@ TEST_F(QueuedTrace, APressAndThreeMovesInOneFrameSpellThreeLetters) {
   in.queuePointer(d, true);
   in.queuePointer(beyond, true);
   wait(0.1);
-  EXPECT_EQ(Cursor::Instance->myAns, "acd");
+  EXPECT_EQ(Cursor::Instance.get(*engine)->myAns, "acd");
   in.queuePointer(beyond, false);
   wait(0.1);
   EXPECT_EQ(hidden(gm), 3) << "the three cells of the grid word are open";

@@ -1,6 +1,7 @@
 // The content rules on top of the structural ones: the ramp, the block list, the core vocabulary,
-// neighbours that differ and a difficulty that rises, on fixtures that break each; the lists of
-// tools/levelgen; the launch ramp of the shipped file (its content rules run with the validator).
+// neighbours that differ, the verb and variety rules, bonus words a player types and a difficulty
+// that rises, on fixtures that break each; the lists of tools/levelgen; the launch ramp and the
+// opening levels of the shipped file (its content rules run with the validator).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,9 +32,17 @@ const std::unordered_set<std::string> kWords = {"بار", "بر", "را", "با�
 // Level 1's words come first (commonest), so level 2 is the harder level.
 const std::vector<std::string> kOrder = {"بار", "را", "بر", "با", "ابر", "باد", "دا", "بد"};
 
+// Level 2 again as "با" across the top, "را" across the bottom and "بار" down: two words of level 1.
+const LevelRecord kSharing = {2, "32", "اب10ا1ار2", "بکاکرک", "", "", "3"};
+
 struct Fixture {
   std::vector<LevelRecord> levels = Levels();
+  std::unordered_set<std::string> words = kWords;
   std::unordered_map<std::string, std::string> blocked;
+  VerbForms verbs;
+  std::unordered_set<std::string> function;
+  std::unordered_map<std::string, std::string> spellings;
+  std::unordered_set<std::string> typed = kWords;
   std::unordered_set<std::string> core = kWords;
   std::vector<std::string> order = kOrder;
   Options options;
@@ -47,6 +56,10 @@ struct Fixture {
     options.core = &core;
     options.coreUntil = 2;
     options.wordOrder = &order;
+    options.verbs = &verbs;
+    options.functionWords = &function;
+    options.spellings = &spellings;
+    options.typedWords = &typed;
   }
 };
 
@@ -61,6 +74,7 @@ TEST(LevelContent, EachRuleCatchesItsFaultAndOnlyThat) {
     const char* name;
     std::optional<Rule> rule;  // nullopt: the fixture still passes
     std::function<void(Fixture&)> change;
+    const char* detail = "";   // a piece of some problem's detail
   };
   const Case cases[] = {
       {"the fixture as it is", std::nullopt, [](Fixture&) {}},
@@ -71,6 +85,67 @@ TEST(LevelContent, EachRuleCatchesItsFaultAndOnlyThat) {
       {"blocked grid word", Rule::Blocked, [](Fixture& f) { f.blocked["را"] = "colloquial"; }},
       {"offensive bonus word", Rule::Blocked, [](Fixture& f) { f.blocked["ابر"] = kOffensive; }},
       {"a bonus word blocked only from grids", std::nullopt, [](Fixture& f) { f.blocked["ابر"] = "name"; }},
+      {"a grid word of a new kind", Rule::Blocked, [](Fixture& f) { f.blocked["را"] = "ethnicity"; }},
+      {"death, adult and joined words are no bonus words", Rule::Blocked, [](Fixture& f) { f.blocked["ابر"] = "death"; }},
+      {"adult bonus word", Rule::Blocked, [](Fixture& f) { f.blocked["ابر"] = "adult"; }},
+      {"a joined spelling as a bonus word", Rule::Blocked, [](Fixture& f) { f.blocked["ابر"] = "joined"; }},
+      {"an insult may stay a bonus word", std::nullopt, [](Fixture& f) { f.blocked["ابر"] = "insult"; }},
+      {"a bonus word no player types", Rule::Bonus, [](Fixture& f) {
+         f.typed = {"بار"};
+         f.words.erase("ابر");
+       }, "player"},
+      {"a personal verb form in the verb-free levels", Rule::Verb, [](Fixture& f) {
+         f.verbs["را"] = {"راندن", true};
+         f.options.verbsFreeUntil = 1;
+       }, "person"},
+      {"one personal verb form after them", std::nullopt, [](Fixture& f) { f.verbs["را"] = {"راندن", true}; }},
+      {"two personal verb forms after them", Rule::Verb, [](Fixture& f) {
+         f.verbs["را"] = {"راندن", true};
+         f.verbs["بر"] = {"بردن", true};
+       }, "person"},
+      {"three forms of one verb", Rule::Verb, [](Fixture& f) {
+         for (const char* w : {"بار", "را", "بر"}) f.verbs[w] = {"باریدن", false};
+       }, "forms of"},
+      {"two forms of one verb", std::nullopt, [](Fixture& f) {
+         for (const char* w : {"بار", "را"}) f.verbs[w] = {"باریدن", false};
+       }},
+      {"two two-letter words once they are rationed", Rule::Repetition, [](Fixture& f) { f.options.shortFrom = 2; }, "two-letter"},
+      {"a function word twice in a season", Rule::Repetition, [](Fixture& f) {
+         f.levels[1] = kSharing;
+         f.function = {"را"};
+         f.options.shortFrom = 1;
+         f.options.maxShared = 2;
+         f.words.erase("دا");  // gone with the old level 2
+         f.core.erase("دا");
+         f.order = {"بار", "را", "بر", "با", "ابر"};
+       }, "function word"},
+      {"the same function word in the next season", std::nullopt, [](Fixture& f) {
+         f.levels[1] = kSharing;
+         f.function = {"را"};
+         f.options.shortFrom = 1;
+         f.options.seasonLength = 1;
+         f.words.erase("دا");
+         f.core.erase("دا");
+         f.order = {"بار", "را", "بر", "با", "ابر"};
+         f.options.difficultyDip = 10;
+         f.options.maxTwoLetterWords = 3;
+       }},
+      {"more shared words than a recent level may share", Rule::Repetition, [](Fixture& f) {
+         f.levels[1] = kSharing;
+         f.words.erase("دا");
+         f.core.erase("دا");
+         f.order = {"بار", "را", "بر", "با", "ابر"};
+         f.options.shareWindow = 1;
+         f.options.maxShared = 1;
+       }, "shared with level 1"},
+      {"as many shared words as a recent level may share", std::nullopt, [](Fixture& f) {
+         f.levels[1] = kSharing;
+         f.words.erase("دا");
+         f.core.erase("دا");
+         f.order = {"بار", "را", "بر", "با", "ابر"};
+         f.options.shareWindow = 1;
+       }},
+      {"two spellings of one word", Rule::Spelling, [](Fixture& f) { f.spellings = {{"بار", "بار"}, {"بر", "بار"}}; }},
       {"early grid word outside the core", Rule::NotCore, [](Fixture& f) { f.core.erase("دا"); }},
       {"a later level may leave the core", std::nullopt, [](Fixture& f) {
          f.core.erase("دا");
@@ -91,13 +166,15 @@ TEST(LevelContent, EachRuleCatchesItsFaultAndOnlyThat) {
   for (const auto& c : cases) {
     Fixture f;
     c.change(f);
-    const auto problems = ValidateLevels(f.levels, kWords, f.options);
+    const auto problems = ValidateLevels(f.levels, f.words, f.options);
     if (!c.rule) {
       EXPECT_TRUE(problems.empty()) << c.name << ":\n" << Describe(problems);
       continue;
     }
     ASSERT_FALSE(problems.empty()) << c.name;
     for (const auto& p : problems) EXPECT_EQ(p.rule, *c.rule) << c.name << ":\n" << Describe(problems);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.detail.find(c.detail) != std::string::npos; }))
+        << c.name << ":\n" << Describe(problems);
   }
 }
 
@@ -130,14 +207,21 @@ TEST(LevelContent, DifficultyRisesWithRarityLengthAndWheelAndFallsWithCrossings)
   EXPECT_DOUBLE_EQ(GridDifficulty(answer, 3, positions), expected);
 }
 
-TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
-  const std::string path = ::testing::TempDir() + "pellix_word_file.txt";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs("# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n", f);
+// A file of the test's temporary folder holding text; its path.
+std::string TempFile(const char* name, const char* text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  EXPECT_TRUE(f) << path;
+  if (f) {
+    std::fputs(text, f);
     std::fclose(f);
   }
+  return path;
+}
+
+TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
+  const std::string path =
+      TempFile("pellix_word_file.txt", "# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n");
   std::vector<std::pair<std::string, std::string>> entries;
   std::string error;
   ASSERT_TRUE(LoadWordFile(path, entries, error)) << error;
@@ -148,12 +232,21 @@ TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
   EXPECT_NE(error.find(path), std::string::npos);
 }
 
+TEST(LevelContent, AMalformedVerbListIsAnErrorNamingItsLine) {
+  const std::string path = TempFile("pellix_verbs.txt", "# verbs\nکردن کرد کن\nشدن شد\n");
+  VerbForms verbs;
+  std::string error;
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path + ":3"), std::string::npos) << error;
+  std::remove(path.c_str());
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
 ContentLists ShippedLists() {
   ContentLists lists;
   std::string error;
-  EXPECT_TRUE(LoadContentLists(std::string(PELLIX_LEVELGEN_DIR) + "/blocked.txt", std::string(PELLIX_LEVELGEN_DIR) + "/core.txt",
-                               lists, error))
-      << error;
+  EXPECT_TRUE(LoadContentLists(PELLIX_LEVELGEN_DIR, lists, error)) << error;
   return lists;
 }
 
@@ -161,10 +254,49 @@ TEST(LevelContent, TheListsAgree) {
   const ContentLists lists = ShippedLists();
   ASSERT_FALSE(lists.blocked.empty());
   ASSERT_FALSE(lists.core.empty());
-  const std::unordered_set<std::string> kinds = {"name", "place", "brand", "archaic", "arabic", "fragment",
-                                                 "colloquial", "inflected", "slang", "rare", "adult", kOffensive};
+  const std::unordered_set<std::string> kinds = {"name",  "place",   "brand",  "archaic",  "arabic",    "fragment", "colloquial",
+                                                 "inflected", "slang", "rare", "adult", kOffensive, "death", "drugs",
+                                                 "alcohol", "religion", "ethnicity", "insult", "joined"};
   for (const auto& [w, kind] : lists.blocked) EXPECT_TRUE(kinds.count(kind)) << w << " " << kind;
-  for (const auto& w : lists.core) EXPECT_FALSE(lists.blocked.count(w)) << w << " is core and blocked";
+  for (const auto& w : lists.core) {
+    EXPECT_FALSE(lists.blocked.count(w)) << w << " is core and blocked";
+    EXPECT_FALSE(IsJoinedVerb(w, lists.verbs)) << w << " is core and a joined verb";
+  }
+  for (const auto& [w, first] : lists.spellings) EXPECT_TRUE(lists.spellings.count(first)) << w;
+}
+
+// How verbs.txt reads a word: which verb it is a form of and whether it drills a person ending.
+TEST(LevelContent, VerbFormsOfTheShippedList) {
+  const ContentLists lists = ShippedLists();
+  const struct {
+    const char* word;
+    const char* verb;  // "" for no verb form
+    bool personal;
+  } cases[] = {
+      {"کردن", "کردن", false}, {"کرد", "کردن", false},  {"کرده", "کردن", false}, {"نکرد", "کردن", false},
+      {"کردم", "کردن", false}, {"بکن", "کردن", false},  {"نکن", "کردن", false},  {"نکنم", "کردن", true},
+      {"کنم", "کردن", true},   {"بکند", "کردن", true},  {"نکردم", "کردن", true}, {"نبودیم", "بودن", true},
+      {"باش", "بودن", false},  {"باشم", "بودن", true},  {"است", "بودن", false},  {"نیست", "بودن", false},
+      {"نیستم", "بودن", true}, {"دارم", "داشتن", false}, {"بیاور", "آوردن", false}, {"نیامدم", "آمدن", true},
+      {"بیا", "آمدن", false},  {"بگو", "گفتن", false},  {"بگویم", "گفتن", true}, {"رسید", "رسیدن", false},
+      {"نکردن", "کردن", false}, {"بردار", "برداشتن", false}, {"بردارم", "برداشتن", true}, {"برگشتم", "برگشتن", false},
+      {"مرد", "", false},      {"مردم", "", false},     {"زنی", "", false},      {"رود", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto it = lists.verbs.find(c.word);
+    if (*c.verb == '\0') {
+      EXPECT_EQ(it, lists.verbs.end()) << c.word;
+      continue;
+    }
+    ASSERT_NE(it, lists.verbs.end()) << c.word;
+    EXPECT_EQ(it->second.verb, c.verb) << c.word;
+    EXPECT_EQ(it->second.personal, c.personal) << c.word;
+  }
+  for (const char* w : {"میکنم", "نمیدانم", "میرفتیم"}) EXPECT_TRUE(IsJoinedVerb(w, lists.verbs)) << w;
+  for (const char* w : {"میز", "میدان", "میوه", "میگو", "می"}) EXPECT_FALSE(IsJoinedVerb(w, lists.verbs)) << w;
+  EXPECT_TRUE(IsTypedWord("ابرها", {"ابر"}));
+  EXPECT_FALSE(IsTypedWord("ها", {""}));
+  EXPECT_FALSE(IsTypedWord("ابرم", {"ابر"}));
 }
 
 // The launch plan, read off the shipped file rather than off the generator's table.
@@ -183,6 +315,14 @@ TEST(ShippedLevels, FollowTheLaunchRamp) {
   } bands[] = {{51, 300, 5}, {301, 1000, 6}, {1001, 1001, 7}, {5000, 5000, 8}};
   for (const auto& b : bands) {
     for (int n = b.from; n <= b.to; ++n) EXPECT_EQ(letters(n), b.letters) << n;
+  }
+  // The opening levels, which the package test traces by their wheel buttons.
+  for (std::size_t i = 0; i < std::size(kOpening); ++i) {
+    DecodedLevel level;
+    std::string why;
+    ASSERT_TRUE(DecodeLevel(levels[i], level, why)) << why;
+    EXPECT_EQ(level.wheel, px::utf8::fromU16(kOpening[i].wheel)) << i + 1;
+    EXPECT_EQ(GridWordPlaces(level.grids.answer).size(), static_cast<std::size_t>(kOpening[i].words)) << i + 1;
   }
 }
 

@@ -186,7 +186,8 @@ TEST_F(LevelDatabase, BrokenFilesGiveAnError) {
 }
 
 // Every structural rule and the content rules: the ramp, no grid word on the block list, the core
-// vocabulary for the first levels, neighbours that differ, a rising difficulty.
+// vocabulary for the first levels, neighbours that differ, the verb and variety rules, bonus words
+// a player types, a rising difficulty.
 TEST(ShippedLevels, EveryLevelKeepsEveryRule) {
   std::vector<LevelRecord> levels;
   std::vector<std::string> listed;
@@ -194,10 +195,8 @@ TEST(ShippedLevels, EveryLevelKeepsEveryRule) {
   ASSERT_TRUE(LoadLevelDatabase(PELLIX_LEVEL_DB, levels, listed, error)) << error;
   const std::unordered_set<std::string> words(listed.begin(), listed.end());
   ContentLists lists;
-  ASSERT_TRUE(LoadContentLists(std::string(PELLIX_LEVELGEN_DIR) + "/blocked.txt",
-                               std::string(PELLIX_LEVELGEN_DIR) + "/core.txt", lists, error))
-      << error;
-  Options options = ContentOptions(lists.blocked, lists.core, listed);
+  ASSERT_TRUE(LoadContentLists(PELLIX_LEVELGEN_DIR, lists, error)) << error;
+  Options options = ContentOptions(lists, listed);
   const auto dictionary = LoadDictionary(PELLIX_HUNSPELL_DIC);
   if (!dictionary.empty()) options.dictionary = &dictionary;
   else std::cout << "dictionary " << PELLIX_HUNSPELL_DIC << " missing: dictionary checks skipped\n";

@@ -490,9 +490,9 @@ TEST_F(Match, EnterInTheChatFieldSendsTheLineAsTheSendButtonDoes) {
     cmd("click msgToSend");
     cmd(std::string("type ") + c.line);
     cmd("key tab");
-    ASSERT_TRUE(KeyboardNav::Instance.get()->ringShown());
+    ASSERT_TRUE(KeyboardNav::Instance.get(*engine)->ringShown());
     // Whatever the ring is on counts its presses instead of acting.
-    auto* ringed = KeyboardNav::Instance.get()->focused()->getComponent<px::Button>();
+    auto* ringed = KeyboardNav::Instance.get(*engine)->focused()->getComponent<px::Button>();
     ASSERT_NE(ringed, nullptr);
     int ringedPresses = 0;
     const auto ringedClick = ringed->onClick;

@@ -9,7 +9,7 @@ namespace pellix::testing {
 namespace {
 
 struct MatchMaking : OnlineFixture {
-  UIConnectToOnline& ui() { return *UIConnectToOnline::Instance.get(); }
+  UIConnectToOnline& ui() { return *UIConnectToOnline::Instance.get(*engine); }
   void invite() {
     settings().setInt("ConnectType", 2);
     settings().setString("OtherUserName", "sara");

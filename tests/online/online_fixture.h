@@ -155,17 +155,17 @@ struct OnlineFixture : EngineFixture {
     return out;
   }
   int sounds(const std::string& name) {
-    SoundManager* sm = SoundManager::instance.get();
+    SoundManager* sm = SoundManager::instance.get(*engine);
     const std::string* clip = sm ? sm->clipFor(name) : nullptr;
     if (!clip) return -1;
     int n = 0;
     for (auto& e : dynamic_cast<px::RecordingAudio&>(engine->audio()).effects) n += e == *clip ? 1 : 0;
     return n;
   }
-  GameManager& gm() { return *GameManager::Instance.get(); }
-  OnlineMatch& match() { return *OnlineMatch::Instance.get(); }
-  TwoPlayerManager& players() { return *TwoPlayerManager::Instance.get(); }
-  UIGame& controls() { return *UIGame::Instance.get(); }
+  GameManager& gm() { return *GameManager::Instance.get(*engine); }
+  OnlineMatch& match() { return *OnlineMatch::Instance.get(*engine); }
+  TwoPlayerManager& players() { return *TwoPlayerManager::Instance.get(*engine); }
+  UIGame& controls() { return *UIGame::Instance.get(*engine); }
   int coins() { return settings().getInt("myCoin", 0); }
   bool shown(const px::ObjRef& o) { return o.get() && o.get()->activeInHierarchy(); }
   template <class T>

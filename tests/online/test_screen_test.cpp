@@ -9,7 +9,7 @@ namespace pellix::testing {
 namespace {
 
 struct TestScreen : OnlineFixture {
-  UITestGame& ui() { return *UITestGame::Instance.get(); }
+  UITestGame& ui() { return *UITestGame::Instance.get(*engine); }
   // Presses the button bound to handler the way a tap does, through its bound action, and runs
   // the timers that the press set going (held replies stay held).
   void press(const std::string& handler) {
@@ -59,7 +59,7 @@ TEST_F(TestScreen, AsksEveryOneAndAHalfSecondsAndShowsTheTwoValuesOfTheReply) {
 TEST_F(TestScreen, EachButtonAsksForItsOwnPlayerFromThenOn) {
   answer("/testgame.php", "0|0");
   engine->loadSceneNow(kTestScreen);
-  UITestGame::Instance->playerName2 = "سارا_۲";   // a setting of the screen, set by its layout
+  UITestGame::Instance.get(*engine)->playerName2 = "سارا_۲";   // a setting of the screen, set by its layout
   engine->step(kFrame);
   settle();
   EXPECT_EQ(ui().player1Caption->text, "player_a") << "the default name";

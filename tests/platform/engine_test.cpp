@@ -17,7 +17,7 @@ class Probe : public Component {
  public:
   std::vector<std::string> events;
   void note(const std::string& what) {
-    events.push_back(what + "@" + std::to_string(Engine::get().frameCount()));
+    events.push_back(what + "@" + std::to_string(engine().frameCount()));
   }
   Routine waitThen(double seconds, std::string tag) {
     note(tag + ":begin");
@@ -197,7 +197,7 @@ TEST_F(EngineFixture, ObjectsHierarchyClonesAndLookups) {
   auto& root = engine.createObject("panel");
   Prefab circle{"Circle_5", [](GameObject& r) {
                   for (int i = 1; i < 5; ++i) {
-                    auto& pt = Engine::get().createObject("p" + std::to_string(i), &r);
+                    auto& pt = r.engine().createObject("p" + std::to_string(i), &r);
                     pt.setLocalPosition({static_cast<float>(i), 0, 0});
                   }
                 }};
@@ -249,14 +249,14 @@ TEST_F(EngineFixture, ScreensReplaceEverythingAndTheInstanceRuleSeesStaleRegistr
 
   engine.loadSceneNow("levels");
   EXPECT_EQ(engine.sceneName(), "Levels");
-  ASSERT_TRUE(Controller::Instance);
-  EXPECT_EQ(Controller::Instance->id, 1);
+  ASSERT_TRUE(Controller::Instance.get(engine));
+  EXPECT_EQ(Controller::Instance.get(engine)->id, 1);
   engine.advance(0.5);
   engine.loadScene("LEVELS");
-  EXPECT_EQ(Controller::Instance->id, 1);   // the change happens at the end of the frame
+  EXPECT_EQ(Controller::Instance.get(engine)->id, 1);   // the change happens at the end of the frame
   engine.step(kFrame);
-  ASSERT_TRUE(Controller::Instance);
-  EXPECT_EQ(Controller::Instance->id, 2);   // the stale registration was replaced
+  ASSERT_TRUE(Controller::Instance.get(engine));
+  EXPECT_EQ(Controller::Instance.get(engine)->id, 2);   // the stale registration was replaced
   engine.advance(2.0);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), 1);  // the old screen's calls ended
   EXPECT_EQ(engine.scheduler().count(), 1u);                // only the new screen's routine
@@ -264,7 +264,7 @@ TEST_F(EngineFixture, ScreensReplaceEverythingAndTheInstanceRuleSeesStaleRegistr
 
   engine.registerScene("Empty", [](Engine&) {});
   engine.loadSceneNow("Empty");
-  EXPECT_FALSE(Controller::Instance);
+  EXPECT_FALSE(Controller::Instance.get(engine));
   Controller::Instance.clear();
 }
 
@@ -428,7 +428,7 @@ class Wanderer : public Component {
  public:
   Routine walk() {
     while (true) {
-      Engine& e = Engine::get();
+      Engine& e = engine();
       const Vec3 to{static_cast<float>(e.random().range(-200, 200)) / 100.f,
                     static_cast<float>(e.random().range(-400, 400)) / 100.f, 0};
       e.tweens().move(gameObject(), to, 0.3).setEase(Ease::InOutBack);

@@ -100,6 +100,12 @@ TEST_F(SettingsTest, FlushWritesOnlyWhenSomethingChanged) {
   EXPECT_FALSE(s.pending());
   s.flush();
   EXPECT_FALSE(fs::exists(file));
+  s.deleteKey("a");                 // a removal is a change too
+  EXPECT_TRUE(s.pending());
+  s.flush();
+  px::Settings again;
+  ASSERT_TRUE(again.load(file));
+  EXPECT_FALSE(again.hasKey("a"));
 }
 
 TEST_F(SettingsTest, CrashDuringAWriteLeavesTheOldValues) {

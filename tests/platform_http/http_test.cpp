@@ -19,7 +19,7 @@ class Asker : public Component {
  public:
   std::vector<std::string> handled;
   Routine ask(std::string url, std::string tag) {
-    const HttpResult& r = co_await Engine::get().http()->get(url);
+    const HttpResult& r = co_await engine().http()->get(url);
     handled.push_back(tag + (r.ok ? ":ok:" + r.body : ":failed:" + r.body));
   }
 };

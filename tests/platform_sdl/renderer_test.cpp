@@ -215,10 +215,11 @@ TEST_F(RenderFixture, ScreenshotWritesTheLastFrame) {
   EXPECT_FALSE(renderer->screenshot(dir / "no_such_folder" / "x.png", &why));
 }
 
-// The window path draws into a game-sized target and letterboxes it; its screenshot is the game view.
+// The window path draws the game view at the letterbox's own size, larger or smaller than the
+// view, and without the bars; its screenshot is the game view.
 TEST_F(RenderFixture, WindowRendererCapturesTheGameViewNotTheWindow) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 800, 600, SDL_WINDOW_HIDDEN);
+  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 1200, 480, SDL_WINDOW_HIDDEN);
   ASSERT_NE(win, nullptr) << SDL_GetError();
   {
     auto r = SdlRenderer::forWindow(win);
@@ -228,10 +229,11 @@ TEST_F(RenderFixture, WindowRendererCapturesTheGameViewNotTheWindow) {
     image("halves", {-1, -2, 0}, {1, 0.5f}, Color{1, 0, 0, 1}, 180);
     engine.step(1.0 / 60.0);
     ASSERT_TRUE(wr->readFrame(frame, w, h));
-    EXPECT_EQ(w, 540);
-    EXPECT_EQ(h, 960);
-    EXPECT_EQ(atWorld(-1 + 0.25f, -2), kRed);
-    EXPECT_EQ(atWorld(-1 - 0.25f, -2), kBlack);
+    EXPECT_EQ(w, 270);
+    EXPECT_EQ(h, 480);
+    auto half = [&](float x, float y) { return at(engine.camera().worldToScreen({x, y}) * 0.5f); };
+    EXPECT_EQ(half(-1 + 0.25f, -2), kRed);
+    EXPECT_EQ(half(-1 - 0.25f, -2), kBlack);
     std::string why;
     EXPECT_TRUE(wr->screenshot(dir / "window.png", &why)) << why;
     engine.setRenderer(nullptr);

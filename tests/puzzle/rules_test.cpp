@@ -137,6 +137,26 @@ TEST(RulesHints, AHintNeverCountsAsAFoundWord) {
   EXPECT_EQ(judgeWord(s, "ba").result, kNewGridWord);
 }
 
+// "Found before" travels in the outcome: only a grid word already found carries it, whatever else
+// the word is.
+TEST(Rules, FoundBeforeIsTheGridWordTracedAgain) {
+  LevelState s = level("33", "ab01c001def2", "ba,zz", "");
+  const struct {
+    const char* word;
+    WordResult result;
+    bool foundBefore;
+  } traces[] = {{"acd", kNewGridWord, false}, {"acd", kNothing, true}, {"zz", kNewBonusWord, false},
+                {"zz", kBonusFoundBefore, false}, {"ba", kNewGridWord, false},
+                // a grid word that is a bonus word too: found before, and then the bonus
+                {"ba", kNewBonusWord, true}, {"ba", kBonusFoundBefore, true},
+                {"xyz", kNothing, false}, {"", kNothing, false}};
+  for (const auto& t : traces) {
+    const WordOutcome out = judgeWord(s, t.word);
+    EXPECT_EQ(out.result, t.result) << t.word;
+    EXPECT_EQ(out.foundBefore, t.foundBefore) << t.word;
+  }
+}
+
 TEST(RulesProgress, LevelNumbersAfterAWin) {
   struct Case {
     LevelNumbers before, after;

@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <thread>
 
 using namespace pellix::server;
@@ -30,8 +37,9 @@ bool eventually(F done) {
 
 class Node {
  public:
-  Node(const std::string& db, const std::string& name, const std::filesystem::path& levels, const Clock& clock)
-      : storage_(db, name) {
+  Node(const std::string& db, const std::string& name, const std::filesystem::path& levels, const Clock& clock,
+       std::chrono::milliseconds timeout = 3000ms)
+      : storage_(db, name, timeout) {
     game_ = std::make_unique<GameServer>(unlimited(), load_levels(levels.string(), 1, 5000).levels, storage_, clock,
                                          [name](const std::string& line) { std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str()); });
     HttpOptions opt;
@@ -70,9 +78,14 @@ class TwoNodes : public ::testing::Test {
   ManualClock clock;
   std::unique_ptr<Node> a, b;
   std::string db_;
-
- private:
   std::filesystem::path dir_;
+
+  int db_port() const {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(db_, m, std::regex(":([0-9]+)/")));
+    return m.empty() ? 0 : std::stoi(m[1]);
+  }
+  std::string through(const class Relay& relay) const;
 };
 
 // The test's own session on the nodes' database.
@@ -114,6 +127,77 @@ class Sql {
  private:
   PGconn* c_;
 };
+
+// A TCP relay on loopback between a node and PostgreSQL that can go silent, as a cut network does:
+// connections stay open, and nothing more gets through either way until it is let through again.
+class Relay {
+ public:
+  explicit Relay(int to_port) : to_(to_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ::listen(listener_, 64);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    for (auto [x, y] : pairs_) ::close(x), ::close(y);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void silence(bool on) { silent_ = on; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      if (!silent_) {
+        for (auto [x, y] : pairs_) fds.push_back({x, POLLIN, 0}), fds.push_back({y, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int in = ::accept(listener_, nullptr, nullptr);
+        const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(to_));
+        if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          pairs_.emplace_back(in, out);
+        } else {
+          ::close(in), ::close(out);
+        }
+        continue;  // the list of pairs changed under fds
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        auto& pr = pairs_[(i - 1) / 2];
+        const int from = fds[i].fd, to = from == pr.first ? pr.second : pr.first;
+        char buf[65536];
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n <= 0 || ::write(to, buf, static_cast<std::size_t>(n)) != n) {
+          ::close(pr.first), ::close(pr.second);
+          pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>((i - 1) / 2));
+          break;
+        }
+      }
+    }
+  }
+  int to_, port_ = 0, listener_ = -1;
+  std::vector<std::pair<int, int>> pairs_;
+  std::atomic<bool> silent_{false}, stop_{false};
+  std::thread thread_;
+};
+
+std::string TwoNodes::through(const Relay& relay) const {
+  return std::regex_replace(db_, std::regex(":[0-9]+/"), ":" + std::to_string(relay.port()) + "/");
+}
 
 }  // namespace
 
@@ -196,8 +280,11 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   Player ali_b(b->port(), "ali_1");
   EXPECT_TRUE(has(ali_b.first_report(gid, "1113").body, "ShowGame"));
   EXPECT_TRUE(has(bob_b.first_report(gid, "13").body, "ShowGame"));
-  clock.advance(4s);  // past the window in which a match-making poll is a late one
+  // Once A has heard that ali began, ali's poll there is a late one, which changes nothing; a notice that
+  // came after the clock moved on would make the poll after it a late one too.
   ASSERT_TRUE(eventually([&] { return ali_a.connect("FirstRequest").body == "WaitForConnect"; }));
+  clock.advance(4s);  // past the window in which a match-making poll is a late one
+  EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   EXPECT_TRUE(has(carl_a.connect("FirstRequest").body, "ShowGame"));
   EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "13").body == "YouWin!"; }));
   EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 2 && bob_a.stats("ali_1").loseGames == 2; }));
@@ -243,9 +330,10 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
   sql.run("LISTEN pellix");
   sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
           "WHERE datname = current_database() AND pid <> pg_backend_pid()");
-  // The first requests may find a cut session (503, and the connection closed); the client asks again.
-  EXPECT_TRUE(eventually([&] { return has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"); }));
-  EXPECT_TRUE(eventually([&] { return has(Player(b->port(), "bob_2").first_report(gid, "13").body, "ShowGame"); }));
+  // The first requests find their pooled sessions cut: each is replaced and the request served.
+  EXPECT_TRUE(has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"));
+  EXPECT_TRUE(has(Player(b->port(), "bob_2").first_report(gid, "13").body, "ShowGame"));
+  EXPECT_TRUE(has(Player(b->port(), "dave_4").registration().body, "RegisterSuccess"));
 
   bool carl_told = false, taken_told = false;
   ASSERT_TRUE(eventually([&] {
@@ -256,4 +344,103 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
     }
     return carl_told && taken_told;
   }));
+}
+
+// The board is made of what the store has taken: a win a stale owner decided, which the store refused,
+// is shown nowhere, and the one it did take shows on both nodes.
+TEST_F(TwoNodes, BoardsHoldOnlyTheResultsTheStoreTook) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2"), ali_b(b->port(), "ali_1");
+  ali_a.registration();
+  bob_a.registration();
+  const auto rec = pair_records(ali_a, bob_a);
+  ASSERT_TRUE(has(ali_a.first_report(rec.gameID, "1113").body, "ShowGame"));
+  ASSERT_TRUE(has(bob_a.first_report(rec.gameID, "13").body, "ShowGame"));
+  // Taken over behind node A's back (no notice): A still thinks it owns the match.
+  Sql sql(db_);
+  sql.run("SET session_replication_role = replica");
+  sql.run("UPDATE matches SET owner = 'node-x', epoch = epoch + 1 WHERE game_id = $1", rec.gameID);
+  EXPECT_EQ(ali_a.claim(rec.gameID, full(rec)).status, 503);
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_EQ(p->board("today").board, "");
+    EXPECT_EQ(p->board("total").userScore, "0");
+    EXPECT_EQ(p->stats().winGames, 0);
+  }
+  // The owner the store knows decides it.
+  EXPECT_EQ(ali_b.claim(rec.gameID, full(rec)).body, "YouWin!");
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_TRUE(eventually([&] { return p->board("today").board == "ali_1,0,1|"; })) << p->name;
+    EXPECT_EQ(p->board("total").board, "ali_1,0,1|");
+    EXPECT_TRUE(eventually([&] { return p->stats().winGames == 1; }));
+  }
+  EXPECT_EQ(sql.run("SELECT count(*) FROM results"), "1");
+}
+
+// Wins told while a node's notices were cut off (here: stored without any notice) are on its board once
+// its feed is back.
+TEST_F(TwoNodes, BoardsCatchUpAfterAGapInTheNotices) {
+  Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2"), ali_b(b->port(), "ali_1");
+  ali_a.registration();
+  bob_a.registration();
+  Sql sql(db_);
+  ASSERT_TRUE(sql.listening());
+  const std::string ali = sql.run("SELECT id FROM accounts WHERE name = 'ali_1'");
+  const std::string bob = sql.run("SELECT id FROM accounts WHERE name = 'bob_2'");
+  const std::string day = std::to_string(clock.local_day());
+  sql.run("SET session_replication_role = replica");
+  for (const char* gid : {"g1", "g2"})
+    sql.run(("INSERT INTO results VALUES('" + std::string(gid) + "', " + ali + ", " + bob + ", " + day + ", 5)").c_str());
+  sql.run(("UPDATE accounts SET wins = wins + 2 WHERE id = " + ali).c_str());
+  sql.run(("UPDATE accounts SET losses = losses + 2 WHERE id = " + bob).c_str());
+  EXPECT_EQ(ali_a.board("today").board, "");
+  sql.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+          "WHERE datname = current_database() AND query = 'LISTEN pellix'");
+  for (Player* p : {&ali_a, &ali_b}) {
+    EXPECT_TRUE(eventually([&] { return p->board("today").board == "ali_1,0,2|"; })) << p->name;
+    EXPECT_EQ(p->board("total").board, "ali_1,0,2|");
+    EXPECT_EQ(p->stats().winGames, 2);
+  }
+}
+
+// A database that stops answering makes the node answer 503 within its time-out, for writes it would
+// confirm and for reads it has to make first; once it answers again, so does the node.
+TEST_F(TwoNodes, ANodeWhoseDatabaseIsCutOffAnswers503Quickly) {
+  Relay relay(db_port());
+  ManualClock c_clock;
+  auto c = std::make_unique<Node>(through(relay), "node-c", dir_ / "levels.db", c_clock, 500ms);
+  ASSERT_EQ(Player(c->port(), "ali_1").registration().body, "RegisterSuccess|50");
+  relay.silence(true);
+  // A 503 closes its connection: each request on a new one.
+  for (int round = 0; round < 2; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Player(c->port(), "ali_1").login().status, 503);
+    EXPECT_EQ(Player(c->port(), "unknown_5").login().status, 503);  // read from the store first
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "round " << round;
+  }
+  relay.silence(false);
+  EXPECT_TRUE(eventually([&] { return Player(c->port(), "ali_1").login().status == 200; }));
+  const Got signup = Player(c->port(), "bob_2").registration();
+  EXPECT_TRUE(has(signup.body, "RegisterSuccess")) << signup.status << " " << signup.body;
+}
+
+// A node that could not renew its lease (cut off from the store) stops answering for its matches from
+// memory once the lease has run out; back in touch, it takes them over again and goes on.
+TEST_F(TwoNodes, ANodePastItsLeaseStopsAnsweringForItsMatches) {
+  Relay relay(db_port());
+  auto c = std::make_unique<Node>(through(relay), "node-c", dir_ / "levels.db", clock, 500ms);
+  Player ali(c->port(), "ali_1"), bob(c->port(), "bob_2");
+  ali.registration();
+  bob.registration();
+  const std::string gid = pair_up(ali, bob);
+  ASSERT_TRUE(has(ali.first_report(gid, "1113").body, "ShowGame"));
+  ASSERT_TRUE(has(bob.first_report(gid, "13").body, "ShowGame"));
+  Sql sql(db_);
+  const std::string epoch = sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid);
+  relay.silence(true);
+  clock.advance(2s);
+  EXPECT_TRUE(has(Player(c->port(), "ali_1").report(gid, "1113").body, "ShowGame"));  // within the lease
+  clock.advance(4s);
+  for (Player* p : {&ali, &bob}) EXPECT_EQ(Player(c->port(), p->name).report(gid, "1113").status, 503);
+  relay.silence(false);
+  EXPECT_TRUE(eventually([&] { return has(Player(c->port(), "bob_2").report(gid, "13").body, "ShowGame"); }));
+  EXPECT_EQ(std::stoi(sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid)), std::stoi(epoch) + 1);
 }

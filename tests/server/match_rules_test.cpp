@@ -409,3 +409,76 @@ TEST(Chat, ControlAndBidiCharactersAreDroppedBeforeTheMessageIsStored) {
     EXPECT_EQ(record(m.b.report(m.gid, m.partial)).otherMsg, k.delivered);
   }
 }
+
+namespace {
+
+// Counts the match rows the server writes.
+class CountingStore final : public Storage {
+ public:
+  std::vector<AccountRow> load_accounts() override { return m_.load_accounts(); }
+  std::vector<MatchRow> load_matches() override { return m_.load_matches(); }
+  std::vector<DayScore> load_day_scores(std::int64_t d) override { return m_.load_day_scores(d); }
+  bool apply(const std::vector<Write>& b, std::string& e) override {
+    for (const auto& w : b) rows += std::holds_alternative<MatchRow>(w) ? 1 : 0;
+    return m_.apply(b, e);
+  }
+  std::atomic<int> rows{0};
+
+ private:
+  MemoryStorage m_;
+};
+
+}  // namespace
+
+// A poll that changes nothing a failover must keep writes no row: only a board with a word more, a message
+// sent or delivered, a decision, and now and then a sign of life.
+TEST(MatchRows, AreWrittenWhenWhatAFailoverKeepsChanges) {
+  const auto dir = make_temp_dir();
+  make_level_db(dir / "levels.db");
+  CountingStore store;
+  ManualClock clock;
+  GameServer game(unlimited(), load_levels((dir / "levels.db").string(), 1, 5000).levels, store, clock, {});
+  auto get = [&](const std::string& target) { return game.resolve(game.handle(target)).body; };
+  auto as = [](const char* who) { return std::string("&username=") + who + "&deviceid=dev-" + who; };
+  for (const char* who : {"ali_1", "bob_2"}) get("/register.php?type=Register" + as(who));
+  get("/connect.php?type=FirstRequest" + as("ali_1"));
+  const auto rec = nlohmann::json::parse(get("/connect.php?type=FirstRequest" + as("bob_2")));
+  const std::string gid = rec.at("gameID");
+  // Boards of the match's level: nothing found, and its first word found.
+  std::string none = full_board(rec.at("rowCol"), rec.at("tbl")).value_or("");
+  std::replace(none.begin(), none.end(), '2', '1');
+  std::string word = none;
+  const auto words = word_cells(rec.at("rowCol"), rec.at("tbl"));
+  for (std::uint8_t k : words.at(0)) word[k] = '2';
+  auto report = [&](const char* who, const std::string& tbl, const std::string& msg = "") {
+    return get("/game.php?type=ShowGame&gameid=" + gid + "&tbl=" + tbl + (msg.empty() ? "" : "&msg=" + msg) + as(who));
+  };
+  report("ali_1", none);
+  report("bob_2", none);
+  auto written = [&] {
+    EXPECT_TRUE(game.flush());
+    return store.rows.exchange(0);
+  };
+  written();
+  struct Case {
+    const char* what;
+    std::function<void()> polls;
+    int rows;
+  };
+  const Case cases[] = {
+      {"the same boards", [&] { for (int i = 0; i < 5; ++i) report("ali_1", none), report("bob_2", none); }, 0},
+      {"a word found", [&] { report("ali_1", word); }, 1},
+      {"a message sent", [&] { report("ali_1", word, "hi"); }, 1},
+      {"the message delivered", [&] { report("bob_2", none); }, 1},
+      {"a minute of the same boards",
+       [&] {
+         for (int i = 0; i < 7; ++i) clock.advance(10s), report("ali_1", word), report("bob_2", none);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    c.polls();
+    EXPECT_EQ(written(), c.rows) << c.what;
+  }
+  std::filesystem::remove_all(dir);
+}

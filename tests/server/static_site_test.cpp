@@ -58,9 +58,13 @@ class Site : public ::testing::Test {
     write(root / "sub" / "index.html", "<sub>");
     write(root / "sub" / "a b.png", "png");
     write(root / ".hidden", "secret");
+    write(root / ".env", "secret");
+    write(root / "pellix.0123abcd.wasm", "named");
     write(dir / "outside.txt", "secret");
     fs::create_symlink(dir / "outside.txt", root / "link.txt");
     fs::create_symlink(root / "pellix.wasm", root / "alias.wasm");
+    fs::create_symlink(root / ".env", root / "env.txt");
+    fs::create_symlink(".hidden", root / "sub" / "up.txt");
   }
   void TearDown() override {
     std::error_code ec;
@@ -99,7 +103,7 @@ TEST_F(Site, RefusesWhatLeadsOutsideOrIsNoFile) {
   StaticSite site(root);
   for (const char* target :
        {"/../outside.txt", "/sub/../../outside.txt", "/%2e%2e/outside.txt", "/%2E%2E%2Foutside.txt",
-        "/sub%2f..%2f..%2foutside.txt", "/..%5coutside.txt", "/.hidden", "/link.txt", "/missing.js", "/index.html%00",
+        "/sub%2f..%2f..%2foutside.txt", "/..%5coutside.txt", "/.hidden", "/env.txt", "/link.txt", "/missing.js", "/index.html%00",
         "/bad%2", "/bad%zz", "", "index.html"}) {
     SCOPED_TRACE(target);
     EXPECT_FALSE(fetch(site, target, false));
@@ -122,6 +126,64 @@ TEST_F(Site, GzipCopyWhenTheClientTakesIt) {
   auto no_copy = fetch(site, "/pellix.wasm", true);
   ASSERT_TRUE(no_copy);
   EXPECT_FALSE(no_copy->gzip);
+}
+
+TEST_F(Site, CachingFollowsTheNameAndTheTagChangesWithTheBytes) {
+  StaticSite site(root);
+  auto page = site.open("/", false);
+  auto named = site.open("/pellix.0123abcd.wasm", false);
+  ASSERT_TRUE(page && named);
+  EXPECT_EQ(page->cache_control, "no-cache");
+  EXPECT_EQ(named->cache_control, "public, max-age=31536000, immutable");
+  EXPECT_EQ(page->size, 6u);
+  EXPECT_EQ(page->last_modified, StaticSite::http_date(page->modified));
+  auto plain = site.open("/pellix.js", false);
+  auto gz = site.open("/pellix.js", true);
+  ASSERT_TRUE(plain && gz);
+  EXPECT_NE(plain->etag, gz->etag) << "two representations, two tags";
+  EXPECT_EQ(plain->etag.front(), '"');
+  const std::string before = plain->etag;
+  write(root / "pellix.js", "js, new");
+  EXPECT_NE(site.open("/pellix.js", false)->etag, before);
+  for (const auto& [name, named_ok] : std::initializer_list<std::pair<const char*, bool>>{
+           {"pellix.0123abcd.wasm", true}, {"a.b.0123456789abcdef.data", true}, {"pellix.wasm", false},
+           {"pellix.0123abc.wasm", false}, {"pellix.0123ABCD.wasm", false}, {"0123abcd.wasm", false},
+           {"pellix.0123abcd", false}}) {
+    EXPECT_EQ(StaticSite::is_content_named(name), named_ok) << name;
+  }
+}
+
+TEST_F(Site, ConditionalRequestsAskWhetherTheCopyIsCurrent) {
+  StaticSite site(root);
+  auto f = site.open("/pellix.wasm", false);
+  ASSERT_TRUE(f);
+  const std::string at = StaticSite::http_date(f->modified);
+  const std::string earlier = StaticSite::http_date(f->modified - 1);
+  const std::string weak = "W/" + f->etag;
+  const std::string listed = "\"other\", " + f->etag;
+  const struct {
+    std::string inm, ims;
+    bool current;
+  } cases[] = {
+      {f->etag, "", true},
+      {weak, "", true},
+      {listed, "", true},
+      {"*", "", true},
+      {"\"other\"", at, false},  // the tag list decides alone
+      {"", at, true},
+      {"", earlier, false},
+      {"", "yesterday", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StaticSite::still_current(*f, c.inm, c.ims), c.current) << c.inm << " | " << c.ims;
+  }
+  EXPECT_EQ(StaticSite::http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(StaticSite::parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), std::time_t{784111777});
+  for (const char* bad : {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT",
+                          "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:4x:37 GMT", ""}) {
+    EXPECT_FALSE(StaticSite::parse_http_date(bad)) << bad;
+  }
 }
 
 TEST(SiteEncoding, GzipIsTakenOnlyWhenTheClientGivesItAQualityAboveZero) {
@@ -177,6 +239,51 @@ TEST_F(Site, ServerAnswersFilesAndEndpointsOnOnePort) {
   auto reply = c.get("/register.php?type=Register&username=web1&deviceid=d1&market=3");
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("RegisterSuccess"), std::string::npos);
+
+  // HEAD, OPTIONS and conditional GETs, on one kept-alive connection.
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::beast::tcp_stream s(io);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+  boost::beast::flat_buffer buf;
+  auto ask = [&](http::verb verb, const std::string& target, std::vector<std::pair<http::field, std::string>> headers) {
+    http::request<http::empty_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    http::write(s, req);
+    http::response_parser<http::string_body> p;
+    p.skip(verb == http::verb::head);
+    http::read(s, buf, p);
+    return p.release();
+  };
+  auto got = ask(http::verb::get, "/pellix.wasm", {});
+  ASSERT_EQ(got.result_int(), 200u);
+  const std::string tag(got[http::field::etag]);
+  const std::string modified(got[http::field::last_modified]);
+  EXPECT_FALSE(tag.empty());
+  EXPECT_FALSE(modified.empty());
+  EXPECT_EQ(got[http::field::cache_control], "no-cache");
+  auto head = ask(http::verb::head, "/pellix.wasm", {});
+  EXPECT_EQ(head.result_int(), 200u);
+  EXPECT_EQ(head[http::field::content_length], "4");
+  EXPECT_EQ(head[http::field::etag], tag);
+  EXPECT_EQ(head.body(), "");
+  for (const auto& h : std::vector<std::pair<http::field, std::string>>{{http::field::if_none_match, tag},
+                                                                        {http::field::if_modified_since, modified}}) {
+    auto again = ask(http::verb::get, "/pellix.wasm", {h});
+    EXPECT_EQ(again.result_int(), 304u);
+    EXPECT_EQ(again.body(), "");
+    EXPECT_EQ(again[http::field::etag], tag);
+  }
+  EXPECT_EQ(ask(http::verb::get, "/pellix.wasm", {{http::field::if_none_match, "\"old\""}}).body(), "wasm");
+  auto named = ask(http::verb::get, "/pellix.0123abcd.wasm", {});
+  EXPECT_EQ(named[http::field::cache_control], "public, max-age=31536000, immutable");
+  auto allowed = ask(http::verb::options, "/", {});
+  EXPECT_EQ(allowed.result_int(), 204u);
+  EXPECT_EQ(allowed[http::field::allow], "GET, HEAD, OPTIONS");
+  EXPECT_EQ(ask(http::verb::head, "/.env", {}).result_int(), 404u);
+  // The game's endpoints keep their GET-only rule.
+  EXPECT_EQ(ask(http::verb::head, "/profile.php?username=x", {}).result_int(), 400u);
   server.stop();
 }
 

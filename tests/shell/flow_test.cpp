@@ -36,9 +36,9 @@ TEST_F(FlowTest, EveryNameLoadsWhateverItsCaseWithFadeAndSound) {
     SCOPED_TRACE(c.asked);
     engine->loadSceneNow(c.asked);
     EXPECT_EQ(engine->sceneName(), c.shown);
-    ASSERT_NE(TransitionPage::instance.get(), nullptr);
-    EXPECT_EQ(TransitionPage::instance->gameObject().sceneId(), engine->sceneId());
-    EXPECT_NE(SoundManager::instance.get(), nullptr);
+    ASSERT_NE(TransitionPage::instance.get(*engine), nullptr);
+    EXPECT_EQ(TransitionPage::instance.get(*engine)->gameObject().sceneId(), engine->sceneId());
+    EXPECT_NE(SoundManager::instance.get(*engine), nullptr);
   }
   // A name that is no screen leaves the current one in place.
   px::log::Capture log;
@@ -53,7 +53,7 @@ TEST_F(FlowTest, FadeTakesEightTenthsOfASecondWhateverTheDelay) {
     SCOPED_TRACE(delay);
     engine->loadSceneNow("Velora");
     engine->step(kFrame);
-    TransitionPage* page = TransitionPage::instance.get();
+    TransitionPage* page = TransitionPage::instance.get(*engine);
     ASSERT_NE(page, nullptr);
     const double asked = engine->time();
     page->LoadScene("levels", delay);
@@ -70,9 +70,9 @@ TEST_F(FlowTest, FadeTakesEightTenthsOfASecondWhateverTheDelay) {
     EXPECT_LT(switched - asked, 0.8 + kFrame + 1e-9);
     EXPECT_EQ(engine->sceneName(), "Levels");
     // The new screen's controller has taken over.
-    ASSERT_NE(TransitionPage::instance.get(), nullptr);
-    EXPECT_NE(TransitionPage::instance.get(), page);
-    EXPECT_EQ(TransitionPage::instance->gameObject().sceneId(), engine->sceneId());
+    ASSERT_NE(TransitionPage::instance.get(*engine), nullptr);
+    EXPECT_NE(TransitionPage::instance.get(*engine), page);
+    EXPECT_EQ(TransitionPage::instance.get(*engine)->gameObject().sceneId(), engine->sceneId());
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(FlowTest, ScreenAfterAFadeClearsItsOverlayAndScreensLoadedAtOnceStartClea
   const px::Vec2 centre{270, 480};
   px::GameObject* overlay = engine->find("TransitionPage");
   EXPECT_NE(engine->hitTest(centre), overlay);
-  TransitionPage::instance->LoadScene("Offline", 0.8f);
+  TransitionPage::instance.get(*engine)->LoadScene("Offline", 0.8f);
   // Taps during the fade land on the overlay, not on the screen that is going away.
   EXPECT_EQ(engine->hitTest(centre), overlay);
   timeOfSwitch(2);

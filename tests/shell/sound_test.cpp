@@ -19,13 +19,13 @@ using Strings = std::vector<std::string>;
 struct SoundTest : ShellFixture {
   SoundManager& sound() {
     engine->step(kFrame);   // the controller takes its players when its first screen starts
-    SoundManager* sm = SoundManager::instance.get();
+    SoundManager* sm = SoundManager::instance.get(*engine);
     EXPECT_NE(sm, nullptr);
     return *sm;
   }
   // The two switch buttons of a settings panel on the current screen.
   SoundSwitches panel() {
-    SoundSwitches s;
+    SoundSwitches s{*engine, {}, {}};
     for (const char* name : {"musicBTN", "SoundBTN"}) {
       px::GameObject& g = engine->createObject(name);
       g.addComponent<px::Image>();
@@ -114,11 +114,11 @@ TEST_F(SoundTest, SwitchesAndTrackHoldOnTheNextScreenAndTheSecondControllerGoes)
   home.SoundeffectsOnOff();
   first.VibrateOn = false;
 
-  TransitionPage::instance->LoadScene("Offline", 0.8f);
+  TransitionPage::instance.get(*engine)->LoadScene("Offline", 0.8f);
   timeOfSwitch(2);
   engine->step(kFrame);   // the newcomer's removal takes effect at the end of a frame
   ASSERT_EQ(engine->sceneName(), "Offline");
-  EXPECT_EQ(SoundManager::instance.get(), &first);
+  EXPECT_EQ(SoundManager::instance.get(*engine), &first);
   EXPECT_EQ(soundManagers(), 1u);
   EXPECT_FALSE(first.MusicOn);
   EXPECT_FALSE(first.SoundEffectsON);

@@ -5,9 +5,11 @@
 // the worst frame, the peak memory of the process after the four levels, and writes the commands
 // it played to `--record DIR` for the process benchmark, with the settings it ended with.
 //
-//   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS]
+//   pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS] [--window WxH [--renderer PATH]]
 //
-// --slow lists every frame over MS with where its time went.
+// --slow lists every frame over MS with where its time went. --window plays in a real window of
+// that size on $DISPLAY (scripts/bench starts Xvfb), drawn and shown as the game's window is,
+// by the path --renderer forces (auto, software, gpu).
 //
 // The plays run on an installed game, whose data folder holds what the game's first start leaves
 // there (the level database copied by the first level played, the device's identifier made by the
@@ -38,6 +40,7 @@
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
+#include <SDL.h>
 #include "puzzle/db.h"
 #include "tests/shell_frames/headless_game.h"
 #include "tests/support/game_dumps.h"
@@ -98,6 +101,12 @@ struct Play {
 
 // The game as main() sets it up for a headless run, but drawn every frame; no HTTP client, so the
 // home screen's sign-in fails at once instead of waiting on a network.
+struct WindowMode {
+  int w = 0, h = 0;   // 0: off-screen
+  px::sdl::DrawPath path = px::sdl::DrawPath::Auto;
+};
+WindowMode g_window;
+
 class Game {
  public:
   Game(const fs::path& dir, Play& play, bool installed) : play_(play) {
@@ -107,16 +116,39 @@ class Game {
       play_.error = error;
       return;
     }
-    auto renderer = std::make_unique<TimedRenderer>(px::sdl::SdlRenderer::software());
+    std::unique_ptr<px::sdl::SdlRenderer> drawing;
+    if (g_window.w > 0) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        window_ = SDL_CreateWindow("Pellix", 0, 0, g_window.w, g_window.h, 0);
+      if (window_) drawing = px::sdl::SdlRenderer::forWindow(window_, g_window.path);
+      if (!drawing) {
+        play_.ok = false;
+        play_.error = std::string("no window: ") + SDL_GetError();
+        return;
+      }
+    } else {
+      drawing = px::sdl::SdlRenderer::software();
+    }
+    auto renderer = std::make_unique<TimedRenderer>(std::move(drawing));
     renderer_ = renderer.get();
     engine_.setRenderer(std::move(renderer));
     // What a game's first start leaves in its data folder: the level database, the device's id.
-    if (installed && (pellix::db().DatabaseHandler(pellix::db::kName).empty() ||
+    if (installed && (pellix::db(engine_.dataDir).DatabaseHandler(pellix::db::kName).empty() ||
                       px::deviceIdentifier(engine_.dataDir).empty())) {
       play_.ok = false;
       play_.error = "the game could not be installed";
     }
   }
+
+  ~Game() {
+    engine_.setRenderer(nullptr);
+    if (window_) {
+      SDL_DestroyWindow(window_);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+  }
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
 
   px::Engine& engine() { return engine_; }
 
@@ -141,6 +173,8 @@ class Game {
 
  private:
   void frame(double dt) {
+    // The window's events, as the game's loop takes them, outside the frame's time.
+    if (window_) SDL_PumpEvents();
     const px::sdl::SdlRenderer::Stats before = renderer_->inner().stats();
     renderer_->renderMs = renderer_->builtMs = 0;
     const double cpu0 = threadCpuMs();
@@ -181,6 +215,7 @@ class Game {
   }
 
   Play& play_;
+  SDL_Window* window_ = nullptr;
   px::Engine engine_;
   TimedRenderer* renderer_ = nullptr;
   std::ostringstream out_;
@@ -362,8 +397,10 @@ int main(int argc, char** argv) {
     else if (a == "--late" && i + 1 < argc) late = std::atoi(argv[++i]);
     else if (a == "--record" && i + 1 < argc) record = argv[++i];
     else if (a == "--slow" && i + 1 < argc) slow = std::atof(argv[++i]);
+    else if (a == "--window" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &g_window.w, &g_window.h) == 2) ++i;
+    else if (a == "--renderer" && i + 1 < argc && px::sdl::parseDrawPath(argv[i + 1])) g_window.path = *px::sdl::parseDrawPath(argv[++i]);
     else {
-      std::cerr << "usage: pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS]\n";
+      std::cerr << "usage: pellix_frame_bench [--runs N] [--late LEVEL] [--record DIR] [--slow MS] [--window WxH [--renderer auto|software|gpu]]\n";
       return 2;
     }
   }
@@ -401,7 +438,12 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  std::printf("frames of the game drawn by the software renderer at 540x960, ms, median of %d runs\n", runs);
+  if (g_window.w > 0)
+    std::printf("frames of the game in a %dx%d window on %s (--renderer %s), ms, median of %d runs\n", g_window.w,
+                g_window.h, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?",
+                g_window.path == px::sdl::DrawPath::Gpu ? "gpu" : g_window.path == px::sdl::DrawPath::Software ? "software" : "auto", runs);
+  else
+    std::printf("frames of the game drawn by the software renderer at 540x960, ms, median of %d runs\n", runs);
   std::printf("(every frame after the process's first; \"first\" is that start-up frame)\n");
   std::printf("%-13s %6s %9s %11s %13s %7s %7s %7s %6s %6s\n", "play", "frames", "first", "level start",
               "screen change", "p50", "p99", "worst", ">2ms", ">4ms");

@@ -24,7 +24,7 @@ class Panels : public GameFixture {
 
   // The panels a player sees: shown, with their card inside the view.
   std::string seen() {
-    GameManager& gm = *GameManager::Instance.get();
+    GameManager& gm = *GameManager::Instance.get(*engine);
     std::string out;
     for (const px::ObjRef* p : {&gm.winPanel, &gm.newSesionPanel, &gm.losePanel, &gm.rewardPanel}) {
       px::GameObject* g = p->get();

@@ -126,8 +126,8 @@ struct GameControls : ::testing::Test {
     engine.setRenderer(std::move(r));
   }
 
-  UIGame& ui() { return *UIGame::Instance.get(); }
-  GameManager& gm() { return *GameManager::Instance.get(); }
+  UIGame& ui() { return *UIGame::Instance.get(engine); }
+  GameManager& gm() { return *GameManager::Instance.get(engine); }
   px::Settings& settings() { return engine.settings(); }
   std::vector<std::string>& effects() { return static_cast<px::RecordingAudio&>(engine.audio()).effects; }
   px::RecordingSystem& system() { return static_cast<px::RecordingSystem&>(engine.system()); }
@@ -157,7 +157,7 @@ struct GameControls : ::testing::Test {
 
 TEST_F(GameControls, ScreenStartsWithItsControlsBound) {
   startGame();
-  ASSERT_NE(UIGame::Instance.get(), nullptr);
+  ASSERT_NE(UIGame::Instance.get(engine), nullptr);
   ASSERT_EQ(gm().levelStartError, "");
   EXPECT_EQ(hiddenCells(), 10);
   for (const char* h : {"Setting_click", "MusicOnOff", "SoundeffectsOnOff", "Change_click", "Help_click",
@@ -180,7 +180,7 @@ TEST_F(GameControls, DriverReachesTheControlsByTheirHandlerNames) {
     double settle;   // as a player would wait for the panel to come up or go
   } steps[] = {
       {"Setting_click", [this] { return ui().showSettingPanel; }, 0.3},
-      {"MusicOnOff", [] { return !SoundManager::instance->MusicOn; }, 0},
+      {"MusicOnOff", [this] { return !SoundManager::instance.get(engine)->MusicOn; }, 0},
       {"Setting_click", [this] { return !ui().showSettingPanel; }, 0.3},
       {"ShowRewardPanel", [this] { return active(ui().rewardPanel); }, 0},
       {"PlayAds_click", [this] { return ui().rewardBusy(); }, 0.3},
@@ -596,10 +596,10 @@ TEST_F(GameControls, SettingsPanelOpensAndClosesAndSwitchesTint) {
   EXPECT_FALSE(active(ui().musicBTN));
 
   press("MusicOnOff");
-  EXPECT_FALSE(SoundManager::instance->MusicOn);
+  EXPECT_FALSE(SoundManager::instance.get(engine)->MusicOn);
   EXPECT_EQ(ui().musicBTN->getComponent<px::Image>()->color, switchTint(false));
   press("SoundeffectsOnOff");
-  EXPECT_FALSE(SoundManager::instance->SoundEffectsON);
+  EXPECT_FALSE(SoundManager::instance.get(engine)->SoundEffectsON);
   EXPECT_EQ(ui().SoundBTN->getComponent<px::Image>()->color, switchTint(false));
   // A new game screen shows the switches as they stand.
   startGame();

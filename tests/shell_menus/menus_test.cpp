@@ -33,12 +33,12 @@ bool sameScreen(const std::string& a, const std::string& b) {
 struct HomeTest : testing::MenusFixture {
   UIVelora& home() {
     open("Velora");
-    UIVelora* ui = UIVelora::Instance.get();
+    UIVelora* ui = UIVelora::Instance.get(*engine);
     EXPECT_NE(ui, nullptr);
     return *ui;
   }
   bool noCoinShown() {
-    px::GameObject* n = UIVelora::Instance->noCoin.get();
+    px::GameObject* n = UIVelora::Instance.get(*engine)->noCoin.get();
     return n && n->activeSelf();
   }
 };
@@ -59,7 +59,7 @@ TEST_F(HomeTest, TwoPlayerNeedsAHundredCoins) {
       EXPECT_EQ(settings().getInt("ConnectType", 0), 1);
       EXPECT_EQ(settings().getInt("myCoin", 0), coins) << "the fee is match-making's to take";
       // Match-making reads the fee after the home screen is gone.
-      EXPECT_EQ(UIVelora::Instance.get(), nullptr);
+      EXPECT_EQ(UIVelora::Instance.get(*engine), nullptr);
       EXPECT_EQ(UIVelora::OnlineGameCoin, -100);
     } else {
       EXPECT_TRUE(noCoinShown());
@@ -126,7 +126,7 @@ TEST_F(HomeTest, WheelButtonGoesToTheWheelAtOnceAndHides) {
   engine->step(kFrame);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_EQ(settings().getString("Spinner"), "2026-11-30 08:00:00");
-  EXPECT_TRUE(UIVelora::Instance->spinnerBTN->activeSelf());
+  EXPECT_TRUE(UIVelora::Instance.get(*engine)->spinnerBTN->activeSelf());
 }
 
 TEST_F(HomeTest, TheBottomRowClosesUpWhenTheWheelButtonHides) {
@@ -181,7 +181,7 @@ TEST_F(HomeTest, SettingsPanelFlagsAndSwitches) {
 
   // The switches hold on the next visit, tinted from the start.
   open("Velora");
-  EXPECT_FLOAT_EQ(UIVelora::Instance->musicBTN->getComponent<px::Image>()->color.a, 100.f / 255.f);
+  EXPECT_FLOAT_EQ(UIVelora::Instance.get(*engine)->musicBTN->getComponent<px::Image>()->color.a, 100.f / 255.f);
 }
 
 TEST_F(HomeTest, WalletNeverReadsBelowZeroAndFlashesOnChange) {
@@ -255,7 +255,7 @@ struct MapTest : testing::MenusFixture {
     if (priviuse) settings().setInt("PriviuseLevel", priviuse);
     if (max) settings().setInt("MaxLevel", max);
     open("Levels");
-    levelmanager* m = levelmanager::Instance.get();
+    levelmanager* m = levelmanager::Instance.get(*engine);
     EXPECT_NE(m, nullptr);
     return *m;
   }
@@ -320,7 +320,7 @@ TEST_F(MapTest, AStoredLevelPastTheLastOneLeadsToTheLastSeason) {
   run(0.9);
   ASSERT_TRUE(sameScreen(engine->sceneName(), "Levels")) << engine->sceneName();
   run(0.1);
-  levelmanager* m = levelmanager::Instance.get();
+  levelmanager* m = levelmanager::Instance.get(*engine);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sesion, 200);
   EXPECT_EQ(kinds(*m), std::string(25, 'd'));
@@ -394,7 +394,7 @@ TEST_F(MapTest, SeasonChangeStepsThePaletteAndStaysWithinTheSeasons) {
   EXPECT_EQ(m.sesion, 1) << "season 1 stays";
   EXPECT_EQ(MyColors::counter, 10) << "back from the first picture wraps to the last";
   EXPECT_EQ(m.backTexture->picture, "map_bg_10");
-  EXPECT_EQ(engine->camera().background, MyColors::Instance->GetColor());
+  EXPECT_EQ(engine->camera().background, MyColors::Instance.get(*engine)->GetColor());
   run(1.0);
   ASSERT_TRUE(click("NextLevels"));
   EXPECT_EQ(MyColors::counter, 0);
@@ -538,7 +538,7 @@ TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
   while (sameScreen(engine->sceneName(), "Spinner") && engine->time() < stop + 2) engine->step(kFrame);
   EXPECT_NEAR(engine->time() - stop, 1.0, 2 * kFrame);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
-  EXPECT_FALSE(UIVelora::Instance->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
+  EXPECT_FALSE(UIVelora::Instance.get(*engine)->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
 }
 
 TEST_F(WheelTest, SpinningSoundTicksAtEverySectorEdgeAndSlowsWithTheWheel) {
@@ -576,7 +576,7 @@ TEST_F(WheelTest, SpinningSoundTicksAtEverySectorEdgeAndSlowsWithTheWheel) {
   // The effects switch silences it as it does every effect.
   fresh();
   open("Spinner");
-  SoundManager::instance->SoundEffectsON = false;
+  SoundManager::instance.get(*engine)->SoundEffectsON = false;
   ASSERT_TRUE(click("TurnWheel"));
   run(4.2);
   EXPECT_EQ(taps(), 0);
@@ -621,7 +621,7 @@ TEST_F(WheelTest, LeavingDuringTheTurnStoresNothing) {
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_EQ(settings().getInt("myCoin"), 70);
   EXPECT_EQ(settings().getString("Spinner"), "2026-11-30 08:00:00");
-  EXPECT_TRUE(UIVelora::Instance->spinnerBTN->activeSelf()) << "the wheel is still due";
+  EXPECT_TRUE(UIVelora::Instance.get(*engine)->spinnerBTN->activeSelf()) << "the wheel is still due";
   EXPECT_GT(ticks, 0);
   EXPECT_EQ(taps(), ticks) << "the spinning sound stops with the screen";
 }

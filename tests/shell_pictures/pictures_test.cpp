@@ -174,7 +174,7 @@ TEST(Pictures, LevelMapSeasonArrowsPointTheWayTheyLead) {
   engine.loadSceneNow("Levels");
   engine.step(1.0 / 60.0);
   engine.advance(1.5);
-  pellix::levelmanager* map = pellix::levelmanager::Instance.get();
+  pellix::levelmanager* map = pellix::levelmanager::Instance.get(engine);
   ASSERT_NE(map, nullptr);
   for (const char* handler : {"NextLevels", "PriviuseLevels"}) {
     SCOPED_TRACE(handler);

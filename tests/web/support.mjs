@@ -81,7 +81,9 @@ function findChromium() {
 
 // Debian's Chromium, headless, with a browser profile of its own in userDataDir (kept between
 // launches, so a test can close the browser and find its storage again).
-export async function launch(userDataDir, { width = 540, height = 960, scale = 1 } = {}) {
+// touch: a phone's touchscreen (touch events, no mouse), with sound allowed only after a gesture
+// as a phone's browser allows it.
+export async function launch(userDataDir, { width = 540, height = 960, scale = 1, touch = false } = {}) {
   const asRoot = process.getuid?.() === 0;
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: findChromium(),
@@ -89,9 +91,12 @@ export async function launch(userDataDir, { width = 540, height = 960, scale = 1
     // Chromium refuses to start as root with its sandbox; every other user keeps it.
     chromiumSandbox: !asRoot,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync',
+      ...(touch ? ['--autoplay-policy=document-user-activation-required'] : [])],
     viewport: { width, height },
     deviceScaleFactor: scale,
+    hasTouch: touch,
+    isMobile: touch,
   });
   return context;
 }
@@ -113,13 +118,31 @@ export class GamePage {
     return g;
   }
 
+  // From here on the page is read through a DevTools session of its own, as playwright's evaluate
+  // counts as a user gesture and would let the page start its sound.
+  async quiet() {
+    this.cdp = await this.page.context().newCDPSession(this.page);
+  }
+
+  async eval(fn, arg) {
+    if (!this.cdp) return this.page.evaluate(fn, arg);
+    const expression = `(${fn.toString()})(${JSON.stringify(arg ?? null)})`;
+    const r = await this.cdp.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
+    return r.result.value;
+  }
+
   async ready() {
+    if (this.cdp) {
+      await waitFor('the first frame', () => this.eval(() => !!(window.pellix && window.pellix.ready())), 30000);
+      return;
+    }
     await this.page.waitForFunction(() => window.pellix && window.pellix.ready(), null, { timeout: 30000 });
   }
 
   // One automation command of the game (platform/driver.h); its output text.
   async command(line) {
-    const r = await this.page.evaluate((l) => window.pellix.command(l), line);
+    const r = await this.eval((l) => window.pellix.command(l), line);
     if (!r.ok) throw new Error(`${line}: ${r.error}`);
     return r.out.trim();
   }
@@ -152,6 +175,21 @@ export class GamePage {
     await sleep(50);
     await this.page.mouse.up();
     await sleep(50);
+  }
+
+  // Presses the n-th pressable button bound to handler with a finger: touch events alone.
+  async touch(handler, n = 0) {
+    const b = await waitFor(`a button ${handler} #${n}`, async () =>
+      (await this.dump('buttons')).filter((x) => x.handler === handler)[n]);
+    const [px, py] = await this.toPage(b.at);
+    await this.page.touchscreen.tap(px, py);
+    await sleep(100);
+  }
+
+  // The state of the game's AudioContext ("running", "suspended"), or null before there is one.
+  async audio() {
+    return this.eval(() => (window.Module && Module.SDL2 && Module.SDL2.audioContext &&
+      Module.SDL2.audioContext.state) || null);
   }
 
   // Drags across the wheel's letter buttons in order, with pauses of a few frames so the game sees

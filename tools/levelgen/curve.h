@@ -11,6 +11,9 @@ inline constexpr int kMaxLetters = 8;
 inline constexpr int kMinGridWords = 3;
 // Levels up to this one take their grid words from the core vocabulary only.
 inline constexpr int kCoreUntil = 300;
+// From this level on (five letters and more) a level has at most one two-letter grid word and a
+// function word stands at most once in a season.
+inline constexpr int kShortFrom = 51;
 // Levels up to this one prefer core words where the wheel allows.
 inline constexpr int kCorePreferredUntil = 1000;
 
@@ -31,6 +34,14 @@ inline const Band& BandOf(int level) {
   }
   return kBands[std::size(kBands) - 1];
 }
+
+// The opening levels, in order: a child's first words, with their wheel in this order and so many
+// grid words. The package test traces level 1 by its wheel buttons.
+struct Opening {
+  const char16_t* wheel;
+  int words;
+};
+inline constexpr Opening kOpening[] = {{u"چبه", 3}, {u"ابز", 3}, {u"رود", 3}, {u"سرو", 3}};
 
 struct GridLimit {
   int rows, cols;

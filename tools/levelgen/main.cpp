@@ -1,6 +1,7 @@
 // Builds the shipped level database from the word lists:
 //   pellix_levelgen --dict fa_IR.dic --common fas-words.txt --frequency frequency-fa.txt
-//                   --blocked blocked.txt --core core.txt --out data/db_tessaro.db
+//                   --blocked blocked.txt --core core.txt --verbs verbs.txt --spellings spellings.txt
+//                   --out data/db_tessaro.db
 //                   [--report report.md] [--plot-data difficulty.tsv] [--seed N] [--levels N]
 #include <sqlite3.h>
 
@@ -39,7 +40,12 @@ struct Word {
   std::size_t position = 0;  // 1-based place in the word table; 0 when it may not go into a grid
   double commonness = 0;
   bool core = false;
-  bool offensive = false;
+  bool offensive = false;  // kept out of wheels
+  bool bonus = false;      // may be a bonus word: typed by players and not kept out of the bonus lists
+  bool personal = false;   // a negative or subjunctive verb form with a person ending
+  bool function = false;
+  int verb = -1;           // which verb it is a form of
+  int spelling = -1;       // which word of several spellings it is
 };
 
 struct Wheel {
@@ -58,7 +64,7 @@ struct Level {
 };
 
 struct Args {
-  std::string dict, common, frequency, blocked, core, out, report, plotData;
+  std::string dict, common, frequency, blocked, core, verbs, spellings, out, report, plotData;
   std::uint64_t seed = 20261223;
   int levels = kLevelCount;
 };
@@ -156,12 +162,16 @@ class Generator {
     double p = longFirst ? 3.0 * w.commonness + 2.0 * static_cast<double>(w.text.size())
                          : 6.0 * w.commonness + static_cast<double>(w.text.size());
     if (level <= kCorePreferredUntil && w.core) p += 2.0;
+    if (level >= kShortFrom && w.function) p -= 4.0;
+    if (w.personal) p -= 4.0;  // a verb drill only where the wheel leaves little else
     const auto it = uses_.find(w.text);
-    if (it != uses_.end()) p -= 1.5 * std::min(it->second, 6);
+    if (it != uses_.end()) p -= 1.5 * std::min(it->second, kUsesCounted);
     return p;
   }
 
-  bool Allowed(const Word& w, int level) const { return w.position > 0 && (level > kCoreUntil || w.core); }
+  bool Allowed(const Word& w, int level) const {
+    return w.position > 0 && (level > kCoreUntil || (w.core && !w.personal));
+  }
 
   // Wheels are the letters of a dictionary word of the band's length, those whose grid words are
   // commonest first.
@@ -202,6 +212,7 @@ class Generator {
     return pool;
   }
 
+  static constexpr int kUsesCounted = 12;  // how many earlier uses make a word less welcome
   static constexpr double kSeasonWidth = 0.25;  // a season's window, as a share of the band's ranks
   static constexpr double kAimSlack = 0.7;      // how far from its aim a level may be for variety
 
@@ -217,9 +228,30 @@ class Generator {
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    if (ranked.size() > 40) ranked.resize(40);
+    // Whatever the layout picks keeps the verb and variety rules: at most one personal verb form,
+    // two forms of a verb, one spelling of a word, and from kShortFrom one two-letter word and one
+    // function word.
     std::vector<LayoutWord> cand;
-    for (const auto& [p, wi] : ranked) cand.push_back({words_[static_cast<std::size_t>(wi)].text, p});
+    std::map<int, int> verbForms;
+    std::set<int> spellings;
+    int personal = 0, twoLetters = 0, functions = 0;
+    for (const auto& [p, wi] : ranked) {
+      if (cand.size() == 40) break;
+      const Word& w = words_[static_cast<std::size_t>(wi)];
+      const bool late = n >= kShortFrom;
+      if ((w.personal && personal > 0) || (w.verb >= 0 && verbForms[w.verb] >= 2) ||
+          (w.spelling >= 0 && spellings.count(w.spelling)) || (late && w.text.size() == 2 && twoLetters > 0) ||
+          (late && w.function && functions > 0)) {
+        continue;
+      }
+      personal += w.personal ? 1 : 0;
+      if (w.verb >= 0) ++verbForms[w.verb];
+      if (w.spelling >= 0) spellings.insert(w.spelling);
+      twoLetters += w.text.size() == 2 ? 1 : 0;
+      functions += w.function ? 1 : 0;
+      cand.push_back({w.text, p});
+    }
+    if (static_cast<int>(cand.size()) < count) return std::nullopt;
     LayoutLimits limits;
     limits.maxRows = lim.rows;
     limits.maxCols = lim.cols;
@@ -279,6 +311,7 @@ class Generator {
     std::vector<std::size_t> picked;
     std::vector<const Level*> season;  // levels of the running season so far, in order
     const std::size_t placed = levels_.size();
+    const bool rationFunction = static_cast<int>(placed) + 1 >= kShortFrom;
     const std::size_t seasonStart = placed - placed % kSeasonLength;
     for (std::size_t i = seasonStart; i < placed; ++i) season.push_back(&levels_[i]);
     std::vector<const Level*> lastTwo;  // the last two levels before the one being dealt
@@ -297,6 +330,10 @@ class Generator {
         for (const std::size_t r : segment) used[r] = false;
         segment.clear();
         std::vector<const Level*> recent = lastTwo;
+        Recent window;
+        for (std::size_t i = placed > kSeasonLength ? placed - kSeasonLength : 0; i < placed; ++i) window.Add(levels_[i]);
+        for (const std::size_t p : picked) window.Add(built[p]);
+        for (const Level* l : season) window.Season(*l, rationFunction);
         double hardest = -1e18, sum = 0;
         for (const Level* l : season) {
           hardest = std::max(hardest, l->difficulty);
@@ -309,11 +346,13 @@ class Generator {
           // Past the band's easier part the aims reach into the surplus, for a season that must climb.
           const double aim = std::max(built[ranked[static_cast<std::size_t>(std::lround(std::clamp(q * usable, 0.0, top)))]].difficulty,
                                       hardest - kDifficultyDip + kAimSlack);
-          const auto r = Closest(ranked, built, used, recent, aim, hardest - kDifficultyDip);
+          const auto r = Closest(ranked, built, used, recent, window, aim, hardest - kDifficultyDip);
           if (!r) break;
           used[*r] = true;
           segment.push_back(*r);
           const Level* l = &built[ranked[*r]];
+          window.Add(*l);
+          window.Season(*l, rationFunction);
           hardest = std::max(hardest, l->difficulty);
           sum += l->difficulty;
           recent.push_back(l);
@@ -342,17 +381,46 @@ class Generator {
     return picked;
   }
 
+  // The grid words of the last kSeasonLength levels dealt and the function words of the running
+  // season: a level sharing three words with one of them, or a function word with the season,
+  // waits for another place.
+  class Recent {
+   public:
+    void Add(const Level& l) {
+      last_.push_back(&l);
+      if (last_.size() > kSeasonLength) last_.erase(last_.begin());
+    }
+    void Season(const Level& l, bool ration) {
+      if (!ration) return;
+      for (const auto& p : l.layout.words) {
+        if (IsFunction(p.text)) function_.insert(p.text);
+      }
+    }
+    bool Clashes(const Level& l) const {
+      for (const auto& p : l.layout.words) {
+        if (function_.count(p.text)) return true;
+      }
+      return std::any_of(last_.begin(), last_.end(), [&](const Level* before) { return Shared(l, *before) > 2; });
+    }
+
+   private:
+    static bool IsFunction(const std::u16string& w) { return FunctionWords().count(U8(w)) > 0; }
+    std::vector<const Level*> last_;
+    std::set<std::u16string> function_;
+  };
+
   // The unused built level closest to `aim` (and at least `lowest`) that does not look like the
-  // level before; within kAimSlack of the aim a word count unlike the last two levels' comes first.
+  // level before nor clash with the recent ones; within kAimSlack of the aim a word count unlike the
+  // last two levels' comes first.
   static std::optional<std::size_t> Closest(const std::vector<std::size_t>& ranked, const std::vector<Level>& built,
                                             const std::vector<bool>& used, const std::vector<const Level*>& recent,
-                                            double aim, double lowest) {
+                                            const Recent& window, double aim, double lowest) {
     std::optional<std::size_t> best;
     std::tuple<int, double> bestKey{};
     for (std::size_t r = 0; r < ranked.size(); ++r) {
       const Level& l = built[ranked[r]];
       if (l.difficulty > aim + 4 * kAimSlack && best) break;  // sorted: only further from here on
-      if (used[r] || l.difficulty < lowest || (!recent.empty() && LooksLike(l, *recent.back()))) continue;
+      if (used[r] || l.difficulty < lowest || (!recent.empty() && LooksLike(l, *recent.back())) || window.Clashes(l)) continue;
       const double distance = std::abs(l.difficulty - aim);
       int same = 0;
       for (const Level* p : recent) same += p->layout.words.size() == l.layout.words.size() ? 1 : 0;
@@ -366,8 +434,9 @@ class Generator {
   }
 
   bool MakeBand(const Band& band, int last) {
-    const auto pool = WheelPool(band);
-    const std::size_t need = static_cast<std::size_t>(last - band.first + 1);
+    auto pool = WheelPool(band);
+    if (!PlaceOpening(band, pool)) return false;
+    const std::size_t need = static_cast<std::size_t>(last) - levels_.size();
     std::vector<Level> built;
     std::vector<std::size_t> picked;
     std::size_t next = 0;
@@ -394,13 +463,34 @@ class Generator {
     return true;
   }
 
+  // The opening levels come first, in their order, on their own wheels.
+  bool PlaceOpening(const Band& band, std::vector<Wheel>& pool) {
+    for (const Opening& o : kOpening) {
+      std::u16string letters(o.wheel);
+      if (static_cast<int>(letters.size()) != band.letters) continue;
+      std::sort(letters.begin(), letters.end());
+      const auto it = std::find_if(pool.begin(), pool.end(), [&](const Wheel& w) { return w.letters == letters; });
+      std::optional<Level> level;
+      if (it != pool.end()) level = Build(static_cast<int>(levels_.size()) + 1, *it, o.words, true);
+      if (!level) {
+        std::cerr << "levelgen: no opening level on the wheel " << U8(o.wheel) << "\n";
+        return false;
+      }
+      level->wheel = o.wheel;
+      pool.erase(it);
+      AddBonus(*level);
+      levels_.push_back(std::move(*level));
+    }
+    return true;
+  }
+
   void AddBonus(Level& level) const {
     std::set<std::u16string> grid;
     for (const auto& p : level.layout.words) grid.insert(p.text);
     const auto wheel = *MakeBag(level.wheel);
     std::vector<std::pair<std::tuple<int, double, int>, const Word*>> bonus;
     for (const auto& w : words_) {
-      if (w.text.size() < 2 || w.offensive || !Fits(w.bag, wheel) || grid.count(w.text)) continue;
+      if (!w.bonus || !Fits(w.bag, wheel) || grid.count(w.text)) continue;
       bonus.push_back({{w.position > 0 ? 0 : 1, -w.commonness, static_cast<int>(w.text.size())}, &w});
     }
     std::sort(bonus.begin(), bonus.end(), [](const auto& a, const auto& b) {
@@ -512,7 +602,63 @@ struct Stats {
 };
 
 // The report is part of what regenerate reproduces, so it carries no timings.
-void WriteReport(const std::string& path, const std::vector<Level>& levels) {
+// Per band, what the content checks count: each must stay at its limit, and the rates show how close
+// the levels come to it.
+void WriteContentRates(std::ostringstream& r, const std::vector<Level>& levels, const ContentLists& lists) {
+  r << "\n## Content by band\n\nPer 100 grid words: words of the block list (any kind), negative or subjunctive verb forms with a\n"
+       "person ending (none up to level " << kCoreUntil << ", at most one a level after it), two-letter words (at most one a level from\n"
+       "level " << kShortFrom << "), function words (each at most once a season from level " << kShortFrom << "). Per band: levels with three\n"
+       "forms of one verb, with two spellings of one word, or sharing three grid words with one of the " << kSeasonLength << " levels\n"
+       "before; bonus entries of the kinds kept out of bonus lists (death, adult, offensive, joined, fragment).\n\n"
+       "| Levels | Grid words | Blocked | Verb forms | Two-letter | Function words | Three forms | Two spellings | Sharing | Bonus entries | Kept-out bonus |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const Band& b : Bands()) {
+    int grid = 0, blocked = 0, personal = 0, two = 0, function = 0, threeForms = 0, spellings = 0, sharing = 0, bonus = 0, keptOut = 0;
+    for (int n = b.first; n <= b.last && n <= static_cast<int>(levels.size()); ++n) {
+      const Level& l = levels[static_cast<std::size_t>(n - 1)];
+      std::map<std::string, int> forms;
+      std::set<std::string> spelled;
+      bool twoSpellings = false;
+      for (const auto& p : l.layout.words) {
+        const std::string w = U8(p.text);
+        ++grid;
+        blocked += lists.blocked.count(w) ? 1 : 0;
+        two += p.text.size() == 2 ? 1 : 0;
+        function += FunctionWords().count(w) ? 1 : 0;
+        if (const auto v = lists.verbs.find(w); v != lists.verbs.end()) {
+          personal += v->second.personal ? 1 : 0;
+          ++forms[v->second.verb];
+        }
+        if (const auto sp = lists.spellings.find(w); sp != lists.spellings.end()) twoSpellings |= !spelled.insert(sp->second).second;
+      }
+      threeForms += std::any_of(forms.begin(), forms.end(), [](const auto& f) { return f.second > 2; }) ? 1 : 0;
+      spellings += twoSpellings ? 1 : 0;
+      for (int k = std::max(1, n - static_cast<int>(kSeasonLength)); k < n; ++k) {
+        int shared = 0;
+        for (const auto& p : l.layout.words) {
+          const auto& other = levels[static_cast<std::size_t>(k - 1)].layout.words;
+          shared += std::any_of(other.begin(), other.end(), [&](const PlacedWord& q) { return q.text == p.text; }) ? 1 : 0;
+        }
+        if (shared > 2) {
+          ++sharing;
+          break;
+        }
+      }
+      for (const auto& w : l.bonus) {
+        ++bonus;
+        const auto it = lists.blocked.find(U8(w));
+        keptOut += (it != lists.blocked.end() && KeptFromBonus(it->second)) || IsJoinedVerb(U8(w), lists.verbs) ? 1 : 0;
+      }
+    }
+    if (grid == 0) continue;
+    const auto per100 = [&](int v) { return 100.0 * v / grid; };
+    r << "| " << b.first << "-" << b.last << " | " << grid << " | " << per100(blocked) << " | " << per100(personal) << " | " << per100(two)
+      << " | " << per100(function) << " | " << threeForms << " | " << spellings << " | " << sharing << " | " << bonus << " | " << keptOut
+      << " |\n";
+  }
+}
+
+void WriteReport(const std::string& path, const std::vector<Level>& levels, const ContentLists& lists) {
   std::ostringstream r;
   r << std::fixed;
   r.precision(1);
@@ -560,6 +706,7 @@ void WriteReport(const std::string& path, const std::vector<Level>& levels) {
       << static_cast<int>(bonus.max) << " | " << levels[s].difficulty << " / " << diff.Avg() << " / " << levels[e - 1].difficulty
       << " |\n";
   }
+  WriteContentRates(r, levels, lists);
   r << "\n## Samples\n\nGrids as on screen: column 0 at the left, row words read from right to left, column words\n"
        "from row 0 down; \"·\" is a position without a cell.\n";
   for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{300}, levels.size() / 2, levels.size() - 1}) {
@@ -595,6 +742,8 @@ bool ReadArgs(int argc, char** argv, Args& args) {
     else if (key == "--frequency") args.frequency = val;
     else if (key == "--blocked") args.blocked = val;
     else if (key == "--core") args.core = val;
+    else if (key == "--verbs") args.verbs = val;
+    else if (key == "--spellings") args.spellings = val;
     else if (key == "--out") args.out = val;
     else if (key == "--report") args.report = val;
     else if (key == "--plot-data") args.plotData = val;
@@ -613,9 +762,9 @@ bool ReadArgs(int argc, char** argv, Args& args) {
     }
   }
   if (args.dict.empty() || args.common.empty() || args.frequency.empty() || args.blocked.empty() || args.core.empty() ||
-      args.out.empty()) {
+      args.verbs.empty() || args.spellings.empty() || args.out.empty()) {
     std::cerr << "usage: pellix_levelgen --dict FILE.dic --common WORDS.txt --frequency RANKED.txt --blocked FILE "
-                 "--core FILE --out DB [--report FILE] [--plot-data FILE] [--seed N] [--levels N]\n";
+                 "--core FILE --verbs FILE --spellings FILE --out DB [--report FILE] [--plot-data FILE] [--seed N] [--levels N]\n";
     return false;
   }
   return true;
@@ -629,8 +778,10 @@ int Main(int argc, char** argv) {
   auto tesseract = ReadList(args.common, true);
   const auto ranked = ReadList(args.frequency, false);
   std::vector<std::pair<std::string, std::string>> blockedEntries, coreEntries;
+  ContentLists lists;
   std::string error;
-  if (!LoadWordFile(args.blocked, blockedEntries, error) || !LoadWordFile(args.core, coreEntries, error)) {
+  if (!LoadWordFile(args.blocked, blockedEntries, error) || !LoadWordFile(args.core, coreEntries, error) ||
+      !LoadVerbForms(args.verbs, lists.verbs, error) || !LoadSpellings(args.spellings, lists.spellings, error)) {
     std::cerr << "levelgen: " << error << "\n";
     return 1;
   }
@@ -638,9 +789,16 @@ int Main(int argc, char** argv) {
     std::cerr << "levelgen: a word list is empty or missing\n";
     return 1;
   }
-  const std::unordered_map<std::string, std::string> blocked(blockedEntries.begin(), blockedEntries.end());
+  lists.blocked.insert(blockedEntries.begin(), blockedEntries.end());
+  const auto& blocked = lists.blocked;
   std::unordered_set<std::u16string> core;
-  for (const auto& [w, unused] : coreEntries) core.insert(px::utf8::toU16(w));
+  for (const auto& [w, unused] : coreEntries) {
+    core.insert(px::utf8::toU16(w));
+    lists.core.insert(w);
+    lists.typed.insert(w);
+  }
+  for (const auto& t : ranked) lists.typed.insert(U8(t));
+  std::map<std::string, int> verbIds, spellingIds;
 
   std::vector<Word> words;
   std::unordered_map<std::u16string, int> index;
@@ -650,8 +808,18 @@ int Main(int argc, char** argv) {
     w.text = t;
     w.bag = *MakeBag(t);
     w.core = core.count(t) > 0;
-    const auto b = blocked.find(U8(t));
+    const std::string u8 = U8(t);
+    const auto b = blocked.find(u8);
     w.offensive = b != blocked.end() && b->second == kOffensive;
+    w.bonus = (b == blocked.end() || !KeptFromBonus(b->second)) && !IsJoinedVerb(u8, lists.verbs);
+    if (const auto v = lists.verbs.find(u8); v != lists.verbs.end()) {
+      w.personal = v->second.personal;
+      w.verb = verbIds.emplace(v->second.verb, static_cast<int>(verbIds.size())).first->second;
+    }
+    if (const auto sp = lists.spellings.find(u8); sp != lists.spellings.end()) {
+      w.spelling = spellingIds.emplace(sp->second, static_cast<int>(spellingIds.size())).first->second;
+    }
+    w.function = FunctionWords().count(u8) > 0;
     index.emplace(t, static_cast<int>(words.size()));
     words.push_back(std::move(w));
   }
@@ -674,7 +842,10 @@ int Main(int argc, char** argv) {
     Word& w = words[static_cast<std::size_t>(table[i])];
     w.position = i + 1;
     w.commonness = Commonness(w.position, table.size());
+    lists.typed.insert(U8(w.text));
   }
+  // A bonus word is one a player types: a listed word or its plural.
+  for (auto& w : words) w.bonus = w.bonus && IsTypedWord(U8(w.text), lists.typed);
   std::cerr << "levelgen: " << words.size() << " dictionary words, " << table.size() << " grid words, "
             << std::count_if(words.begin(), words.end(), [](const Word& w) { return w.core && w.position > 0; }) << " core\n";
 
@@ -689,7 +860,7 @@ int Main(int argc, char** argv) {
   if (!WriteDatabase(tmp, levels, wordTable, args.seed)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "levelgen: wrote " << levels.size() << " levels in " << seconds << " s\n";
-  if (!args.report.empty()) WriteReport(args.report, levels);
+  if (!args.report.empty()) WriteReport(args.report, levels, lists);
   if (!args.plotData.empty()) WritePlotData(args.plotData, levels);
 
   // Check the file just written with the game's decoding and the content rules the tests apply.
@@ -700,10 +871,9 @@ int Main(int argc, char** argv) {
     return 1;
   }
   const std::unordered_set<std::string> wordSet(listedWords.begin(), listedWords.end());
-  std::unordered_set<std::string> dictSet, coreSet;
+  std::unordered_set<std::string> dictSet;
   for (const auto& w : gen.Words()) dictSet.insert(U8(w.text));
-  for (const auto& [w, unused] : coreEntries) coreSet.insert(w);
-  Options opt = ContentOptions(blocked, coreSet, listedWords);
+  Options opt = ContentOptions(lists, listedWords);
   opt.expectedLevels = args.levels;
   opt.dictionary = &dictSet;
   const auto problems = ValidateLevels(records, wordSet, opt);

@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "tools/levelgen/difficulty.h"
 #include "tools/levelgen/persian.h"
+#include "tools/levelgen/verbs.h"
 
 namespace pellix::levels {
 namespace {
@@ -155,10 +156,10 @@ class Checker {
       else if (gridWords.count(b)) fault = "is a grid word";
       else if (!seenBonus.insert(b).second) fault = "appears twice";
       else if (options_.dictionary && !options_.dictionary->count(b)) fault = "is not in the dictionary";
-      else if (IsOffensive(b)) {
-        Add(id, Rule::Blocked, "bonus \"" + b + "\" is offensive");
+      else if (const std::string kind = BonusBlockKind(b); !kind.empty()) {
+        Add(id, Rule::Blocked, "bonus \"" + b + "\" is blocked (" + kind + ")");
         continue;
-      }
+      } else if (options_.typedWords && !IsTypedWord(b, *options_.typedWords) && !IsTypedWord(b, wordList_)) fault = "is not a word a player would type";
       if (!fault.empty()) Add(id, Rule::Bonus, "bonus \"" + b + "\" " + fault);
     }
     if (!rec.otherwords_finded.empty()) Add(id, Rule::FoundNotEmpty, "otherwords_finded is not empty");
@@ -206,10 +207,71 @@ class Checker {
     return s.substr(0, s.find('.') + 3);
   }
 
-  bool IsOffensive(const std::string& word) const {
-    if (!options_.blocked) return false;
+  // The kind that keeps a bonus word out, or "".
+  std::string BonusBlockKind(const std::string& word) const {
+    if (options_.verbs && IsJoinedVerb(word, *options_.verbs)) return "joined";
+    if (!options_.blocked) return "";
     const auto it = options_.blocked->find(word);
-    return it != options_.blocked->end() && it->second == kOffensive;
+    return it != options_.blocked->end() && KeptFromBonus(it->second) ? it->second : "";
+  }
+
+  void CheckVerbs(int id, const std::set<std::string>& gridWords) {
+    std::map<std::string, int> forms;
+    int personal = 0;
+    for (const auto& w : gridWords) {
+      const auto it = options_.verbs->find(w);
+      if (it == options_.verbs->end()) continue;
+      ++forms[it->second.verb];
+      if (it->second.personal) ++personal;
+    }
+    const int allowed = id <= options_.verbsFreeUntil ? 0 : options_.maxPersonalForms;
+    if (personal > allowed) {
+      Add(id, Rule::Verb, std::to_string(personal) + " negative or subjunctive forms with a person ending");
+    }
+    for (const auto& [verb, n] : forms) {
+      if (n > options_.maxFormsOfVerb) Add(id, Rule::Verb, std::to_string(n) + " forms of " + verb);
+    }
+  }
+
+  void CheckRepetition(int id, const std::set<std::string>& gridWords) {
+    if (options_.shortFrom > 0 && id >= options_.shortFrom) {
+      const auto twoLetters = std::count_if(gridWords.begin(), gridWords.end(), [](const std::string& w) { return Units(w) == 2; });
+      if (twoLetters > options_.maxTwoLetterWords) Add(id, Rule::Repetition, std::to_string(twoLetters) + " two-letter grid words");
+      const int season = (id - 1) / std::max(1, options_.seasonLength);
+      if (season != functionSeason_) {
+        functionSeason_ = season;
+        functionSeen_.clear();
+      }
+      if (options_.functionWords) {
+        for (const auto& w : gridWords) {
+          if (!options_.functionWords->count(w)) continue;
+          if (const auto [it, fresh] = functionSeen_.emplace(w, id); !fresh) {
+            Add(id, Rule::Repetition, "function word \"" + w + "\" again in its season (level " + std::to_string(it->second) + ")");
+          }
+        }
+      }
+    }
+    if (options_.shareWindow > 0) {
+      for (const auto& [before, words] : recent_) {
+        const auto shared = std::count_if(gridWords.begin(), gridWords.end(), [&](const std::string& w) { return words.count(w) > 0; });
+        if (shared > options_.maxShared) {
+          Add(id, Rule::Repetition, std::to_string(shared) + " grid words shared with level " + std::to_string(before));
+        }
+      }
+      recent_.emplace_back(id, gridWords);
+      if (static_cast<int>(recent_.size()) > options_.shareWindow) recent_.erase(recent_.begin());
+    }
+  }
+
+  void CheckSpellings(int id, const std::set<std::string>& gridWords) {
+    std::map<std::string, std::string> seen;
+    for (const auto& w : gridWords) {
+      const auto it = options_.spellings->find(w);
+      if (it == options_.spellings->end()) continue;
+      if (const auto [at, fresh] = seen.emplace(it->second, w); !fresh) {
+        Add(id, Rule::Spelling, "\"" + at->second + "\" and \"" + w + "\" are one word");
+      }
+    }
   }
 
   void CheckRamp(int id, int letters) {
@@ -232,6 +294,9 @@ class Checker {
       Add(id, Rule::Variety, "same word count and grid size as the level before");
     }
     prevShape_ = {static_cast<int>(gridWords.size()), g.rows, g.cols};
+    if (options_.verbs) CheckVerbs(id, gridWords);
+    CheckRepetition(id, gridWords);
+    if (options_.spellings) CheckSpellings(id, gridWords);
     for (const auto& w : gridWords) {
       if (options_.blocked) {
         if (const auto it = options_.blocked->find(w); it != options_.blocked->end()) {
@@ -304,6 +369,9 @@ class Checker {
   std::array<int, 3> prevShape_{-1, -1, -1};
   WordPositions positions_;
   std::vector<std::pair<int, double>> scores_;  // level, difficulty, in level order
+  int functionSeason_ = -1;
+  std::map<std::string, int> functionSeen_;                  // function word -> level, this season
+  std::vector<std::pair<int, std::set<std::string>>> recent_;  // the levels before, with their grid words
 };
 
 }  // namespace
@@ -330,6 +398,9 @@ const char* RuleName(Rule rule) {
     case Rule::Blocked: return "blocked word";
     case Rule::NotCore: return "not core";
     case Rule::Difficulty: return "difficulty";
+    case Rule::Verb: return "verb drill";
+    case Rule::Repetition: return "repetition";
+    case Rule::Spelling: return "spelling";
   }
   return "?";
 }

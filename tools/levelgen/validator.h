@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "puzzle/level_codec.h"
+#include "tools/levelgen/verbs.h"
 
 namespace pellix::levels {
 
@@ -37,6 +38,9 @@ enum class Rule {
   Blocked,        // a grid word on the block list, or an offensive bonus word
   NotCore,        // an early level's grid word outside the core vocabulary
   Difficulty,     // a level much easier than the hardest before it in its season, or a season easier than the last
+  Verb,           // a verb drill: a negative or subjunctive form with a person ending where none or one may stand, or three forms of one verb
+  Repetition,     // two two-letter words, a function word twice in a season, or three grid words shared with a recent level
+  Spelling,       // two spellings of one word in one grid
 };
 const char* RuleName(Rule rule);
 
@@ -71,10 +75,37 @@ struct Options {
   const std::vector<std::string>* wordOrder = nullptr;
   double difficultyDip = 0;
   int seasonLength = 25;
+  // Verb drills: no negative or subjunctive form with a person ending up to verbsFreeUntil, at most
+  // maxPersonalForms after it, and at most maxFormsOfVerb forms of one verb in any grid.
+  const VerbForms* verbs = nullptr;
+  int verbsFreeUntil = 0;
+  int maxPersonalForms = 1;
+  int maxFormsOfVerb = 2;
+  // From shortFrom on: at most maxTwoLetterWords two-letter grid words per level, and each function
+  // word at most once per season.
+  const std::unordered_set<std::string>* functionWords = nullptr;
+  int shortFrom = 0;  // 0: off
+  int maxTwoLetterWords = 1;
+  // No level shares more than maxShared grid words with any of the shareWindow levels before it.
+  int shareWindow = 0;
+  int maxShared = 2;
+  // Word -> the spelling that stands for all of its spellings.
+  const std::unordered_map<std::string, std::string>* spellings = nullptr;
+  // Bonus words must be words a player types: in this set or a plural (-ها) of one of its words.
+  const std::unordered_set<std::string>* typedWords = nullptr;
 };
 
-// The block list's kind that also keeps a word out of the bonus lists.
+// The block list's kinds that also keep a word out of the bonus lists.
 inline constexpr const char* kOffensive = "offensive";
+inline bool KeptFromBonus(const std::string& kind) {
+  return kind == kOffensive || kind == "adult" || kind == "death" || kind == "joined" || kind == "fragment";
+}
+// A bonus word a player would type: a listed word, or its plural.
+inline bool IsTypedWord(const std::string& word, const std::unordered_set<std::string>& typed) {
+  static const std::string kPlural = "ها";
+  return typed.count(word) > 0 || (word.size() > kPlural.size() + 2 && word.compare(word.size() - kPlural.size(), kPlural.size(), kPlural) == 0 &&
+                                   typed.count(word.substr(0, word.size() - kPlural.size())) > 0);
+}
 
 // A decoded level, as the game screen builds it.
 struct DecodedLevel {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "coins/counter.h"
+#include "coins/reward_timer.h"
 #include "coins/wallet.h"
 #include "game/game_manager.h"
 #include "platform/engine.h"
@@ -17,10 +18,10 @@ constexpr int kRewardCoins = 100;   // 25 coins of 4
 
 }  // namespace
 
-int GameManager::getCoins() const { return coins::balance(); }
+int GameManager::getCoins() const { return coins::balance(engine().settings()); }
 
 void GameManager::ChangeCoins(int coinValue) {
-  coins::add(coinValue);
+  coins::add(engine().settings(), coinValue);
   LoadCoins();
 }
 
@@ -31,11 +32,11 @@ void GameManager::LoadCoins() {
 
 px::Routine GameManager::LoadCoinsColorChange() { return coins::flash(coinText, pellix); }
 
-void GameManager::PayIn(int coinValue) { coinsOnTheWay += coins::add(coinValue); }
+void GameManager::PayIn(int coinValue) { coinsOnTheWay += coins::add(engine().settings(), coinValue); }
 
 void GameManager::FlyCoin(const coins::CoinFlight& f) {
   px::Ref<GameManager> self(this);
-  coins::fly(coinTemplate, f, coinPanel, px::ObjRef(&gameObject()), [self](int value) {
+  coins::fly(engine(), coinTemplate, f, coinPanel, px::ObjRef(&gameObject()), [self](int value) {
     GameManager* gm = self.get();
     if (!gm) return;
     gm->coinsOnTheWay = std::max(0, gm->coinsOnTheWay - value);
@@ -44,10 +45,10 @@ void GameManager::FlyCoin(const coins::CoinFlight& f) {
 }
 
 px::Routine GameManager::CalculateCoins() {
-  const int maxLevelFinished = progress::maxLevel();
+  const int maxLevelFinished = progress::maxLevel(engine().settings());
   px::log::line(std::to_string(levelID) + "|max:" + std::to_string(maxLevelFinished));
   // Stored in the same frame as the level numbers the win raises, so the two are written together.
-  const WinCoins due = winCoins(level, levelID, maxLevelFinished);
+  const WinCoins due = WinCoinsDue(maxLevelFinished);
   PayIn(due.level + due.season);
   if (levelID >= maxLevelFinished) {
     const int result = due.level;
@@ -68,7 +69,7 @@ px::Routine GameManager::CalculateCoins() {
     co_await px::WaitSeconds{1.0};
   }
   if (px::GameObject* b = nextLevelBTN.get()) {
-    px::TweenSystem& tw = px::engine().tweens();
+    px::TweenSystem& tw = engine().tweens();
     tw.scale(*b, {1, 1, 0}, 0.5);
     tw.rotate(*b, 180, 1.0).setLoops(2, true);
   }
@@ -112,8 +113,8 @@ px::Routine GameManager::AddNewSesionCoins() {
 void GameManager::EarnReward() {
   PayIn(kRewardCoins);
   startRoutine(AddRewardCoins());
-  px::Engine& engine = px::engine();
-  engine.settings().setString("RewardTime", engine.now().addHours(6).toString());
+  px::Engine& engine = this->engine();
+  engine.settings().setString(keys::kRewardTime, engine.now().addHours(6).toString());
 }
 
 }  // namespace pellix

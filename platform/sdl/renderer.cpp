@@ -367,7 +367,6 @@ bool graphicsDevicePresent() {
   return true;
 #endif
 }
-#endif
 
 #endif
 

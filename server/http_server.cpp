@@ -100,7 +100,10 @@ struct HttpServer::Impl {
   bool admit(const std::string& peer) {
     std::lock_guard lock(conn_mu);
     if (max_connections > 0 && open >= max_connections) {
-      if (silent.empty()) return false;
+      // A pushed-out connection holds its descriptor until its loop has closed it: at most a few such at
+      // once, so that a flood of new connections cannot run the descriptors out meanwhile.
+      constexpr int kClosing = 32;
+      if (silent.empty() || open >= max_connections + kClosing) return false;
       Evictable* oldest = silent.front();
       silent.pop_front();
       oldest->listed = false;
@@ -580,10 +583,11 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
   i.store_pool = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, i.options.store_threads)));
   i.max_connections = i.options.max_connections;
   if (i.max_connections <= 0) {
-    // Room for the store, the log and the spare descriptor besides the connections.
+    // Room for the store, the log, the spare descriptor and each loop's own (its listening socket, epoll
+    // and wake-up descriptors) besides the connections, and for the few pushed out and still closing.
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-      i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 64);
+      i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 96 - 4 * n);
   }
   if (!i.options.tls_cert.empty() || !i.options.tls_key.empty()) {
     i.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);

@@ -212,7 +212,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>>, public Evi
     socket_.async_read_some(asio::buffer(buf_.get() + have_, cap_ - have_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               // It has spoken: no longer one to push out.
-                              if (self->listed) self->impl_.unlist_silent(*self);
+                              if (!self->spoke_) {
+                                self->spoke_ = true;
+                                self->impl_.unlist_silent(*self);
+                              }
                               if (ec) return self->close();
                               self->have_ += n;
                               self->next_request();
@@ -506,6 +509,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>>, public Evi
   Steady::time_point deadline_ = Steady::time_point::max();
   Steady::time_point armed_ = Steady::time_point::max();
   bool closed_ = false;
+  bool spoke_ = false;  // its first bytes have come (read on its own loop only)
   bool keep_ = false;
   bool head_ = false;  // answered without a body
   unsigned version_ = 11;

@@ -110,9 +110,14 @@ bool valid_user_name(std::string_view name) {
   if (!valid_utf8(name)) return false;
   const auto cps = code_points(name);
   if (cps.size() < 4 || cps.size() > 20) return false;
+  // A space only between words: one at a time, never at either end ("سارا جان").
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != U' ') continue;
+    if (i == 0 || i + 1 == cps.size() || cps[i + 1] == U' ') return false;
+  }
   // The hamza mark only as it writes "هٔ".
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    if (!allowed(cps[i]) && !(cps[i] == kHamzaAbove && i > 0 && cps[i - 1] == kHeh)) return false;
+    if (cps[i] != U' ' && !allowed(cps[i]) && !(cps[i] == kHamzaAbove && i > 0 && cps[i - 1] == kHeh)) return false;
   }
   return !contains_reply_word(name);
 }

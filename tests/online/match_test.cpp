@@ -681,7 +681,10 @@ TEST_F(Match, AMatchCalledOffBeforeItBeganGivesTheFeeBack) {
     UIConnectToOnline::onlineLevel = matchRecord();
     answerOnce("ShowGame", c.first, c.first_status);
     open("Online");
-    if (c.leave) controls().Online_Back_click();
+    if (c.leave) {
+      controls().Online_Back_click();
+      press("Online_Leave_click");
+    }
     settle();
     run(2.0);
     EXPECT_EQ(coins(), 50 + c.refund);

@@ -12,6 +12,9 @@
 #include "platform/log.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "account/account_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -24,13 +27,13 @@ void AccountSession::awake() { Instance.offer(this); }
 void AccountSession::LoadUserID() {
   px::Engine& engine = this->engine();
   px::Settings& s = engine.settings();
-  std::string userName = s.getString("username", "0");
+  std::string userName = s.getString(keys::kUsername, "0");
   if (userName == "0") {
     userName = "User";
     const std::string letters = kNameLetters;
     for (int i = 0; i < 7; ++i) userName += letters[static_cast<std::size_t>(engine.random().range(0, 52))];
     // Stored before any request, so a reply that never comes cannot leave two names in use.
-    s.setString("username", userName);
+    s.setString(keys::kUsername, userName);
   }
   if (UIVelora* v = home.get()) v->ShowStoredUser();
 
@@ -39,7 +42,7 @@ void AccountSession::LoadUserID() {
     px::log::line("No device identifier: not signing in this visit");
     return;
   }
-  if (s.getInt("userRegistered", 0) != 0) startRoutine(Login(userName, deviceID));
+  if (s.getInt(keys::kUserRegistered, 0) != 0) startRoutine(Login(userName, deviceID));
   else startRoutine(RegisterUser(userName, deviceID));
 }
 
@@ -60,7 +63,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     co_return;
   }
   if (classifyReply(r.body).kind != ReplyKind::RegisterSuccess) co_return;
-  engine().settings().setInt("userRegistered", 1);
+  engine().settings().setInt(keys::kUserRegistered, 1);
   const auto gift = secondPieceAsInt(r.body);
   if (!gift) {
     px::log::line("Register reply without a gift number");
@@ -77,7 +80,7 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
     // The server does not know this name from this device (its store was lost, or the sign-up
     // never reached it): sign up again under the same name.
     px::log::line("Login refused: signing up again");
-    engine().settings().setInt("userRegistered", 0);
+    engine().settings().setInt(keys::kUserRegistered, 0);
     startRoutine(RegisterUser(userName, deviceID));
     co_return;
   }
@@ -154,7 +157,7 @@ void AccountSession::checkUpdateForCoin() {
 
 void AccountSession::AccountNotice_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Profile");
+  menu::switchTo(engine(), screens::kProfile);
 }
 
 void AccountSession::CloseUpdatePanel_click() {

@@ -11,6 +11,8 @@
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -22,8 +24,8 @@ void UILeaderBoard::start() { LoadUserID(); }
 
 void UILeaderBoard::LoadUserID() {
   px::Settings& s = engine().settings();
-  userName = s.getString("username", "0");
-  selectedAvatar = s.getInt("avatar", 0);
+  userName = s.getString(keys::kUsername, "0");
+  selectedAvatar = s.getInt(keys::kAvatar, 0);
   if (px::Text* t = userNameText.get()) t->text = userName;
   if (px::Image* img = profilePic.get()) {
     if (auto pic = avatarPicture(selectedAvatar, true)) img->picture = *pic;
@@ -48,7 +50,7 @@ void UILeaderBoard::TotalBtnClick() {
 
 void UILeaderBoard::Back_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Velora");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UILeaderBoard::clearRows() {

@@ -12,6 +12,9 @@
 #include "platform/utf8.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -24,8 +27,8 @@ void UIProfile::start() { LoadUserID(); }
 
 void UIProfile::LoadUserID() {
   px::Settings& s = engine().settings();
-  const std::string name = s.getString("username", "0");
-  selectedAvatar = s.getInt("avatar", 0);
+  const std::string name = s.getString(keys::kUsername, "0");
+  selectedAvatar = s.getInt(keys::kAvatar, 0);
   if (px::TextInput* in = userNameInput.get()) in->setText(name, false);
   if (px::Text* t = userNameText.get()) t->text = name;
   if (px::Image* img = profilePic.get()) {
@@ -54,10 +57,10 @@ void UIProfile::Save_click() {
     return;
   }
   px::Settings& s = engine().settings();
-  if (s.getInt("userRegistered", 0) == 0) {
+  if (s.getInt(keys::kUserRegistered, 0) == 0) {
     // No account yet (or the server lost it): the next sign-up sends the new name.
-    s.setString("username", newName);
-    s.setInt("avatar", selectedAvatar);
+    s.setString(keys::kUsername, newName);
+    s.setInt(keys::kAvatar, selectedAvatar);
     LoadUserID();
     say(kChangesApplied, true);
     showMsg(true);
@@ -72,7 +75,7 @@ void UIProfile::Save_click() {
   px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
   showMsg(false);
   menu::playSound(engine(), "Tap");
-  startRoutine(UpdateUser(s.getString("username", "0"), newName, selectedAvatar));
+  startRoutine(UpdateUser(s.getString(keys::kUsername, "0"), newName, selectedAvatar));
 }
 
 px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName, int avatar) {
@@ -89,8 +92,8 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
   px::log::line("Profile change reply: " + r.body);
   if (classifyReply(r.body).kind == ReplyKind::UpdateSuccess) {
     px::Settings& s = engine().settings();
-    s.setString("username", newUserName);
-    s.setInt("avatar", avatar);
+    s.setString(keys::kUsername, newUserName);
+    s.setInt(keys::kAvatar, avatar);
     LoadUserID();
     say(kChangesApplied, true);
   } else {
@@ -105,7 +108,7 @@ void UIProfile::StatsBtnClick() {
   px::Settings& s = engine().settings();
   if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(progress::maxLevel(engine().settings()));
   if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(coins::stored(engine().settings()));
-  startRoutine(ProfileShow(s.getString("username", "0")));
+  startRoutine(ProfileShow(s.getString(keys::kUsername, "0")));
 }
 
 px::Routine UIProfile::ProfileShow(std::string userName) {
@@ -132,7 +135,7 @@ void UIProfile::SettingBtnClick() {
 
 void UIProfile::Back_click() {
   menu::playSound(engine(), "Tap");
-  menu::switchTo(engine(), "Velora");
+  menu::switchTo(engine(), screens::kHome);
 }
 
 void UIProfile::say(const std::string& text, bool success) {

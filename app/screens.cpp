@@ -18,17 +18,25 @@
 
 namespace pellix {
 
+void installPlaces() {
+  menu::installPlace(menu::Place::LevelMap, screens::kLevelMap);
+  menu::installPlace(menu::Place::MatchMaking, screens::kMatchMaking);
+  menu::installPlace(menu::Place::Leaderboard, screens::kLeaderboard);
+  menu::installPlace(menu::Place::Profile, screens::kProfile);
+}
+
 void registerScreens(px::Engine& engine) {
+  installPlaces();
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
-  engine.registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
-  engine.registerScene("Velora", [](px::Engine& e) { buildHomeScreen(e); });
-  engine.registerScene("ConnectToOnline", [](px::Engine& e) { buildConnectToOnlineScreen(e); });
-  engine.registerScene("Online", [](px::Engine& e) { buildOnlineScreen(e); });
-  engine.registerScene("Levels", [](px::Engine& e) { buildLevelMap(e); });
-  engine.registerScene("Spinner", [](px::Engine& e) { buildSpinnerScreen(e); });
-  engine.registerScene("Ligue", [](px::Engine& e) { buildLigueScreen(e); });
-  engine.registerScene("Profile", [](px::Engine& e) { buildProfileScreen(e); });
-  engine.registerScene("leaderboard", [](px::Engine& e) { buildLeaderBoardScreen(e); });
+  engine.registerScene(screens::kGame, [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
+  engine.registerScene(screens::kHome, [](px::Engine& e) { buildHomeScreen(e); });
+  engine.registerScene(screens::kMatchMaking, [](px::Engine& e) { buildConnectToOnlineScreen(e); });
+  engine.registerScene(screens::kMatch, [](px::Engine& e) { buildOnlineScreen(e); });
+  engine.registerScene(screens::kLevelMap, [](px::Engine& e) { buildLevelMap(e); });
+  engine.registerScene(screens::kSpinner, [](px::Engine& e) { buildSpinnerScreen(e); });
+  engine.registerScene(screens::kLigue, [](px::Engine& e) { buildLigueScreen(e); });
+  engine.registerScene(screens::kProfile, [](px::Engine& e) { buildProfileScreen(e); });
+  engine.registerScene(screens::kLeaderboard, [](px::Engine& e) { buildLeaderBoardScreen(e); });
   engine.registerScene(kTestScreen, [](px::Engine& e) { buildTestGameScreen(e); });
   // Each screen's own layout is built by the part that owns it; until then it holds only what
   // every screen shares, so fades and sounds work everywhere.

@@ -33,7 +33,7 @@ void RewardTimer::update(float /*dt*/) {
   }
   px::Engine& eng = this->engine();
   const px::DateTime now = eng.now();
-  rewardTime = eng.settings().getString("RewardTime", "");
+  rewardTime = eng.settings().getString(keys::kRewardTime, "");
   timeToNotify = rewardClaimTime(rewardTime, now);
   const double left = timeToNotify - now;
   const bool claimable = rewardClaimable(left);

@@ -10,6 +10,11 @@
 
 namespace pellix {
 
+namespace keys {
+// When the next reward can be claimed, as a date and time.
+inline constexpr const char* kRewardTime = "RewardTime";
+}  // namespace keys
+
 // The moment from which the reward can be claimed: the stored time when it reads as a date,
 // otherwise now (absent, empty and unreadable values all mean "claim now").
 px::DateTime rewardClaimTime(std::string_view stored, px::DateTime now);

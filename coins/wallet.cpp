@@ -30,6 +30,8 @@ int add(px::Settings& settings, int value) {
 
 void addToStored(px::Settings& settings, std::int64_t change) { store(settings, addClamped(stored(settings), change)); }
 
+bool canPay(px::Settings& settings, std::int64_t fee) { return std::int64_t{stored(settings)} + fee >= 0; }
+
 void store(px::Settings& settings, int value) { settings.setInt(kKey, value); }
 
 }  // namespace pellix::coins

@@ -17,6 +17,9 @@ int stored(px::Settings& settings);
 int add(px::Settings& settings, int value);
 // Stores the stored value + change, kept within the int range: gifts and fees add to what is stored.
 void addToStored(px::Settings& settings, std::int64_t change);
+// Whether a fee (a change below 0) can be paid: the stored value as it is, so a balance left below
+// 0 pays nothing.
+bool canPay(px::Settings& settings, std::int64_t fee);
 // Stores a balance counted elsewhere (the daily wheel's count-up).
 void store(px::Settings& settings, int value);
 // balance + change, kept within the int range (a far-off change cannot wrap round either).

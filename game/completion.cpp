@@ -1,5 +1,7 @@
 // Closing a won level: the win panel, the level numbers, and the way on.
 #include "game/game_manager.h"
+#include "game/game_screen.h"
+#include "kit/menu_kit.h"
 #include "kit/transition_page.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
@@ -60,7 +62,7 @@ px::Routine GameManager::NextLevel() {
     }
   }
   co_await px::WaitSeconds{1.0};
-  const std::string next = SesionFinished ? "levels" : "Offline";
+  const std::string next = SesionFinished ? menu::screenOf(menu::Place::LevelMap) : std::string(screens::kGame);
   TransitionPage::FadeTo(engine(), next);
 }
 

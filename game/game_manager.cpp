@@ -1,4 +1,5 @@
 #include "game/game_manager.h"
+#include "kit/menu_kit.h"
 
 #include "board/palette.h"
 #include "game/offline_manager.h"
@@ -72,7 +73,7 @@ void GameManager::MakeLevel(const std::string& type) {
   if (type == "Offline") {
     // A level that cannot be played (no such level, a row refused) leaves no way on from here:
     // the level map has one.
-    if (!LoadDataFromDB()) TransitionPage::FadeTo(engine(), "Levels");
+    if (!LoadDataFromDB()) menu::fadeTo(engine(), menu::Place::LevelMap);
   } else if (type == "TwoPlayer") {
     isOnline = true;
     if (online.LoadDataFromServer) online.LoadDataFromServer();
@@ -83,14 +84,6 @@ int GameManager::LoadLevelNumber() {
   const int n = progress::levelToPlay(engine().settings());
   if (px::Text* t = levelNumberText.get()) t->text = "مرحله " + std::to_string(n);
   return n;
-}
-
-bool GameManager::StartLevel(const LevelRecord& record, const std::string& what) {
-  levelRecord = record;
-  levelStartError = decodeLevel(record, level);
-  if (levelStartError.empty()) return true;
-  px::log::line(what + " start stopped: " + levelStartError);
-  return false;
 }
 
 bool GameManager::LoadDataFromDB() {

@@ -10,6 +10,7 @@
 
 #include "board/board_draw.h"
 #include "coins/flight.h"
+#include "game/game_session.h"
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/routine.h"
@@ -20,7 +21,7 @@
 
 namespace pellix {
 
-class GameManager : public px::Component {
+class GameManager : public px::Component, public GameSession {
  public:
   static px::Registration<GameManager> Instance;
 
@@ -51,17 +52,11 @@ class GameManager : public px::Component {
   px::Ref<px::Text> msg;
   px::Ref<px::Text> searchText;
 
-  // The level being played: grids, word lists, wheel letters and layout.
-  LevelState level;
-  std::int32_t maxLevel = 5000;
-  std::int32_t levelID = 0;
-  bool isPlaying = true;
+  // The level itself and its numbers are the session's (GameSession); these are the view's.
   bool winPanelPlaying = false;
-  bool isOnline = false;
   float squareSize = 100;
   float squareDistance = 0.9f;
   px::ObjRef nextLevelBTN;
-  bool SesionFinished = false;
 
   // What an online match adds, installed by the online screen: the start from the game record
   // (MakeLevel("TwoPlayer")), the mini-boards drawn with every board drawing, and the win claim
@@ -82,8 +77,6 @@ class GameManager : public px::Component {
   int LoadLevelNumber();
   // False when the level could not be started (no row, a record that does not decode).
   bool LoadDataFromDB();
-  // Decodes a record into `level`; false (logged, kept in levelStartError) when it does not decode.
-  bool StartLevel(const LevelRecord& record, const std::string& what);
   px::Routine setWordsFindedBefore();
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
@@ -94,7 +87,6 @@ class GameManager : public px::Component {
   int CheckAnswer(const std::string& myAns, bool beforeFinded);
   // CheckAnswer with the whole of what the rules decided, for the board's verdict.
   WordOutcome CheckWord(const std::string& myAns, bool beforeFinded);
-  bool CheckWin() const;
   // Saves the grid words found so far (offline only: a match must not replace the save).
   void words_finded_Add(const std::string& word);
   // The coin of a new bonus word and the save of the found bonus words.
@@ -145,10 +137,6 @@ class GameManager : public px::Component {
   // A granted reward: pays 100 coins, shown arriving by AddRewardCoins out of the reward panel,
   // and stores under "RewardTime" the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
-
-  LevelRecord levelRecord;
-  // Where the level start stopped, for diagnostics and tests ("" when it went through).
-  std::string levelStartError;
 
  private:
   px::RoutineId drawRoutine_;

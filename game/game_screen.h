@@ -48,4 +48,9 @@ struct GameScreenLayout {
 // (`OfflineManager`) starts the level when the screen starts.
 GameScreenLayout buildGameScreen(px::Engine& engine);
 
+namespace screens {
+// The game screen, offline levels and online matches alike.
+inline constexpr const char* kGame = "Offline";
+}  // namespace screens
+
 }  // namespace pellix

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "coins/counter.h"
+#include "coins/reward_timer.h"
 #include "coins/wallet.h"
 #include "game/game_manager.h"
 #include "platform/engine.h"
@@ -47,7 +48,7 @@ px::Routine GameManager::CalculateCoins() {
   const int maxLevelFinished = progress::maxLevel(engine().settings());
   px::log::line(std::to_string(levelID) + "|max:" + std::to_string(maxLevelFinished));
   // Stored in the same frame as the level numbers the win raises, so the two are written together.
-  const WinCoins due = winCoins(level, levelID, maxLevelFinished);
+  const WinCoins due = WinCoinsDue(maxLevelFinished);
   PayIn(due.level + due.season);
   if (levelID >= maxLevelFinished) {
     const int result = due.level;
@@ -113,7 +114,7 @@ void GameManager::EarnReward() {
   PayIn(kRewardCoins);
   startRoutine(AddRewardCoins());
   px::Engine& engine = this->engine();
-  engine.settings().setString("RewardTime", engine.now().addHours(6).toString());
+  engine.settings().setString(keys::kRewardTime, engine.now().addHours(6).toString());
 }
 
 }  // namespace pellix

@@ -12,7 +12,7 @@ namespace pellix {
 int GameManager::CheckAnswer(const std::string& myAns, bool beforeFinded) { return CheckWord(myAns, beforeFinded).result; }
 
 WordOutcome GameManager::CheckWord(const std::string& myAns, bool beforeFinded) {
-  const WordOutcome out = judgeWord(level, myAns);
+  const WordOutcome out = Judge(myAns);
   if (!out.revealed.empty()) DrawTable(false);
   for (int i = 0; i < out.repeatedPlaces; ++i) PlaySound("ReapeatedWord");
   switch (out.result) {
@@ -28,8 +28,6 @@ WordOutcome GameManager::CheckWord(const std::string& myAns, bool beforeFinded) 
   }
   return out;
 }
-
-bool GameManager::CheckWin() const { return isComplete(level); }
 
 void GameManager::words_finded_Add(const std::string& word) {
   // The rules' judgement has normally recorded the word already.

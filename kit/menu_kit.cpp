@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/package.h"
@@ -94,6 +95,30 @@ void playSound(px::Engine& engine, const std::string& type) { SoundManager::Play
 void fadeTo(px::Engine& engine, const std::string& screen) { TransitionPage::FadeTo(engine, screen); }
 
 void switchTo(px::Engine& engine, const std::string& screen) { engine.loadScene(screen); }
+
+namespace {
+// Configuration of the build, the same for every engine of the process.
+std::array<std::string, 4>& places() {
+  static std::array<std::string, 4> p;
+  return p;
+}
+}  // namespace
+
+void installPlace(Place place, std::string screen) { places()[static_cast<std::size_t>(place)] = std::move(screen); }
+
+const std::string& screenOf(Place place) {
+  const std::string& s = places()[static_cast<std::size_t>(place)];
+  if (s.empty()) px::log::line("No screen installed for place " + std::to_string(static_cast<int>(place)));
+  return s;
+}
+
+void fadeTo(px::Engine& engine, Place place) {
+  if (const std::string& s = screenOf(place); !s.empty()) fadeTo(engine, s);
+}
+
+void switchTo(px::Engine& engine, Place place) {
+  if (const std::string& s = screenOf(place); !s.empty()) switchTo(engine, s);
+}
 
 }  // namespace pellix::menu
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small builders shared by the menu screens' layouts: pictures with a flat-colour fallback,
 // texts and buttons bound by handler name.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,6 +56,15 @@ void playSound(px::Engine& engine, const std::string& type);
 void fadeTo(px::Engine& engine, const std::string& screen);
 // A switch at once.
 void switchTo(px::Engine& engine, const std::string& screen);
+
+// Screens that a layer leads to but a higher layer defines. The lower layer asks for the place;
+// the app, which sees every layer, tells which screen it is (installPlace).
+enum class Place : std::uint8_t { LevelMap, MatchMaking, Leaderboard, Profile };
+void installPlace(Place place, std::string screen);
+// The screen of a place; "" (logged) while the app has installed none.
+const std::string& screenOf(Place place);
+void fadeTo(px::Engine& engine, Place place);
+void switchTo(px::Engine& engine, Place place);
 
 // The view's size in world units.
 inline constexpr float kViewWidth = 5.625f;

@@ -39,7 +39,7 @@ px::GameObject& placeMiniCell(const px::Prefab& t, px::GameObject& panel, const 
 std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) { return boardStateOf(grid); }
 
 void OnlineMatch::convertOtherTblFromServer(const std::string& text) {
-  if (GameManager* gm = game.get()) applyBoardState(gm->level.otherUserAnswer, text);
+  if (GameSession* session = game.get()) applyBoardState(session->level.otherUserAnswer, text);
 }
 
 void OnlineMatch::DrawOnlineTables(bool firstTime) {

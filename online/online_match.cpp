@@ -18,6 +18,10 @@
 #include "platform/tween.h"
 #include "shell/ui_game.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -99,19 +103,21 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
 void OnlineMatch::LoadDataFromServer() {
   GameManager* gm = game.get();
   if (!gm) return;
+  // The level and what went wrong starting it are the session's; the rest here is the view.
+  GameSession& session = *gm;
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
-  if (!gm->StartLevel(levelOf(rec), "Match")) return;
+  if (!session.StartLevel(levelOf(rec), "Match")) return;
 
   if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
-  userName = engine().settings().getString("username", "0");
+  userName = engine().settings().getString(keys::kUsername, "0");
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
     if (px::Text* t = tpm->otherUserName.get()) t->text = rec.otherUsername;
   }
   const std::optional<std::string> avatar = avatarPicture(rec.otherProfile);
   if (!avatar) {
-    gm->levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
-    px::log::line("Match start stopped: " + gm->levelStartError);
+    session.levelStartError = "bad avatar \"" + rec.otherProfile + "\"";
+    px::log::line("Match start stopped: " + session.levelStartError);
     return;
   }
   if (tpm) {
@@ -244,13 +250,13 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       }
       GoToGame(reply.text);
       break;
-    case ReplyKind::Rejected: menu::fadeTo(engine(), "Velora"); break;
+    case ReplyKind::Rejected: menu::fadeTo(engine(), screens::kHome); break;
     case ReplyKind::Canceled:
       if (accepting_) {
         accepting_ = false;
         startRoutine(InvitationGone());
       } else {
-        menu::fadeTo(engine(), "Velora");
+        menu::fadeTo(engine(), screens::kHome);
       }
       break;
     default: break;
@@ -260,7 +266,8 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
   GameManager* gm = game.get();
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, gm ? getMyTblForServer(gm->level.myAnswer) : "");
+  const GameSession* session = gm;
+  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, session ? getMyTblForServer(session->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {
@@ -306,8 +313,8 @@ void OnlineMatch::CheckRequest() {
 
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
-  // The stored balance as it is: a negative one can never pay the fee, which the reply takes.
-  if (accept && static_cast<long long>(coins::stored(engine().settings())) + UIVelora::OnlineGameCoin < 0) {
+  // The fee itself is taken by the reply that starts the match.
+  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin)) {
     px::log::line("Invitation: too few coins to accept");
     if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
@@ -331,15 +338,15 @@ void OnlineMatch::GoToGame(const std::string& response) {
   }
   UIConnectToOnline::onlineLevel = record;
   SoundManager::Play(engine(), "FindWord");
-  menu::fadeTo(engine(), "Online");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 void OnlineMatch::InviteAgain() {
   px::Settings& s = engine().settings();
-  s.setInt("ConnectType", 2);
-  s.setString("OtherUserName", UIConnectToOnline::onlineLevel.otherUsername);
-  s.setString("OtherProfile", UIConnectToOnline::onlineLevel.otherProfile);
-  menu::fadeTo(engine(), "ConnectToOnline");
+  s.setInt(keys::kConnectType, 2);
+  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
+  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
+  menu::fadeTo(engine(), screens::kMatchMaking);
 }
 
 void OnlineMatch::CancelOnlineGame() {
@@ -352,12 +359,12 @@ px::Routine OnlineMatch::InvitationGone() {
   px::log::line("Invitation: the server no longer holds it");
   if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
   co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 px::Routine OnlineMatch::goBack() {
   co_await px::WaitSeconds{3.0};
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
 }
 
 }  // namespace pellix

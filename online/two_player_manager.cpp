@@ -13,6 +13,7 @@
 #include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -84,10 +85,10 @@ void TwoPlayerManager::onDestroy() {
 void TwoPlayerManager::start() {
   if (GameManager* gm = GameManager::Instance.get(engine())) gm->MakeLevel("TwoPlayer");
   px::Settings& s = engine().settings();
-  const std::string name = s.getString("username", "0");
+  const std::string name = s.getString(keys::kUsername, "0");
   if (px::Text* t = myUserName.get()) t->text = name;
   if (px::Text* t = myUserNameRequest.get()) t->text = name;
-  if (auto pic = avatarPicture(s.getInt("avatar", 0))) {
+  if (auto pic = avatarPicture(s.getInt(keys::kAvatar, 0))) {
     if (px::Image* i = myAvatar.get()) i->picture = *pic;
     if (px::Image* i = myAvatarRequest.get()) i->picture = *pic;
   }
@@ -164,7 +165,7 @@ void TwoPlayerManager::ShowOtherMsg(const std::string& msg) {
 void TwoPlayerManager::ShowRequestPanel(const std::string& otherUname, const std::string& /*otherAvatarNumber*/) {
   menu::playSound(engine(), "Alert");
   if (px::Text* t = otherUserNameRequest.get()) t->text = otherUname;
-  if (px::Text* t = myUserNameRequest.get()) t->text = engine().settings().getString("username", "0");
+  if (px::Text* t = myUserNameRequest.get()) t->text = engine().settings().getString(keys::kUsername, "0");
   px::setShown(requestPanel, true);
   px::setShown(winPanel, false);
   px::setShown(losePanel, false);

@@ -13,6 +13,10 @@
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "online/online_screens.h"
+#include "online/online_settings.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -31,22 +35,22 @@ void UIConnectToOnline::onDestroy() {
 
 void UIConnectToOnline::start() {
   px::Settings& s = engine().settings();
-  userName = s.getString("username", "0");
+  userName = s.getString(keys::kUsername, "0");
   if (userName == "0") {
     menu::playSound(engine(), "Tap");
-    menu::fadeTo(engine(), "Velora");
+    menu::fadeTo(engine(), screens::kHome);
     return;
   }
   if (px::Text* t = myUserName.get()) t->text = userName;
   if (px::Image* img = myProfile.get()) {
-    if (auto pic = avatarPicture(s.getInt("avatar", 0))) img->picture = *pic;
+    if (auto pic = avatarPicture(s.getInt(keys::kAvatar, 0))) img->picture = *pic;
   }
-  connectType = s.getInt("ConnectType", 1);
+  connectType = s.getInt(keys::kConnectType, 1);
   if (connectType == 2) {
-    startRoutine(ConnectToServer(OnlineUtility::ConnectToFriend(userName, s.getString("OtherUserName", ""))));
+    startRoutine(ConnectToServer(OnlineUtility::ConnectToFriend(userName, s.getString(keys::kOtherUserName, ""))));
     if (px::Text* t = searchText.get()) t->text = kInviteText;
     if (px::Image* img = otherProfile.get()) {
-      if (auto pic = avatarPicture(s.getString("OtherProfile", ""))) img->picture = *pic;
+      if (auto pic = avatarPicture(s.getString(keys::kOtherProfile, ""))) img->picture = *pic;
     }
   } else if (connectType == 1) {
     startRoutine(ConnectToServer(OnlineUtility::FirstRequest(userName)));
@@ -84,7 +88,7 @@ std::string UIConnectToOnline::waitingText() const {
   return t ? t->text : std::string();
 }
 
-void UIConnectToOnline::home() { menu::fadeTo(engine(), "Velora"); }
+void UIConnectToOnline::home() { menu::fadeTo(engine(), screens::kHome); }
 
 px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   px::HttpClient* http = engine().http();
@@ -96,7 +100,7 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     leaving_ = true;
     if (result.status == 403) {
       // The server no longer accepts this name from this device: sign up again from home.
-      engine().settings().setInt("userRegistered", 0);
+      engine().settings().setInt(keys::kUserRegistered, 0);
     }
     startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText
                                : result.status == 429 ? kBusyText
@@ -143,7 +147,7 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     case ReplyKind::CantFindUser: startRoutine(GoBackWithMsg()); break;
     case ReplyKind::NotRegistered:
       // The server lost the account (or never got the sign-up): the home screen signs up again.
-      engine().settings().setInt("userRegistered", 0);
+      engine().settings().setInt(keys::kUserRegistered, 0);
       stopPoll();
       leaving_ = true;
       startRoutine(GoBackRefused(kNotRegisteredText));
@@ -155,7 +159,7 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     case ReplyKind::WaitForAccept:
       if (firstRequest) {
         repeatingURL =
-            OnlineUtility::ConnectToFriend(userName, engine().settings().getString("OtherUserName", ""));
+            OnlineUtility::ConnectToFriend(userName, engine().settings().getString(keys::kOtherUserName, ""));
         startPoll(kInvitePoll);
       }
       break;
@@ -188,7 +192,7 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
   ChangeCoins(engine(), UIVelora::OnlineGameCoin);
   co_await px::WaitSeconds{1.0};
-  menu::fadeTo(engine(), "Online");
+  menu::fadeTo(engine(), screens::kMatch);
 }
 
 px::Routine UIConnectToOnline::LoadingAvatars() {

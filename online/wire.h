@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellix::wire {
@@ -216,6 +217,48 @@ std::string dump_record(const Record& r) {
   nlohmann::json j = r;
   // Replacing rather than throwing keeps a bad byte in stored text from taking a reply down.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace detail {
+
+// Appends `s` as dump_record writes a JSON string: printable ASCII without quote or backslash as it
+// stands, anything else through the library, so that both give the same bytes.
+inline void append_string(std::string& out, const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+}  // namespace detail
+
+// The match poll's reply, built without a JSON tree: the same bytes as the generic dump (keys in the
+// library's sorted order), at a fraction of its cost on the server's busiest path.
+inline std::string dump_record(const JsonResponse& r) {
+  std::string out;
+  out.reserve(200 + r.otherTbl.size() + r.tbl.size() + r.characters.size() + r.otherWords.size() + r.otherMsg.size());
+  const std::pair<const char*, const std::string*> before_status[] = {
+      {"{\"characters\":", &r.characters}, {",\"gameID\":", &r.gameID},         {",\"hardnes\":", &r.hardnes},
+      {",\"levelID\":", &r.levelID},       {",\"otherMsg\":", &r.otherMsg},     {",\"otherProfile\":", &r.otherProfile},
+      {",\"otherTbl\":", &r.otherTbl},     {",\"otherUsername\":", &r.otherUsername}, {",\"otherWords\":", &r.otherWords},
+      {",\"rowCol\":", &r.rowCol}};
+  for (const auto& [key, value] : before_status) {
+    out += key;
+    detail::append_string(out, *value);
+  }
+  out += ",\"status\":";
+  out += std::to_string(r.status);
+  out += ",\"tbl\":";
+  detail::append_string(out, r.tbl);
+  out += ",\"type\":";
+  detail::append_string(out, r.type);
+  out += '}';
+  return out;
 }
 
 // One leaderboard row: name, avatar number, score text.

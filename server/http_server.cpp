@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include "server/http_request.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -7,11 +9,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <optional>
 #include <thread>
@@ -28,6 +33,13 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
+
+// Sockets and timers bound to their loop's own executor type: no type-erased executor on every operation.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
+using Acceptor = asio::basic_socket_acceptor<tcp, asio::io_context::executor_type>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                         asio::io_context::executor_type>;
+using Steady = std::chrono::steady_clock;
 
 // Lets the store's writer thread hand a finished commit to an event loop only while the loops exist.
 struct Gate {
@@ -50,9 +62,11 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<asio::io_context>> loops;
   std::unique_ptr<asio::thread_pool> store_pool;  // blocking waits on a shared store, off the loops
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::unique_ptr<tcp::acceptor> acceptor;
+  // One listening socket per loop on the same port (SO_REUSEPORT): the kernel spreads the connections
+  // over the loops, and each loop accepts its own.
+  std::vector<std::unique_ptr<Acceptor>> acceptors;
   std::vector<std::thread> threads;
-  std::size_t next = 0;
+  std::mutex shed_mu;
   int spare_fd = -1;  // given up to accept and close one connection when descriptors run out
   long shed = 0;      // connections closed for want of descriptors since the last log line
   std::chrono::steady_clock::time_point last_shed_log{};
@@ -88,113 +102,139 @@ struct HttpServer::Impl {
     if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
   }
 
-  void accept();
-  void shed_one();
+  void accept(std::size_t loop);
+  void shed_one(Acceptor& acceptor);
   void sweep_loop();
 };
 
 namespace {
 
+
+constexpr std::size_t kFirstBuffer = 1024;
+
+// One connection: requests are read into one buffer and parsed in place, a reply goes out as its head
+// and body in one send, and the time-outs live in one timer that is moved only when a deadline comes
+// nearer, so that a request answered at once costs no timer work at all.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, HttpServer::Impl& impl, std::string peer)
-      : stream_(std::move(socket)), wait_(stream_.get_executor()), impl_(impl), peer_(std::move(peer)) {}
+  Session(Socket socket, HttpServer::Impl& impl, std::string peer)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), wait_(socket_.get_executor()), impl_(impl),
+        peer_(std::move(peer)), buf_(std::make_unique<char[]>(kFirstBuffer)), cap_(kFirstBuffer) {}
   ~Session() { impl_.release(peer_); }
 
-  void start() { await_request(); }
+  void start() {
+    beast::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+    // Sends are tried at once and only what the kernel does not take waits on the loop.
+    socket_.non_blocking(true, ignored);
+    set_deadline(Steady::now() + impl_.options.idle_timeout);
+    read_more();
+  }
 
  private:
-  // A kept-alive connection may idle for long; once a request has begun, its headers must come quickly.
-  void await_request() {
-    if (buffer_.size() > 0) return read_request();
-    stream_.expires_after(impl_.options.idle_timeout);
-    stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close();
-      self->buffer_.commit(n);
-      self->read_request();
-    });
+  void read_more() {
+    if (have_ == cap_) {
+      // Only a request head still coming in fills the buffer: it may grow to the header limit.
+      const std::size_t cap = std::min(cap_ * 2, kHeaderLimit + 1);
+      auto bigger = std::make_unique<char[]>(cap);
+      std::memcpy(bigger.get(), buf_.get(), have_);
+      buf_ = std::move(bigger);
+      cap_ = cap;
+    }
+    socket_.async_read_some(asio::buffer(buf_.get() + have_, cap_ - have_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->have_ += n;
+                              self->next_request();
+                            });
   }
 
-  void read_request() {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(0);
-    stream_.expires_after(impl_.options.header_timeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  // Answers the requests in the buffer one after the other until one must wait or the buffer runs out.
+  void next_request() {
+    while (!closed_) {
+      const std::string_view in(buf_.get() + start_, have_ - start_);
+      if (in.empty()) {
+        start_ = have_ = 0;
+        begun_ = false;
+        set_deadline(Steady::now() + impl_.options.idle_timeout);
+        return read_more();
+      }
+      RequestHead head;
+      const HeadStatus st = parse_request_head(in, kHeaderLimit, head);
+      if (st == HeadStatus::Incomplete) {
+        if (start_ > 0) {
+          std::memmove(buf_.get(), buf_.get() + start_, in.size());
+          have_ = in.size();
+          start_ = 0;
+        }
+        // A request's headers must come quickly once it has begun, however slowly its bytes trickle in.
+        if (!begun_) {
+          begun_ = true;
+          set_deadline(Steady::now() + impl_.options.header_timeout);
+        }
+        return read_more();
+      }
+      begun_ = false;
+      if (st == HeadStatus::Bad) {
+        // A request that breaks the HTTP rules or its limits gets a plain refusal and the connection ends.
+        keep_ = false;
+        head_ = false;
+        version_ = 11;
+        if (!respond(400, "BadRequest", false)) return;
+        continue;
+      }
+      start_ += head.size;
+      if (!handle(head)) return;
+    }
   }
 
-  void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
-        ec == asio::error::operation_aborted || ec == asio::error::eof) {
-      close();
-      return;
-    }
-    if (ec) {
-      // A request that breaks the HTTP rules or its limits gets a plain refusal and the connection ends.
-      respond(400, "BadRequest", false, false, 11);
-      return;
-    }
-    const auto& req = parser_->get();
-    keep_ = req.keep_alive();
-    version_ = req.version();
-    head_ = req.method() == http::verb::head;
-    const std::string_view target(req.target().data(), req.target().size());
-    const bool site_file = impl_.options.site && !StaticSite::is_game_endpoint(target);
-    const bool site_method = req.method() == http::verb::head || req.method() == http::verb::options;
-    if (req.method() != http::verb::get && !(site_file && site_method)) {
-      respond(400, "BadRequest: only GET", false, keep_, version_);
-      return;
-    }
-    stream_.expires_never();
+  // True when the reply has gone out and the next request may be read; false while something waits.
+  bool handle(const RequestHead& req) {
+    keep_ = req.keep_alive;
+    version_ = req.version;
+    deadline_ = Steady::time_point::max();
+    head_ = req.method == "HEAD";
+    // The site also answers HEAD and OPTIONS; the game's endpoints take GET alone.
+    const bool site_file = impl_.options.site && !StaticSite::is_game_endpoint(req.target);
+    if (req.method != "GET" && !(site_file && (head_ || req.method == "OPTIONS")))
+      return respond(400, "BadRequest: only GET", false);
     std::string_view client = peer_;
     if (!impl_.options.trusted_proxy.empty() && peer_ == impl_.options.trusted_proxy) {
       // Behind the balancer the player's address is in its header; one that is not an address is refused.
-      auto real = req.find("X-Real-IP");
       beast::error_code aec;
-      if (real == req.end() || (asio::ip::make_address(std::string(real->value()), aec), aec)) {
-        respond(400, "BadRequest: no client address", false, keep_, version_);
-        return;
-      }
-      client_ = std::string(real->value());
+      if (!req.has_real_ip || (asio::ip::make_address(std::string(req.real_ip), aec), aec))
+        return respond(400, "BadRequest: no client address", false);
+      client_ = std::string(req.real_ip);
       client = client_;
     }
-    if (site_file) {
-      serve_file(req, target);
-      return;
-    }
-    process(impl_.game.handle(target, client));
+    if (site_file) return serve_file(req);
+    return process(impl_.game.handle(req.target, client));
   }
 
-  void process(Reply r) {
+  bool process(Reply r) {
     if (r.defer) {
       // Waits on the shared store on a thread of its own; the answer comes back to this loop.
-      wait_.expires_at(asio::steady_timer::time_point::max());
-      wait_.async_wait([self = shared_from_this()](beast::error_code) {});
+      hold();
       auto gate = impl_.gate;
-      auto ex = stream_.get_executor();
+      auto ex = socket_.get_executor();
       asio::post(*impl_.store_pool, [self = shared_from_this(), gate, ex, defer = std::move(r.defer)] {
         Reply next = defer();
         std::lock_guard lock(gate->mu);
         if (!gate->open) return;
         asio::post(ex, [self, next = std::move(next)]() mutable {
           self->wait_.cancel();
-          self->process(std::move(next));
+          if (self->process(std::move(next))) self->next_request();
         });
       });
-      return;
+      return false;
     }
-    if (r.ticket == 0) {
-      respond(r.status, std::move(r.body), r.json, keep_, version_);
-      return;
-    }
+    if (r.ticket == 0) return respond(r.status, std::move(r.body), r.json);
     // The reply confirms a change: it waits for the commit. The timer keeps this session alive meanwhile.
     held_ = std::move(r);
-    wait_.expires_at(asio::steady_timer::time_point::max());
-    wait_.async_wait([self = shared_from_this()](beast::error_code) {});
+    hold();
     std::weak_ptr<Session> weak = shared_from_this();
     auto gate = impl_.gate;
-    auto ex = stream_.get_executor();
+    auto ex = socket_.get_executor();
     impl_.game.when_stored(held_.ticket, [weak, gate, ex](bool stored) {
       std::lock_guard lock(gate->mu);
       if (!gate->open) return;
@@ -202,41 +242,55 @@ class Session : public std::enable_shared_from_this<Session> {
         if (auto self = weak.lock()) self->committed(stored);
       });
     });
+    return false;
+  }
+
+  void hold() {
+    wait_.expires_at(Timer::time_point::max());
+    wait_.async_wait([self = shared_from_this()](beast::error_code) {});
   }
 
   void committed(bool stored) {
     wait_.cancel();
+    bool sent = false;
     if (!stored) {
-      respond(503, "StoreUnavailable", false, false, version_);
-      return;
+      keep_ = false;
+      sent = respond(503, "StoreUnavailable", false);
+    } else {
+      if (held_.finish) {
+        auto finish = std::move(held_.finish);
+        finish(held_);
+      }
+      sent = respond(held_.status, std::move(held_.body), held_.json);
     }
-    if (held_.finish) {
-      auto finish = std::move(held_.finish);
-      finish(held_);
-    }
-    respond(held_.status, std::move(held_.body), held_.json, keep_, version_);
+    if (sent) next_request();
   }
 
-
-  void serve_file(const http::request<http::empty_body>& req, std::string_view target) {
-    const bool keep = keep_;
-    const unsigned version = version_;
+  // A site file, or its headers alone (HEAD, a 304, OPTIONS), through Beast's serializer. The request's
+  // head is read again by Beast's parser for the validators a browser sends; it is still in the buffer.
+  bool serve_file(const RequestHead& head) {
+    const char* from = head.method.data();
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(0);
+    beast::error_code ec;
+    parser.put(asio::buffer(from, static_cast<std::size_t>(buf_.get() + start_ - from)), ec);
+    if (ec || !parser.is_header_done()) return respond(400, "BadRequest", false);
+    const auto& req = parser.get();
     auto sv = [](beast::string_view v) { return std::string_view(v.data(), v.size()); };
     if (req.method() == http::verb::options) {
       head_res_ = {};
-      start_response(head_res_, 204, version, "text/plain; charset=utf-8");
-      head_res_.erase(http::field::content_type);
+      head_res_.version(version_);
+      head_res_.result(http::status::no_content);
       head_res_.set(http::field::allow, beast::string_view(StaticSite::kMethods.data(), StaticSite::kMethods.size()));
-      send(head_res_, keep, impl_.options.header_timeout);
-      return;
+      return send_headers(std::nullopt);
     }
-    auto file = impl_.options.site->open(target, StaticSite::accepts_gzip(sv(req[http::field::accept_encoding])));
-    if (!file) {
-      respond(404, "NotFound", false, keep, version);
-      return;
-    }
-    auto describe = [&](auto& res, int status) {
-      start_response(res, status, version, file->content_type);
+    auto file = impl_.options.site->open(head.target, StaticSite::accepts_gzip(head.accept_encoding));
+    if (!file) return respond(404, "NotFound", false);
+    auto describe = [&](auto& res, http::status status) {
+      res.version(version_);
+      res.result(status);
+      res.set(http::field::content_type, file->content_type);
       if (file->gzip) res.set(http::field::content_encoding, "gzip");
       res.set(http::field::vary, "Accept-Encoding");
       res.set(http::field::cache_control, file->cache_control);
@@ -249,91 +303,129 @@ class Session : public std::enable_shared_from_this<Session> {
     if (current || head_) {
       // The headers alone: a HEAD tells the length the GET would send.
       head_res_ = {};
-      describe(head_res_, current ? 304 : 200);
+      describe(head_res_, current ? http::status::not_modified : http::status::ok);
       if (current) head_res_.erase(http::field::content_type);
-      send_headers(current ? std::nullopt : std::optional<std::uint64_t>(file->size), keep);
-      return;
+      return send_headers(current ? std::nullopt : std::optional<std::uint64_t>(file->size));
     }
     http::file_body::value_type body;
-    beast::error_code ec;
     body.reset(std::move(file->file), ec);
-    if (ec) {
-      respond(404, "NotFound", false, keep, version);
-      return;
-    }
+    if (ec) return respond(404, "NotFound", false);
     // Sent in chunks as the connection takes them: a request holds a small buffer, not the file.
     file_res_ = {};
-    describe(file_res_, 200);
+    describe(file_res_, http::status::ok);
     file_res_.body() = std::move(body);
+    file_res_.keep_alive(keep_);
+    file_res_.prepare_payload();
     // The site's data is megabytes: a phone on a slow line gets the idle time to take it.
-    send(file_res_, keep, impl_.options.idle_timeout);
-  }
-
-  template <class Body>
-  static void start_response(http::response<Body>& res, int status, unsigned version, std::string_view content_type) {
-    res.version(version);
-    res.result(static_cast<http::status>(status));
-    res.set(http::field::server, "pellix-server");
-    res.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
-  }
-
-  void respond(int status, std::string body, bool json, bool keep, unsigned version) {
-    res_ = {};
-    start_response(res_, status, version, json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
-    if (head_) {
-      head_res_ = {};
-      head_res_.base() = res_.base();
-      send_headers(body.size(), keep);
-      return;
-    }
-    res_.body() = std::move(body);
-    send(res_, keep, impl_.options.header_timeout);
+    set_deadline(Steady::now() + impl_.options.idle_timeout);
+    http::async_write(socket_, file_res_, [self = shared_from_this()](beast::error_code wec, std::size_t) {
+      // A sent file is closed at once, not held open while the connection idles.
+      self->file_res_.body().close();
+      self->deadline_ = Steady::time_point::max();
+      self->sent(wec);
+    });
+    return false;
   }
 
   // head_res_ as it stands, with the length a body would have had.
-  void send_headers(std::optional<std::uint64_t> length, bool keep) {
-    head_res_.keep_alive(keep);
+  bool send_headers(std::optional<std::uint64_t> length) {
+    head_res_.keep_alive(keep_);
     if (length) head_res_.content_length(*length);
-    stream_.expires_after(impl_.options.header_timeout);
-    http::async_write(stream_, head_res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-      if (ec || !keep) return self->close();
-      self->await_request();
+    set_deadline(Steady::now() + impl_.options.header_timeout);
+    http::async_write(socket_, head_res_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->deadline_ = Steady::time_point::max();
+      self->sent(ec);
     });
+    return false;
   }
 
-  template <class Body>
-  void send(http::response<Body>& res, bool keep, std::chrono::milliseconds deadline) {
-    res.keep_alive(keep);
-    res.prepare_payload();
-    stream_.expires_after(deadline);
-    http::async_write(stream_, res, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-      // A sent file is closed at once, not held open while the connection idles.
-      self->file_res_.body().close();
-      if (ec || !keep) {
-        self->close();
-        return;
-      }
-      self->await_request();
+  // The head holds what HTTP/1.1 clients need and nothing more: status, type, length, and whether the
+  // connection stays. True when it has all gone out at once.
+  bool respond(int status, std::string body, bool json) {
+    out_head_.clear();
+    out_head_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out_head_ += std::to_string(status);
+    out_head_ += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    out_head_.append(reason.data(), reason.size());
+    out_head_ += json ? "\r\nContent-Type: application/json\r\nContent-Length: "
+                      : "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ";
+    out_head_ += std::to_string(body.size());
+    if (keep_ && version_ == 10) out_head_ += "\r\nConnection: keep-alive";
+    if (!keep_ && version_ != 10) out_head_ += "\r\nConnection: close";
+    out_head_ += "\r\n\r\n";
+    // A HEAD is told the length the GET would have had.
+    out_body_ = head_ ? std::string() : std::move(body);
+    const std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_), asio::buffer(out_body_)};
+    const std::size_t total = out_head_.size() + out_body_.size();
+    beast::error_code ec;
+    const std::size_t n = socket_.write_some(bufs, ec);
+    if (!ec && n == total) {
+      if (!keep_) close();
+      return keep_;
+    }
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      close();
+      return false;
+    }
+    // The kernel took part of it: the rest goes as the client reads, within the time-out.
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(bufs);
+    rest.consume(ec ? 0 : n);
+    set_deadline(Steady::now() + impl_.options.header_timeout);
+    asio::async_write(socket_, rest, [self = shared_from_this()](beast::error_code wec, std::size_t) {
+      self->deadline_ = Steady::time_point::max();
+      self->sent(wec);
     });
+    return false;
+  }
+
+  void sent(beast::error_code ec) {
+    if (ec || !keep_) return close();
+    next_request();
+  }
+
+  // Deadlines only ever bring the timer nearer; one that moves later is found when the timer fires.
+  void set_deadline(Steady::time_point t) {
+    deadline_ = t;
+    if (t >= armed_) return;
+    armed_ = t;
+    timer_.expires_at(t);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) { self->on_timer(ec); });
+  }
+
+  void on_timer(beast::error_code ec) {
+    if (ec || closed_) return;
+    armed_ = Steady::time_point::max();
+    if (deadline_ == Steady::time_point::max()) return;
+    if (Steady::now() >= deadline_) return close();
+    set_deadline(deadline_);
   }
 
   void close() {
+    if (closed_) return;
+    closed_ = true;
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
   }
 
-  beast::tcp_stream stream_;
-  asio::steady_timer wait_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
-  http::response<http::string_body> res_;
-  http::response<http::file_body> file_res_;
-  http::response<http::empty_body> head_res_;  // a HEAD, a 304 or an OPTIONS: headers only
+  Socket socket_;
+  Timer timer_;
+  Timer wait_;  // keeps the session alive while its reply waits on the store
   HttpServer::Impl& impl_;
   std::string peer_;
   std::string client_;  // the player's address as the balancer tells it
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0, have_ = 0, start_ = 0;  // the buffer, the bytes in it, where the next request starts
+  bool begun_ = false;                          // a request has begun and its head is not complete
+  std::string out_head_, out_body_;
+  http::response<http::file_body> file_res_;
+  http::response<http::empty_body> head_res_;  // a HEAD, a 304 or an OPTIONS: headers only
   Reply held_;
+  Steady::time_point deadline_ = Steady::time_point::max();
+  Steady::time_point armed_ = Steady::time_point::max();
+  bool closed_ = false;
   bool keep_ = false;
   bool head_ = false;  // answered without a body
   unsigned version_ = 11;
@@ -341,18 +433,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void HttpServer::Impl::accept() {
-  asio::io_context& target = *loops[next];
-  next = (next + 1) % loops.size();
-  acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+void HttpServer::Impl::accept(std::size_t loop) {
+  Acceptor& acceptor = *acceptors[loop];
+  acceptor.async_accept([this, loop, &acceptor](beast::error_code ec, Socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) {
       beast::error_code aec;
       const auto remote = socket.remote_endpoint(aec);
       std::string peer = aec ? std::string("?") : remote.address().to_string();
       if (admit(peer)) {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Session>(std::move(socket), *this, std::move(peer))->start();
       } else {
         // Over a limit: closed at once, so the client hears it instead of waiting.
@@ -360,22 +449,23 @@ void HttpServer::Impl::accept() {
         socket.close(ignored);
       }
     } else if (ec == asio::error::no_descriptors) {
-      shed_one();
+      shed_one(acceptor);
     } else if (log) {
       log("accept failed: " + ec.message());
     }
-    accept();
+    accept(loop);
   });
 }
 
 // Out of descriptors: the waiting connection is accepted on the spare descriptor and closed, so the
 // backlog keeps moving and the client hears a close instead of waiting for its time-out.
-void HttpServer::Impl::shed_one() {
+void HttpServer::Impl::shed_one(Acceptor& acceptor) {
+  std::lock_guard lock(shed_mu);
   if (spare_fd >= 0) {
     ::close(spare_fd);
     spare_fd = -1;
   }
-  const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) ::close(fd);
   spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ++shed;
@@ -415,17 +505,30 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
       i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 64);
   }
   i.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);
-  i.acceptor = std::make_unique<tcp::acceptor>(*i.loops[0]);
-  i.acceptor->open(ep.protocol());
-  i.acceptor->set_option(asio::socket_base::reuse_address(true));
-  i.acceptor->bind(ep);
-  i.acceptor->listen(asio::socket_base::max_listen_connections);
+  tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);
+  {
+    // Taken alone first, so that a port another server listens on is refused as before rather than
+    // shared with it; the loops' sockets then share it among themselves.
+    Acceptor probe(i.loops[0]->get_executor());
+    probe.open(ep.protocol());
+    probe.set_option(asio::socket_base::reuse_address(true));
+    probe.bind(ep);
+    ep.port(probe.local_endpoint().port());
+  }
+  for (auto& loop : i.loops) {
+    auto a = std::make_unique<Acceptor>(loop->get_executor());
+    a->open(ep.protocol());
+    a->set_option(asio::socket_base::reuse_address(true));
+    a->set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+    a->bind(ep);
+    a->listen(asio::socket_base::max_listen_connections);
+    i.acceptors.push_back(std::move(a));
+  }
 }
 
 HttpServer::~HttpServer() { stop(); }
 
-std::uint16_t HttpServer::port() const { return impl_->acceptor->local_endpoint().port(); }
+std::uint16_t HttpServer::port() const { return impl_->acceptors[0]->local_endpoint().port(); }
 
 int HttpServer::connections() const {
   std::lock_guard lock(impl_->conn_mu);
@@ -433,9 +536,11 @@ int HttpServer::connections() const {
 }
 
 void HttpServer::start() {
-  impl_->accept();
-  for (auto& loop : impl_->loops) {
-    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
+  for (std::size_t k = 0; k < impl_->loops.size(); ++k) impl_->accept(k);
+  for (std::size_t k = 0; k < impl_->loops.size(); ++k) {
+    impl_->threads.emplace_back([l = impl_->loops[k].get()] { l->run(); });
+    // Named so that a look at the threads (top -H, /proc) shows how evenly the loops are loaded.
+    pthread_setname_np(impl_->threads.back().native_handle(), ("pellix-loop" + std::to_string(k)).substr(0, 15).c_str());
   }
   impl_->sweeper = std::thread([i = impl_.get()] { i->sweep_loop(); });
 }
@@ -454,10 +559,12 @@ void HttpServer::stop() {
   if (impl_->sweeper.joinable()) impl_->sweeper.join();
   // Waits still running on the store finish first; their answers find the gate closed.
   impl_->store_pool->join();
-  asio::post(*impl_->loops[0], [i = impl_.get()] {
-    beast::error_code ignored;
-    i->acceptor->close(ignored);
-  });
+  for (std::size_t k = 0; k < impl_->loops.size(); ++k) {
+    asio::post(*impl_->loops[k], [a = impl_->acceptors[k].get()] {
+      beast::error_code ignored;
+      a->close(ignored);
+    });
+  }
   impl_->work.clear();
   for (auto& loop : impl_->loops) loop->stop();
   for (auto& t : impl_->threads) {

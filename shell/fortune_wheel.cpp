@@ -12,6 +12,8 @@
 #include "kit/transition_page.h"
 #include "kit/sound_manager.h"
 #include "shell/ui_velora.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -103,7 +105,7 @@ int FortuneWheelManager::PrizeForAngle(int angle) {
 }
 
 void FortuneWheelManager::GiveAwardByAngle() {
-  engine().settings().setString("Spinner", engine().now().toString());
+  engine().settings().setString(keys::kSpinner, engine().now().toString());
   UIVelora::haveGift = false;
   RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
 }
@@ -138,7 +140,7 @@ px::Routine FortuneWheelManager::UpdateCoinsAmount() {
   if (px::Text* t = CurrentCoinsText.get()) t->text = std::to_string(CurrentCoinsAmount);
 }
 
-void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), "Velora"); }
+void FortuneWheelManager::GoFirstScene() { menu::switchTo(engine(), screens::kHome); }
 
 FortuneWheelManager& buildSpinnerScreen(px::Engine& engine) {
   addSoundManager(engine);

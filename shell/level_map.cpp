@@ -12,6 +12,8 @@
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
+#include "game/game_screen.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -126,7 +128,7 @@ void levelbtn::level_click() {
   }
   menu::playSound(engine(), "Tap");
   progress::chooseLevel(engine().settings(), level);
-  menu::fadeTo(engine(), "offline");
+  menu::fadeTo(engine(), screens::kGame);
 }
 
 void levelDrag::awake() {
@@ -157,7 +159,7 @@ void UILevels::PriviuseLevels() {
 }
 
 void UILevels::Back_click() {
-  menu::fadeTo(engine(), "Velora");
+  menu::fadeTo(engine(), screens::kHome);
   menu::playSound(engine(), "Tap");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/package.h"
 #include "puzzle/db.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
@@ -66,7 +67,7 @@ px::Routine LoadingPage::PrepareLevels() {
 
 px::Routine LoadingPage::NextScene() {
   co_await px::WaitSeconds{kNextSceneSeconds};
-  engine().loadScene("Velora");
+  engine().loadScene(screens::kHome);
 }
 
 void LoadingPage::onDestroy() {

@@ -12,6 +12,8 @@
 #include "kit/transition_page.h"
 #include "platform/log.h"
 #include "shell/desktop_share.h"
+#include "shell/shell_screens.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -132,13 +134,13 @@ void UIGame::NextLevel_click() {
 void UIGame::CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Levels");
+  loadScene(screens::kLevelMap);
 }
 
 void UIGame::Back_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::ShareLevel_click() {
@@ -198,7 +200,7 @@ void UIGame::HideNotice() { px::setShown(notice, false); }
 void UIGame::RateUs_click() {
   tap();
   engine().system().openUrl(Deployment::current().storeUrl);
-  engine().settings().setInt("Rated", 1);
+  engine().settings().setInt(keys::kRated, 1);
 }
 
 void UIGame::CloseRateUsPanel_click() {
@@ -208,7 +210,7 @@ void UIGame::CloseRateUsPanel_click() {
 }
 
 void UIGame::ShowRateUsPanel() {
-  if (engine().settings().getInt("Rated", 0) != 0) return;
+  if (engine().settings().getInt(keys::kRated, 0) != 0) return;
   ++LevelCount;
   if (LevelCount != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
@@ -231,7 +233,7 @@ void UIGame::openRewardPanel() {
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rewardPanel, true);
   px::Engine& eng = this->engine();
-  const double left = rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now());
+  const double left = rewardTimeLeft(eng.settings().getString(keys::kRewardTime, ""), eng.now());
   px::log::line("Timespan:" + seconds(left));
   const bool claimable = rewardClaimable(left);
   px::setShown(rewardBTN, claimable);
@@ -250,7 +252,7 @@ void UIGame::grantReward() {
   px::setShown(rewardLoading, false);
   px::Engine& eng = this->engine();
   // The button only shows when the reward is due; this keeps a second grant from slipping in.
-  if (!rewardClaimable(rewardTimeLeft(eng.settings().getString("RewardTime", ""), eng.now()))) {
+  if (!rewardClaimable(rewardTimeLeft(eng.settings().getString(keys::kRewardTime, ""), eng.now()))) {
     px::log::line("Reward not due yet");
     return;
   }
@@ -278,7 +280,7 @@ void UIGame::CloseNewSesionPanel_click() {
 void UIGame::Online_CloseLevel_click() {
   tap();
   if (GameManager* gm = game(); gm && gm->winPanelPlaying) return;
-  loadScene("Velora");
+  loadScene(screens::kHome);
 }
 
 void UIGame::Online_Restart_click() {

@@ -1,10 +1,11 @@
 #include "shell/ui_main.h"
 
 #include "kit/menu_kit.h"
+#include "shell/shell_screens.h"
 
 namespace pellix {
 
-void UIMain::GameSelect() { menu::switchTo(engine(), "Velora"); }
+void UIMain::GameSelect() { menu::switchTo(engine(), screens::kHome); }
 
 UIMain& addMainBar(px::Engine& engine) {
   px::GameObject& bar = menu::image(engine, nullptr, "UIMain", {0, -4.55f, 0}, {menu::kViewWidth, 0.9f}, "",

@@ -10,7 +10,9 @@
 #include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
+#include "shell/shell_screens.h"
 #include "kit/text_size.h"
+#include "shell/shell_settings.h"
 
 namespace pellix {
 
@@ -59,10 +61,10 @@ void UIVelora::start() {
 
 void UIVelora::ShowStoredUser() {
   px::Settings& s = engine().settings();
-  const std::string name = s.getString("username", "0");
+  const std::string name = s.getString(keys::kUsername, "0");
   // "0" means no account yet: the account side invents the name, not this screen.
   if (px::Text* t = myUserName.get()) t->text = name == "0" ? "" : name;
-  const int avatar = s.getInt("avatar", 0);
+  const int avatar = s.getInt(keys::kAvatar, 0);
   if (px::Image* img = profilePic.get()) {
     if (auto pic = avatarPicture(avatar, true)) img->picture = *pic;
   }
@@ -104,21 +106,20 @@ void UIVelora::TextSize_click() { TextSizeSwitch{engine(), textSizeBTN}.Toggle()
 
 void UIVelora::Offline_click() {
   menu::playSound(engine(), "Tap");
-  menu::fadeTo(engine(), "Levels");
+  menu::fadeTo(engine(), screens::kLevelMap);
 }
 
 void UIVelora::TwoPlayer_click() {
   menu::playSound(engine(), "Tap");
   OnlineGameCoin = kOnlineEntry;
-  // The raw stored balance: a negative one can never pay the fee.
-  if (static_cast<long long>(coins::stored(engine().settings())) + OnlineGameCoin < 0) {
+  if (!coins::canPay(engine().settings(), OnlineGameCoin)) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
     return;
   }
-  engine().settings().setInt("ConnectType", 1);
-  menu::fadeTo(engine(), "ConnectToOnline");
+  engine().settings().setInt(keys::kConnectType, 1);
+  menu::fadeTo(engine(), menu::Place::MatchMaking);
 }
 
 void UIVelora::hideNoCoin() {
@@ -127,7 +128,7 @@ void UIVelora::hideNoCoin() {
 
 void UIVelora::Ligue_click() {
   menu::playSound(engine(), "Tap");
-  menu::fadeTo(engine(), "leaderboard");
+  menu::fadeTo(engine(), menu::Place::Leaderboard);
 }
 
 void UIVelora::OtherGames_click() {
@@ -135,10 +136,10 @@ void UIVelora::OtherGames_click() {
   engine().system().openUrl(Deployment::current().developerUrl);
 }
 
-void UIVelora::Profile_click() { menu::switchTo(engine(), "Profile"); }
+void UIVelora::Profile_click() { menu::switchTo(engine(), menu::Place::Profile); }
 
 void UIVelora::Spinner_click() {
-  menu::switchTo(engine(), "Spinner");
+  menu::switchTo(engine(), screens::kSpinner);
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(false);
 }
 
@@ -147,13 +148,13 @@ void UIVelora::Back_click() {}
 void UIVelora::CheckSpinner() {
   px::Engine& engine = this->engine();
   const px::DateTime now = engine.now();
-  const std::string stored = engine.settings().getString("Spinner", "0");
+  const std::string stored = engine.settings().getString(keys::kSpinner, "0");
   px::DateTime last = now;
   if (auto parsed = px::DateTime::parse(stored)) {
     last = *parsed;
   } else {
     // First start, or a value that is not a date: the clock starts now.
-    engine.settings().setString("Spinner", now.toString());
+    engine.settings().setString(keys::kSpinner, now.toString());
   }
   const bool due = (now - last) >= kSpinnerDueSeconds || haveGift;
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);

@@ -44,11 +44,19 @@ Module.instantiateWasm = function (imports, done) {
 
 (function () {
   var syncing = false, again = false, waiters = [], askedToKeep = false;
+  function hasProgress() {
+    try {
+      var r = JSON.parse(Module.ccall('pellix_command', 'string', ['string'], ['dump settings']));
+      return r.ok && (JSON.parse(r.out).MaxLevel || 0) > 1;
+    } catch (e) {
+      return false;
+    }
+  }
   // One write at a time; writes asked for meanwhile are folded into one more.
   Module.pellixSync = function () {
-    // The first write means the player has something to lose (progress, coins, the device
-    // identifier the account is bound to): the browser is asked not to evict it.
-    if (!askedToKeep && navigator.storage && navigator.storage.persist) {
+    // Once a level is won the player has something to lose (progress, coins, the device
+    // identifier the account is bound to): the browser is asked, once, not to evict it.
+    if (!askedToKeep && navigator.storage && navigator.storage.persist && hasProgress()) {
       askedToKeep = true;
       navigator.storage.persisted().then(function (kept) {
         return kept || navigator.storage.persist();

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# The server benchmark: N paced matches on a 2-core server, then saturation of the match poll, then
-# nginx serving a tiny static file on the same 2 cores with the same client. Run by hand; needs nginx
-# installed for the last step (it is not one of the project's packages).
-#   server/loadgen/bench.sh [MATCHES] [SECONDS]
+# The server benchmark: saturation of the match poll against nginx serving a tiny static file on the same
+# cores with the same client, in rounds, then paced matches. Run by hand; needs nginx for the comparison.
+#   server/loadgen/bench.sh [MATCHES...]
+# MATCHES: the paced runs, one per count (default 10000). Settings from the environment:
+#   BEFORE=BIN        an earlier pellix-server measured beside this one in every step (side by side)
+#   SECONDS_PACED=S   measured seconds of each paced run (30); SECONDS_SAT=S of each saturation (10)
+#   ROUNDS=N          saturation rounds (3); each runs BEFORE (if given), this server and nginx in turn
+#   SERVER_CORES=L    taskset list for the server and nginx (0,1); CLIENT_CORES=L for the load (2-last)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-matches="${1:-10000}"
-secs="${2:-30}"
+[ $# -gt 0 ] || set -- 10000
+secs="${SECONDS_PACED:-30}"
+sat_secs="${SECONDS_SAT:-10}"
+rounds="${ROUNDS:-3}"
 build="$root/build/server-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pellix-server pellix-loadgen >/dev/null
+cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
 work="$(mktemp -d)"
 chmod 755 "$work"  # nginx's workers run as another user
-server_cores="0,1"
-client_cores="2-$(( $(nproc) - 1 ))"
+server_cores="${SERVER_CORES:-0,1}"
+client_cores="${CLIENT_CORES:-2-$(( $(nproc) - 1 ))}"
+ncores="$(taskset -c "$server_cores" nproc)"
+servers=()
+[ -n "${BEFORE:-}" ] && servers+=("before=$BEFORE")
+servers+=("now=$build/server/pellix-server")
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -23,46 +33,41 @@ cleanup() {
 trap cleanup EXIT
 
 levels="$root/data/db_tessaro.db"
-# start_server NAME ARGS...: a server on the server cores with its own store; sets $port and $server_pid.
+# start_server BIN NAME ARGS...: a server on the server cores with its own store; sets $port and $server_pid.
 start_server() {
-  local name="$1"
-  shift
-  taskset -c "$server_cores" "$build/server/pellix-server" --port 0 --threads 2 --quiet \
+  local bin="$1" name="$2"
+  shift 2
+  taskset -c "$server_cores" "$bin" --port 0 --threads "$ncores" --quiet \
     --data "$work/$name.db" --levels "$levels" "$@" >"$work/$name.port" 2>"$work/$name.log" &
   server_pid=$!
   pids+=("$server_pid")
   for _ in $(seq 1 50); do grep -q listening "$work/$name.port" && break; sleep 0.1; done
   port="$(sed 's/.*://' "$work/$name.port")"
 }
+stop_server() {
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+}
 loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
+# rate OUTPUT: the requests a second of a load generator's report.
+rate() { sed -n 's/.* \([0-9]*\) req\/s.*/\1/p' <<<"$1"; }
+row() {  # row LABEL OUTPUT
+  printf '%-28s %s | %s\n' "$1" "$(grep '^measured' <<<"$2" | sed 's/measured [0-9.]* s: //')" \
+    "$(grep '^latency' <<<"$2" | sed 's/latency ms: //')"
+}
 
-# The paced run keeps the server's default limits per remote address and per player: the load comes from
-# 1000 loopback source addresses (about 15 requests a second and 10 connections each). Only sign-ups are
-# let through faster, for the set-up of 20,000 accounts.
-start_server paced --signups-per-minute 1000000
-echo "== paced: $matches matches, $((matches * 2)) players, server on cores $server_cores, client on $client_cores"
-# Both processes are held to 20000 descriptors here, so two players share each keep-alive connection;
-# a poll that falls due while its connection is busy waits, and that wait counts in its latency.
-loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection 2 \
-  --sources 1000 || true
-echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB"
-kill "$server_pid"
-wait "$server_pid" 2>/dev/null || true
-
-# Back to back, every connection is far over any sensible rate: the limits stay in the path but high.
-start_server saturate --signups-per-minute 1000000 --rate-per-address 1000000000 --rate-per-player 1000000000
-echo "== saturation: match poll, 256 connections"
-loadgen "$port" --saturate --connections 256 --duration 10 --warmup 2 --threads 6 --sources 256 || true
-
-if ! command -v nginx >/dev/null; then
-  echo "nginx is not installed; skipping the comparison"
-  exit 0
-fi
-mkdir -p "$work/www" "$work/nginx"
-printf 'ok\n' >"$work/www/tiny.txt"
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-worker_cpu_affinity 01 10;
+have_nginx=""
+if command -v nginx >/dev/null; then
+  have_nginx=1
+  mkdir -p "$work/www" "$work/nginx"
+  printf 'ok\n' >"$work/www/tiny.txt"
+  nport="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+  # One worker per server core, each pinned to its own (nginx's "auto" would ignore the taskset).
+  affinity="$(taskset -c "$server_cores" python3 -c \
+    'import os; print(" ".join("1" + "0" * c for c in sorted(os.sched_getaffinity(0))))')"
+  cat >"$work/nginx.conf" <<CONF
+worker_processes $ncores;
+worker_cpu_affinity $affinity;
 pid $work/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 20000; }
@@ -72,16 +77,56 @@ http {
   client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
   server {
-    listen 127.0.0.1:0;
+    listen 127.0.0.1:$nport;
     location / { root $work/www; }
   }
 }
 CONF
-# nginx cannot pick a free port itself; take one that the kernel has just handed out.
-nport="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-sed -i "s/listen 127.0.0.1:0;/listen 127.0.0.1:$nport;/" "$work/nginx.conf"
-taskset -c "$server_cores" nginx -c "$work/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-sleep 0.5
-echo "== saturation: nginx static file, 256 connections"
-loadgen "$nport" --saturate --connections 256 --duration 10 --warmup 2 --threads 6 --url /tiny.txt || true
+  taskset -c "$server_cores" nginx -c "$work/nginx.conf" -g 'daemon off;' &
+  pids+=($!)
+  sleep 0.5
+else
+  echo "nginx is not installed; the comparison is skipped"
+fi
+
+# Back to back, every connection is far over any sensible rate: the limits stay in the path but high.
+sat=(--saturate --connections 256 --duration "$sat_secs" --warmup 2 --threads 6)
+echo "== saturation: 256 connections, $sat_secs s each, server and nginx on cores $server_cores ($ncores workers or" \
+  "event loops), client on $client_cores"
+for r in $(seq 1 "$rounds"); do
+  nginx_rate=""
+  if [ -n "$have_nginx" ]; then
+    out="$(loadgen "$nport" "${sat[@]}" --url /tiny.txt || true)"
+    nginx_rate="$(rate "$out")"
+    row "round $r nginx" "$out"
+  fi
+  for s in "${servers[@]}"; do
+    start_server "${s#*=}" "sat-${s%%=*}-$r" --signups-per-minute 1000000 --rate-per-address 1000000000 \
+      --rate-per-player 1000000000
+    out="$(loadgen "$port" "${sat[@]}" --sources 256 || true)"
+    stop_server
+    ratio=""
+    [ -n "$nginx_rate" ] && ratio="$(awk -v a="$(rate "$out")" -v b="$nginx_rate" 'BEGIN { printf "%.2fx nginx", a / b }')"
+    row "round $r match poll ${s%%=*}" "$out"
+    echo "    $ratio"
+  done
+done
+
+# Paced: the server's default limits per remote address and per player hold. Each connection comes from a
+# loopback address of its own; both processes may hold 20,000 descriptors here, so players share
+# connections (10,000 connections at most). A poll that falls due while its connection is busy waits, and
+# that wait counts in its latency.
+for matches in "$@"; do
+  players=$((matches * 2))
+  per=$(( (players + 9999) / 10000 ))
+  conns=$(( (players + per - 1) / per ))
+  for s in "${servers[@]}"; do
+    start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000
+    echo "== paced ${s%%=*}: $matches matches, $players players, $per a connection, $conns connections"
+    loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection "$per" \
+      --sources "$conns" --setup-threads 256 || true
+    echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
+      "CPU time: $(ps -o time= -p "$server_pid")"
+    stop_server
+  done
+done

@@ -9,20 +9,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 matches="${1:-10000}"
 secs="${2:-30}"
-build="$root/build/server-rel"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
+source "$root/server/loadgen/cluster_run.sh"
+release_build
 f="${FIRST_CORE:-2}"
 n1="$f,$((f + 1))" n2="$((f + 2)),$((f + 3))" pg="$((f + 4)),$((f + 5))" ng="$((f + 6)),$((f + 7))"
 client_cores="$((f + 8))-$(( $(nproc) - 1 ))"
-work="$(mktemp -d)"
-cluster_pid=""
-cleanup() {
-  [ -n "$cluster_pid" ] && kill "$cluster_pid" 2>/dev/null && wait "$cluster_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
+loadgen() { taskset -c "$client_cores" "$loadgen_bin" --port "$1" "${@:2}"; }
 # Both processes are held to 20000 descriptors here, so two players share each keep-alive connection, as in
 # bench.sh; the load comes from 1000 loopback source addresses, within the limits per address.
 # Each sign-up, pairing and first report waits for its commit; more matches set up at once keep the whole
@@ -31,23 +23,16 @@ paced=(--matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-
   --setup-threads 128)
 
 echo "== cluster: $matches matches through nginx, nodes on cores $n1 and $n2, PostgreSQL on $pg, nginx on $ng, client on $client_cores"
-PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --server "$build/server/pellix-server" \
-  --node-cores "$n1 $n2" --pg-cores "$pg" --nginx-cores "$ng" -- --threads 2 --signups-per-minute 1000000 \
-  >"$work/cluster.out" 2>"$work/cluster.err" &
-cluster_pid=$!
-for _ in $(seq 1 300); do grep -q "^game address" "$work/cluster.out" && break; sleep 0.1; done
-front="$(sed -n 's|^game address: http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/cluster.out")"
-[ -n "$front" ] || { cat "$work/cluster.err" >&2; exit 1; }
+cluster_start --server "$server" --node-cores "$n1 $n2" --pg-cores "$pg" --nginx-cores "$ng" -- --threads 2 \
+  --signups-per-minute 1000000
 loadgen "$front" "${paced[@]}" || true
 for pid in $(sed -n 's/^node [0-9]*: \([0-9]*\) .*/\1/p' "$work/cluster.out"); do
   echo "node $pid resident memory after the run: $(ps -o rss= -p "$pid") KiB"
 done
-kill "$cluster_pid"
-wait "$cluster_pid" 2>/dev/null || true
-cluster_pid=""
+cluster_stop
 
 echo "== one node on SQLite: $matches matches, the node on cores $n1"
-taskset -c "$n1" "$build/server/pellix-server" --port 0 --threads 2 --quiet --data "$work/single.db" \
+taskset -c "$n1" "$server" --port 0 --threads 2 --quiet --data "$work/single.db" \
   --levels "$root/data/db_tessaro.db" --signups-per-minute 1000000 >"$work/single.port" 2>"$work/single.log" &
 single=$!
 for _ in $(seq 1 50); do grep -q listening "$work/single.port" && break; sleep 0.1; done

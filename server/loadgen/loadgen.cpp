@@ -58,6 +58,7 @@ struct Options {
   int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
   bool mixed = false;  // the mixed load of a day of play, back to back on --connections workers
   int match_polls = 150;
+  std::string confirmed;  // with --mixed: a file that gets a line for each change a reply confirmed
 };
 
 constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
@@ -81,6 +82,9 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
   --mixed            instead of match polls alone, the requests of whole sessions back to back on each of
                      --connections workers (see README.md for the proportions)
   --match-polls N    with --mixed: polls per match, both players together (default 150)
+  --confirmed FILE   with --mixed: write a line for each change a reply confirmed ("signup NAME",
+                     "gift NAME" for a login's daily gift, "win NAME GAMEID"), for checking the store after
+
   --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
                      cell found; a full board starts over); default 0: the board never changes
 )";
@@ -401,6 +405,7 @@ bool parse_args(int argc, char** argv, Options& o) {
       else if (a == "--setup-threads") o.setup_threads = std::max(1, std::stoi(v));
       else if (a == "--word-every") o.word_every = std::max(0, std::stoi(v));
       else if (a == "--match-polls") o.match_polls = std::max(2, std::stoi(v));
+      else if (a == "--confirmed") o.confirmed = v;
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -421,6 +426,13 @@ int run_mixed(const Options& o, const tcp::endpoint& ep) {
   std::vector<Stats> stats(static_cast<std::size_t>(o.connections));
   std::vector<std::uint64_t> sessions(stats.size(), 0);
   std::vector<std::thread> workers;
+  std::mutex confirmed_mu;
+  std::FILE* confirmed = o.confirmed.empty() ? nullptr : std::fopen(o.confirmed.c_str(), "w");
+  auto confirm = [&](const std::string& line) {
+    if (!confirmed) return;
+    std::lock_guard lock(confirmed_mu);
+    std::fprintf(confirmed, "%s\n", line.c_str());
+  };
   const auto t_start = Clock::now();
   const auto t_rec = t_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
   const auto t_end = t_rec + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration));
@@ -459,15 +471,19 @@ int run_mixed(const Options& o, const tcp::endpoint& ep) {
       const std::string tag = o.prefix + std::to_string(k) + "_";
       const std::string a = tag + "a", b = tag + "b", q = tag + "q";
       auto as = [](const std::string& n) { return "&username=" + percent_encode(n) + credential(n); };
-      for (const auto& n : {a, b, q})
-        get("/register.php?type=Register&username=" + percent_encode(n) + "&deviceid=lg-" + percent_encode(n) + "&market=3");
+      auto sign_up = [&](const std::string& n) {
+        const std::string r =
+            get("/register.php?type=Register&username=" + percent_encode(n) + "&deviceid=lg-" + percent_encode(n) + "&market=3");
+        if (status == 200 && r.rfind(w::kRegisterSuccess, 0) == 0) confirm("signup " + n);
+      };
+      for (const auto& n : {a, b, q}) sign_up(n);
       for (std::uint64_t round = 0; Clock::now() < t_end; ++round) {
         ++sessions[k];
-        if (round % 20 == 19) {
-          const std::string n = tag + "n" + std::to_string(round);
-          get("/register.php?type=Register&username=" + percent_encode(n) + "&deviceid=lg-" + percent_encode(n) + "&market=3");
+        if (round % 20 == 19) sign_up(tag + "n" + std::to_string(round));
+        for (const auto& n : {a, b}) {
+          const std::string r = get("/login.php?versioncode=4&usercoin=100&usermaxlevel=10" + as(n));
+          if (status == 200 && r != std::string(w::kNoUpdate) + "|0") confirm("gift " + n);
         }
-        for (const auto& n : {a, b}) get("/login.php?versioncode=4&usercoin=100&usermaxlevel=10" + as(n));
         get("/connect.php?type=FirstRequest" + as(q));
         get("/disconnect.php?type=CancelRequest" + as(q));
         const std::string inv = "/connect.php?type=ConnectToFriend&otherusername=" + percent_encode(b) + as(a);
@@ -486,13 +502,15 @@ int run_mixed(const Options& o, const tcp::endpoint& ep) {
           get(t);
         }
         get("/disconnect.php?type=CancelGame&gameid=" + game.gameID + as(a));
-        get("/game.php?type=ShowGame&gameid=" + game.gameID + "&tbl=" + boards[1] + as(b));
+        const std::string told = get("/game.php?type=ShowGame&gameid=" + game.gameID + "&tbl=" + boards[1] + as(b));
+        if (status == 200 && told == w::kYouWin) confirm("win " + b + " " + game.gameID);
         get("/leaderboard.php?type=" + std::string(round % 2 ? "today" : "total") + "&username=" + percent_encode(b));
         get("/profile.php?username=" + percent_encode(a));
       }
     });
   }
   for (auto& t : workers) t.join();
+  if (confirmed) std::fclose(confirmed);
   Stats all;
   std::uint64_t rounds = 0;
   for (std::size_t k = 0; k < stats.size(); ++k) {

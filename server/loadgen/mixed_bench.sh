@@ -11,32 +11,17 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 secs="${1:-20}"
 workers="${2:-64}"
 counts="${3:-1 2 3}"
-build="$root/build/server-rel"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
+source "$root/server/loadgen/cluster_run.sh"
+release_build
 f="${FIRST_CORE:-2}"
 pg="$((f + 3)),$((f + 4))" ng="$((f + 5)),$((f + 6))" client="$((f + 7))-$(( $(nproc) - 1 ))"
-work="$(mktemp -d)"
-cluster_pid=""
-cleanup() {
-  [ -n "$cluster_pid" ] && kill "$cluster_pid" 2>/dev/null && wait "$cluster_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 for n in $counts; do
   cores=""
   for k in $(seq 0 $((n - 1))); do cores+="$((f + k)) "; done
   echo "== $n node(s) on cores $cores, PostgreSQL on $pg, nginx on $ng, client on $client, $workers workers"
-  PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --nodes "$n" --server "$build/server/pellix-server" \
-    --node-cores "$cores" --pg-cores "$pg" --nginx-cores "$ng" -- --threads 1 --signups-per-minute 1000000 --rate-per-address 1000000000 --rate-per-player 1000000000 \
-    >"$work/cluster.out" 2>"$work/cluster.err" &
-  cluster_pid=$!
-  for _ in $(seq 1 300); do grep -q "^game address" "$work/cluster.out" && break; sleep 0.1; done
-  front="$(sed -n 's|^game address: http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/cluster.out")"
-  [ -n "$front" ] || { cat "$work/cluster.err" >&2; exit 1; }
-  taskset -c "$client" "$build/server/pellix-loadgen" --port "$front" --mixed --connections "$workers" \
+  cluster_start --nodes "$n" --server "$server" --node-cores "$cores" --pg-cores "$pg" --nginx-cores "$ng" -- \
+    --threads 1 --signups-per-minute 1000000 --rate-per-address 1000000000 --rate-per-player 1000000000
+  taskset -c "$client" "$loadgen_bin" --port "$front" --mixed --connections "$workers" \
     --sources "$workers" --duration "$secs" --warmup 3 || true
-  kill "$cluster_pid"
-  wait "$cluster_pid" 2>/dev/null || true
-  cluster_pid=""
+  cluster_stop
 done

@@ -1,36 +1,20 @@
 #!/usr/bin/env bash
 # WAL written per match poll on the cluster: MATCHES paced matches (polls every 1.3 s, a message every
-# 20th poll, a word found every WORD_EVERY-th poll, default 10: about one every 13 s) through scripts/cluster's nginx over NODES nodes, with PostgreSQL's
-# WAL position read every second; prints the polls a second and the WAL bytes per poll over the measured
-# window. Run by hand.
+# 20th poll, a word found every WORD_EVERY-th poll, default 10: about one every 13 s) through
+# scripts/cluster's nginx over NODES nodes, with PostgreSQL's WAL position read every second; prints the
+# polls a second and the WAL bytes per poll over the measured window. Run by hand.
 #   server/loadgen/wal_bench.sh [MATCHES] [SECONDS] [NODES] [SERVER_BIN] [LOADGEN_BIN]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 matches="${1:-5000}"
 secs="${2:-20}"
 nodes="${3:-2}"
-build="$root/build/server-rel"
-server="${4:-$build/server/pellix-server}"
-loadgen_bin="${5:-$build/server/pellix-loadgen}"
-if [ -z "${4:-}" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
-fi
-work="$(mktemp -d)"
-cluster_pid="" sampler=""
-cleanup() {
-  [ -n "$sampler" ] && kill "$sampler" 2>/dev/null || true
-  [ -n "$cluster_pid" ] && kill "$cluster_pid" 2>/dev/null && wait "$cluster_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --nodes "$nodes" --server "$server" -- --threads 2 \
-  --signups-per-minute 1000000 >"$work/cluster.out" 2>"$work/cluster.err" &
-cluster_pid=$!
-for _ in $(seq 1 300); do grep -q "^game address" "$work/cluster.out" && break; sleep 0.1; done
-front="$(sed -n 's|^game address: http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/cluster.out")"
-db="$(sed -n 's|^database: ||p' "$work/cluster.out")"
-[ -n "$front" ] || { cat "$work/cluster.err" >&2; exit 1; }
+source "$root/server/loadgen/cluster_run.sh"
+server="${4:-}" loadgen_bin="${5:-}"
+[ -n "$server" ] && [ -n "$loadgen_bin" ] || release_build
+sampler=""
+on_exit() { [ -z "$sampler" ] || kill "$sampler" 2>/dev/null || true; }
+cluster_start --nodes "$nodes" --server "$server" -- --threads 2 --signups-per-minute 1000000
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
 (while true; do
   echo "$(date +%s.%N) $("$pg_bin/psql" -qtA "$db" -c "SELECT pg_current_wal_lsn() - '0/0'::pg_lsn")"

@@ -160,6 +160,19 @@ TEST(Wallet, AddReportsTheChangeTheBalanceTook) {
   }
 }
 
+TEST(Wallet, AFeeIsPaidOnlyFromWhatIsStored) {
+  constexpr int kBottom = std::numeric_limits<int>::min();
+  const struct {
+    int stored, fee;
+    bool canPay;
+  } cases[] = {{50, -50, true}, {49, -50, false}, {0, 0, true}, {-10, 0, false}, {kBottom, -50, false}};
+  for (const auto& c : cases) {
+    px::Settings s;
+    s.setInt("myCoin", c.stored);
+    EXPECT_EQ(coins::canPay(s, c.fee), c.canPay) << c.stored << " pays " << c.fee;
+  }
+}
+
 TEST_F(Payout, RewardPaysAHundredAtOnceAndSetsTheNextTime) {
   levels({gridA(1)});
   GameManager& gm = play(1);

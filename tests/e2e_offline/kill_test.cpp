@@ -16,6 +16,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "puzzle/rules.h"
@@ -84,15 +85,31 @@ struct Round {
   std::string before, last;   // the traces up to the last word; the last word and the payout
 };
 
+// How many saved words the level start restores: a round killed before its win leaves them.
+int savedWords(const nlohmann::json& settings, int level) {
+  if (pellix::testing::intField(settings, "PriviuseLevelFindedID").value_or(0) != level) return 0;
+  const std::string saved = pellix::testing::textField(settings, "PriviuseLevelFinded").value_or("");
+  int n = 0;
+  std::istringstream pieces(saved);
+  for (std::string piece; std::getline(pieces, piece, '|');)
+    n += piece.find_first_not_of(" \t\r\n") != std::string::npos;
+  return n;
+}
+
 std::optional<Round> prepare(Game& game) {
-  if (!game.send("wait 0.1\ndump level")) return std::nullopt;
+  if (!game.send("wait 0.1\ndump level\ndump settings")) return std::nullopt;
   const nlohmann::json level = pellix::testing::parseDump(game.line());
+  const nlohmann::json settings = pellix::testing::parseDump(game.line());
   const auto id = pellix::testing::intField(level, "level_id");
   const auto plan = pellix::testing::planLevel(level);
   if (!id || !plan) return std::nullopt;
   const auto words = plan->distinct();
   if (words.empty()) return std::nullopt;
-  Round r{*id, plan->letterCells, "wait 2.5\n", ""};
+  // Saved words come back from 2 s after the start, one every 0.3 s, and may complete the grid. A
+  // trace under way at that win is cut short and still judged, and a grid word's first letters can
+  // be a bonus word with a coin of its own; so the traces begin once the restore is over.
+  const double restore = 0.3 * savedWords(settings, *id);
+  Round r{*id, plan->letterCells, "wait " + std::to_string(2.5 + restore) + "\n", ""};
   for (std::size_t i = 0; i + 1 < words.size(); ++i) r.before += words[i].command + "\nwait 0.8\n";
   // The win panel comes 0.7 s after the last word; its coins then take about 5 s to land.
   r.last = words.back().command + "\nwait 8\n";

@@ -19,7 +19,9 @@
 #include "game/game_screen.h"
 #include "game/offline_manager.h"
 #include "kit/sound_manager.h"
+#include "kit/menu_kit.h"
 #include "kit/transition_page.h"
+#include "shell/shell_screens.h"
 
 namespace pellix::testing {
 
@@ -97,6 +99,8 @@ class GameFixture : public ::testing::Test {
     engine->random().setSeed(7);
     engine->registerScene("Offline", [](px::Engine& e) { buildGameScreen(e); });
     engine->registerScene("Levels", [](px::Engine&) {});
+    // As the app does: the game leads to the level map by its place.
+    menu::installPlace(menu::Place::LevelMap, screens::kLevelMap);
   }
 
   void TearDown() override {

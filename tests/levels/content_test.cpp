@@ -207,14 +207,21 @@ TEST(LevelContent, DifficultyRisesWithRarityLengthAndWheelAndFallsWithCrossings)
   EXPECT_DOUBLE_EQ(GridDifficulty(answer, 3, positions), expected);
 }
 
-TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
-  const std::string path = ::testing::TempDir() + "pellix_word_file.txt";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs("# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n", f);
+// A file of the test's temporary folder holding text; its path.
+std::string TempFile(const char* name, const char* text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  EXPECT_TRUE(f) << path;
+  if (f) {
+    std::fputs(text, f);
     std::fclose(f);
   }
+  return path;
+}
+
+TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
+  const std::string path =
+      TempFile("pellix_word_file.txt", "# a comment\n\nباد\nمریم name\n  # indented comment\nکون offensive\n");
   std::vector<std::pair<std::string, std::string>> entries;
   std::string error;
   ASSERT_TRUE(LoadWordFile(path, entries, error)) << error;
@@ -223,6 +230,17 @@ TEST(LevelContent, WordFilesSkipCommentsAndKeepKinds) {
   entries.clear();
   EXPECT_FALSE(LoadWordFile(path, entries, error));
   EXPECT_NE(error.find(path), std::string::npos);
+}
+
+TEST(LevelContent, AMalformedVerbListIsAnErrorNamingItsLine) {
+  const std::string path = TempFile("pellix_verbs.txt", "# verbs\nکردن کرد کن\nشدن شد\n");
+  VerbForms verbs;
+  std::string error;
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path + ":3"), std::string::npos) << error;
+  std::remove(path.c_str());
+  EXPECT_FALSE(LoadVerbForms(path, verbs, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 
 ContentLists ShippedLists() {
@@ -261,6 +279,7 @@ TEST(LevelContent, VerbFormsOfTheShippedList) {
       {"باش", "بودن", false},  {"باشم", "بودن", true},  {"است", "بودن", false},  {"نیست", "بودن", false},
       {"نیستم", "بودن", true}, {"دارم", "داشتن", false}, {"بیاور", "آوردن", false}, {"نیامدم", "آمدن", true},
       {"بیا", "آمدن", false},  {"بگو", "گفتن", false},  {"بگویم", "گفتن", true}, {"رسید", "رسیدن", false},
+      {"نکردن", "کردن", false}, {"بردار", "برداشتن", false}, {"بردارم", "برداشتن", true}, {"برگشتم", "برگشتن", false},
       {"مرد", "", false},      {"مردم", "", false},     {"زنی", "", false},      {"رود", "", false},
   };
   for (const auto& c : cases) {
@@ -297,7 +316,7 @@ TEST(ShippedLevels, FollowTheLaunchRamp) {
   for (const auto& b : bands) {
     for (int n = b.from; n <= b.to; ++n) EXPECT_EQ(letters(n), b.letters) << n;
   }
-  // The opening levels, which the first-word guide and the tests that play them know.
+  // The opening levels, which the package test traces by their wheel buttons.
   for (std::size_t i = 0; i < std::size(kOpening); ++i) {
     DecodedLevel level;
     std::string why;

@@ -275,8 +275,11 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   Player ali_b(b->port(), "ali_1");
   EXPECT_TRUE(has(ali_b.first_report(gid, "1113").body, "ShowGame"));
   EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
-  clock.advance(4s);  // past the window in which a match-making poll is a late one
+  // Once A has heard that ali began, ali's poll there is a late one, which changes nothing; a notice that
+  // came after the clock moved on would make the poll after it a late one too.
   ASSERT_TRUE(eventually([&] { return ali_a.connect("FirstRequest").body == "WaitForConnect"; }));
+  clock.advance(4s);  // past the window in which a match-making poll is a late one
+  EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   EXPECT_TRUE(has(carl_a.connect("FirstRequest").body, "ShowGame"));
   EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "1213").body == "YouWin!"; }));
   EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 1 && bob_a.stats("ali_1").loseGames == 1; }));

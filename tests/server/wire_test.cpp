@@ -50,3 +50,24 @@ TEST(Wire, BoardHasOneBarPerRowAndSplitsBack) {
   EXPECT_TRUE(w::split_board("no bar").empty());
   EXPECT_EQ(w::split_board("a,1,2|rest").size(), 1u);
 }
+
+TEST(Wire, GameRecordIsWrittenByteForByteAsTheLibraryWritesIt) {
+  const std::string odd[] = {"",           "1121011213",       "سلام",        "say \"hi\"\\",
+                             "tab\there",  std::string("\x01\x1f\x7f", 3), "bad \xff\xfe byte",
+                             "half \xd8",  "Sticker:5"};
+  for (const auto& s : odd) {
+    w::JsonResponse r;
+    r.type = "ShowGame";
+    r.gameID = "9ac4b9b4a90375d089635d2a8c8f62fb";
+    r.otherTbl = s;
+    r.otherMsg = s;
+    r.otherUsername = s;
+    r.characters = s;
+    r.status = -7;
+    const nlohmann::json j = r;
+    EXPECT_EQ(w::dump_record(r), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << s;
+  }
+  w::JsonResponse empty;
+  const nlohmann::json j = empty;
+  EXPECT_EQ(w::dump_record(empty), j.dump());
+}

@@ -114,6 +114,12 @@ test('installable: the manifest names the game in Persian, right to left, with i
 test('after one visit: a repeat visit fetches a few kB, and the game plays with the network off', async () => {
   await withPhone(async ({ server, context }) => {
     const page = context.pages()[0] || await context.newPage();
+    // Counts the page's requests to keep its storage.
+    await context.addInitScript(() => {
+      window.pellixAskedToKeep = 0;
+      const persist = navigator.storage.persist.bind(navigator.storage);
+      navigator.storage.persist = () => { window.pellixAskedToKeep += 1; return persist(); };
+    });
     let game = new GamePage(page);
     await page.goto(server.url);
     await game.ready();
@@ -155,11 +161,13 @@ test('after one visit: a repeat visit fetches a few kB, and the game plays with 
       return l && l.level_id === 1 ? l : null;
     });
     await sleep(2500);   // the letters fly to the wheel
+    assert.equal(await page.evaluate(() => window.pellixAskedToKeep), 0, 'nothing to keep yet');
     for (const w of planLevel(level).words) {
       await game.trace(w.letters);
       await sleep(700);
     }
     await waitFor('the win stored', async () => (await game.dump('settings')).PriviuseLevel === 2);
+    await waitFor('the storage asked to be kept', async () => (await page.evaluate(() => window.pellixAskedToKeep)) === 1);
     assert.deepEqual(game.errors, []);
   });
 });

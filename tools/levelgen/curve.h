@@ -36,7 +36,7 @@ inline const Band& BandOf(int level) {
 }
 
 // The opening levels, in order: a child's first words, with their wheel in this order and so many
-// grid words. The game's first-word guide and the tests that play the first levels know them.
+// grid words. The package test traces level 1 by its wheel buttons.
 struct Opening {
   const char16_t* wheel;
   int words;

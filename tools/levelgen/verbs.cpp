@@ -30,6 +30,7 @@ class Builder {
     if (noBe || plainPresent) present.erase(0, 1);
     if (imperative.empty()) imperative = present;
     Add(verb, verb, false);
+    Add(Prefixed("ن", verb), verb, false);
     Add(past, verb, false);
     Add(past + "ه", verb, false);
     Add(Prefixed("ن", past), verb, false);

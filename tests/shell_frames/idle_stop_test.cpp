@@ -1,0 +1,50 @@
+// SIGTERM to the game in its window while the home screen lies idle, the loop asleep between
+// events: the game still ends within a second, as on a normal quit, with its settings written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+TEST(IdleWindow, SigtermWhileTheLoopSleepsEndsTheGameWithinASecondWithItsSettingsWritten) {
+  const fs::path root = pellix::testing::freshTestDir("pellix_idle_stop_");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pellix::testing::ChildProcess game({PELLIX_BIN, "--scene", "Velora", "--data-dir", (root / "data").string(),
+                                      "--server", "http://127.0.0.1:9/", "--verbose"},
+                                     root / "game.log");
+  // The home screen built, its sign-in refused at once, nothing left moving.
+  usleep(1500000);
+  const auto sent = Clock::now();
+  game.terminate();
+  ASSERT_TRUE(game.waitForExit(5));
+  const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+  const int status = game.finish();
+  EXPECT_LT(took, 1.0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const auto settings = px::readAll(root / "data" / "settings.json");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find("WindowPlace"), std::string::npos) << *settings;
+  const auto log = px::readAll(root / "game.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("Window drawing: software into the window surface"), std::string::npos) << *log;
+  EXPECT_NE(log->find("Stopped by signal 15"), std::string::npos) << *log;
+  EXPECT_EQ(log->find("did not end in time"), std::string::npos) << *log;
+  if (!HasFailure()) pellix::testing::removeTestDir(root);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "tests/support/child_process.h"
+#include "tests/platform_sdl/xvfb.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -21,13 +22,17 @@ using Clock = std::chrono::steady_clock;
 
 TEST(IdleWindow, SigtermWhileTheLoopSleepsEndsTheGameWithinASecondWithItsSettingsWritten) {
   const fs::path root = pellix::testing::freshTestDir("pellix_idle_stop_");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // A real window: SDL's dummy driver has no way to wait for events, and its loop never sleeps.
+  px::testing::Xvfb x;
+  ASSERT_TRUE(x.start());
+  setenv("DISPLAY", x.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   pellix::testing::ChildProcess game({PELLIX_BIN, "--scene", "Velora", "--data-dir", (root / "data").string(),
                                       "--server", "http://127.0.0.1:9/", "--verbose"},
                                      root / "game.log");
-  // The home screen built, its sign-in refused at once, nothing left moving.
-  usleep(1500000);
+  // The home screen built and faded in, its sign-in refused at once, nothing left moving.
+  usleep(4000000);
   const auto sent = Clock::now();
   game.terminate();
   ASSERT_TRUE(game.waitForExit(5));

@@ -69,7 +69,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
     px::log::line("Register reply without a gift number");
     co_return;
   }
-  AddGiftCoin(*gift);
+  AddGiftCoin(*gift, Gift::SignUp);
 }
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
@@ -110,9 +110,25 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   }
 }
 
-void AccountSession::AddGiftCoin(std::int64_t gift_coin) {
+std::string AccountSession::giftText(Gift kind, std::int64_t coins) {
+  const char* what = kind == Gift::SignUp ? "هدیه ثبت‌نام" : kind == Gift::Update ? "هدیه نسخه جدید" : "هدیه روزانه";
+  return std::string(what) + ": " + std::to_string(coins) + " سکه!";
+}
+
+void AccountSession::announceGift(Gift kind, std::int64_t coins) {
+  if (px::Text* t = giftNoticeText.get()) t->text = giftText(kind, coins);
+  px::setShown(giftNotice, true);
+  cancelInvoke("HideGiftNotice");
+  invoke("HideGiftNotice", kGiftNoticeSeconds, [this] { px::setShown(giftNotice, false); });
+}
+
+void AccountSession::AddGiftCoin(std::int64_t gift_coin, Gift kind) {
   if (gift_coin != 0) {
-    coins::addToStored(engine().settings(), gift_coin);
+    px::Settings& s = engine().settings();
+    const std::int64_t before = coins::stored(s);
+    coins::addToStored(s, gift_coin);
+    // What arrived, which a full wallet may make less than the gift.
+    if (const std::int64_t arrived = coins::stored(s) - before; arrived > 0) announceGift(kind, arrived);
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
@@ -149,10 +165,12 @@ void AccountSession::checkUpdateForCoin() {
   const int promised = s.getInt("coinAfterUpdate", 0);
   if (s.getInt("version_code", 0) >= versionCode || promised < 1) return;
   menu::playSound(engine(), "Coin");
-  coins::addToStored(engine().settings(), promised);
+  const std::int64_t before = coins::stored(s);
+  coins::addToStored(s, promised);
   s.setInt("coinAfterUpdate", 0);
   s.setInt("version_code", versionCode);
   showCoins();
+  if (const std::int64_t arrived = coins::stored(s) - before; arrived > 0) announceGift(Gift::Update, arrived);
 }
 
 void AccountSession::AccountNotice_click() {

@@ -38,6 +38,12 @@ class AccountSession : public px::Component {
   // A notice under the top bar when the sign-up was refused for the name; it opens the profile.
   px::ObjRef accountNotice;
   px::Ref<px::Text> accountNoticeText;
+  // A short notice naming the gift whose coins just arrived.
+  px::ObjRef giftNotice;
+  px::Ref<px::Text> giftNoticeText;
+  static constexpr double kGiftNoticeSeconds = 3.5;
+  enum class Gift { SignUp, Daily, Update };
+  static std::string giftText(Gift kind, std::int64_t coins);
 
   void awake() override;
 
@@ -45,7 +51,7 @@ class AccountSession : public px::Component {
   std::string GetDeviceID();
   px::Routine RegisterUser(std::string userName, std::string deviceID);
   px::Routine Login(std::string userName, std::string deviceID);
-  void AddGiftCoin(std::int64_t gift_coin);
+  void AddGiftCoin(std::int64_t gift_coin, Gift kind = Gift::Daily);
   void CheckUpdateResult(const wire::JsonLoginResponse& jr);
   void checkUpdateForCoin();
 
@@ -57,6 +63,7 @@ class AccountSession : public px::Component {
 
  private:
   void showCoins();
+  void announceGift(Gift kind, std::int64_t coins);
 };
 
 // Builds the session with its update panel (hidden) into the current screen, for that home screen.

@@ -75,7 +75,8 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   input.bindChange("inputChange", [c] { c->inputChange(); });
   ui.userNameInput = &input;
 
-  ui.msg = &menu::text(engine, &setting, "msg", {0, 1.6f, 0}, {4.9f, 0.5f}, "", 26, kRed);
+  // Inside the panel with a margin on both sides; a long refusal wraps onto a second line.
+  ui.msg = &menu::text(engine, &setting, "msg", {0, 1.55f, 0}, {4.3f, 0.62f}, "", 24, kRed);
   ui.msg->wrap = true;
 
   // Twenty avatars, five to a row, numbered from the right.

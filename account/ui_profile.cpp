@@ -49,9 +49,49 @@ void UIProfile::inputChange() {
   }
 }
 
+std::string UIProfile::tidyName(std::string_view typed) {
+  // Spaces at the ends go, and a run of spaces between words becomes one.
+  const std::string trimmed = px::utf8::trim(typed);
+  std::string out;
+  bool gap = false;
+  for (const char c : trimmed) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      gap = true;
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string UIProfile::gameDigits(std::string_view text) {
+  // Persian (U+06F0..) and Arabic-Indic (U+0660..) digits, two bytes each, as the game writes numbers.
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (i + 1 < text.size() && (b0 == 0xDB || b0 == 0xD9)) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]);
+      if ((b0 == 0xDB && b1 >= 0xB0 && b1 <= 0xB9) || (b0 == 0xD9 && b1 >= 0xA0 && b1 <= 0xA9)) {
+        out += static_cast<char>('0' + (b1 & 0x0F));
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 void UIProfile::Save_click() {
   px::TextInput* in = userNameInput.get();
-  const std::string newName = in ? in->text : std::string();
+  const std::string newName = tidyName(in ? in->text : std::string());
+  // What was typed stays in the field, tidied, whatever the answer.
+  if (in && in->text != newName) {
+    in->setText(newName, false);
+    if (px::Text* t = userNameText.get()) t->text = newName;
+  }
   if (px::utf8::units(newName) < kMinNameUnits) {
     say(kNameTooShort, false);
     return;
@@ -97,8 +137,13 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
     LoadUserID();
     say(kChangesApplied, true);
   } else {
+    // Refused: the stored name and avatar stand, and the field keeps what the player typed.
+    px::TextInput* in = userNameInput.get();
+    const std::string typed = in ? in->text : std::string();
     LoadUserID();
-    say(r.body, false);
+    if (in) in->setText(typed, false);
+    if (px::Text* t = userNameText.get()) t->text = typed;
+    say(gameDigits(r.body), false);
   }
 }
 

@@ -3,6 +3,7 @@
 // stored only once it confirms, and the player's statistics.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/engine.h"
 #include "platform/widgets.h"
@@ -59,6 +60,10 @@ class UIProfile : public px::Component {
 
  private:
   void showMsg(bool on);
+  // A typed name as it is sent: trimmed, one space at most between words.
+  static std::string tidyName(std::string_view typed);
+  // A text with Persian and Arabic-Indic digits written as the game writes numbers (0-9).
+  static std::string gameDigits(std::string_view text);
   void say(const std::string& text, bool success);
 };
 

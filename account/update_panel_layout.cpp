@@ -32,6 +32,20 @@ AccountSession& buildAccountSession(px::Engine& engine, UIVelora& home) {
   session.accountNotice = &notice;
   session.accountNoticeText = &noticeText;
 
+  // The gift notice, under the name notice's place; it takes no press and goes by itself.
+  px::GameObject& gift = menu::image(engine, nullptr, "giftNotice", {0, 2.55f, 0}, {4.6f, 0.7f}, "",
+                                     px::Color::bytes(255, 248, 232, 235));
+  gift.getComponent<px::Image>()->cornerRadius = 0.5f;
+  gift.getComponent<px::Image>()->sortingOrder = kUpdateOrder - 1;
+  // Laid out with the longest of its texts (the largest gift a reply can name).
+  auto& giftText = menu::text(engine, &gift, "giftNoticeText", {0, 0, 0}, {4.3f, 0.55f},
+                              AccountSession::giftText(AccountSession::Gift::Update, 2147483647), 30,
+                              px::Color::bytes(2, 120, 0));
+  giftText.bold = true;
+  gift.setActive(false);
+  session.giftNotice = &gift;
+  session.giftNoticeText = &giftText;
+
   // A dimmed backdrop that takes every press, so the screen behind waits for the panel.
   px::GameObject& panel = menu::image(engine, nullptr, "updatePannel", {0, 0, 0}, {menu::kViewWidth, menu::kViewHeight},
                                       "overlay", px::Color::bytes(0, 0, 0, 150));

@@ -30,11 +30,13 @@ int main(int argc, char** argv) {
 #ifdef PELLIX_HAVE_SDL
   if (!options.headless) px::sdl::prepareWindowEnvironment();
 #endif
-  // A player at a window needs no debug lines on the terminal: they go to the log file in the data
-  // folder. Headless runs (automation, tests) keep them on standard error.
+  // Neither a player at a window nor a script needs the debug lines on the terminal: they go to the
+  // log file in the data folder, and --verbose shows them here too. A headless run prints its dumps
+  // on standard output and its problems (a failing command, a script it cannot read) on standard
+  // error.
 #ifndef __EMSCRIPTEN__
   // A page's log goes to the browser's console, where nobody but a developer looks.
-  if (!options.headless && !options.verbose) px::log::setStderr(false);
+  if (!options.verbose) px::log::setStderr(false);
 #endif
   // Made before the engine so that it outlives every routine still waiting on a reply.
   px::SystemHttpClient http;

@@ -1,6 +1,7 @@
 #include "coins/reward_timer.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/engine.h"
 
@@ -17,10 +18,13 @@ double rewardTimeLeft(std::string_view stored, px::DateTime now) { return reward
 bool rewardClaimable(double timeLeft) { return timeLeft <= 2.0; }
 
 std::string rewardCountdownText(double timeLeft) {
-  if (!(timeLeft > 0)) return "0:0";
-  const auto minutes = static_cast<long long>(std::floor(timeLeft / 60.0));
-  const auto secs = static_cast<long long>(std::floor(std::fmod(timeLeft, 60.0)));
-  return std::to_string(minutes) + ":" + std::to_string(secs);
+  // Whole seconds left, rounded down; minutes and seconds two digits wide, hours only when due.
+  const auto total = timeLeft > 0 ? static_cast<long long>(std::floor(timeLeft)) : 0LL;
+  const long long hours = total / 3600, minutes = total / 60 % 60, secs = total % 60;
+  char buf[32];
+  if (hours > 0) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", hours, minutes, secs);
+  else std::snprintf(buf, sizeof buf, "%lld:%02lld", minutes, secs);
+  return buf;
 }
 
 void RewardTimer::update(float /*dt*/) {

@@ -22,8 +22,7 @@ px::DateTime rewardClaimTime(std::string_view stored, px::DateTime now);
 double rewardTimeLeft(std::string_view stored, px::DateTime now);
 // The reward opens 2 seconds before its time.
 bool rewardClaimable(double timeLeft);
-// "m:s", whole minutes and the whole seconds left over, no leading zeros, minutes not folded
-// into hours: 90.0 -> "1:30", 2.5 -> "0:2", 7199.5 -> "119:59".
+// The whole seconds left as a clock reads: 90.0 -> "1:30", 2.5 -> "0:02", 21599.9 -> "5:59:59".
 std::string rewardCountdownText(double timeLeft);
 
 class RewardTimer : public px::Component {

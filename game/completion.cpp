@@ -15,6 +15,8 @@ void GameManager::Win() {
     if (online.ClaimWinOnline) online.ClaimWinOnline();
     return;
   }
+  // A level is won once: a word and a hint landing together must not start a second payout.
+  if (!isPlaying) return;
   isPlaying = false;
   winPanelPlaying = true;
   startRoutine(ShowWin());
@@ -42,6 +44,9 @@ px::Routine GameManager::ShowLose() {
 void GameManager::CalculateLevelNumbers() { progress::advanceAfterWin(engine().settings(), maxLevel); }
 
 px::Routine GameManager::NextLevel() {
+  // One way out: a second press while the board flies off would play the exit again.
+  if (leavingLevel) co_return;
+  leavingLevel = true;
   if (px::Animator* a = winPanelAnimation.get()) a->setBool("goDown", true);
   co_await px::WaitSeconds{1.0};
   // The card is off the screen by now; the panel goes for good before the board leaves.

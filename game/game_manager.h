@@ -57,6 +57,8 @@ class GameManager : public px::Component, public GameSession {
   float squareSize = 100;
   float squareDistance = 0.9f;
   px::ObjRef nextLevelBTN;
+  // Set by NextLevel: the won level is on its way out.
+  bool leavingLevel = false;
 
   // What an online match adds, installed by the online screen: the start from the game record
   // (MakeLevel("TwoPlayer")), the mini-boards drawn with every board drawing, and the win claim

@@ -102,9 +102,8 @@ px::Prefab coinPrefab() {
           }};
 }
 
-// A modal panel: a clear backdrop that takes the pointer, and a card in the middle. The
-// backdrop does not dim the screen: a full-screen blend costs the software renderer more than the
-// rest of the frame.
+// A modal panel: a dimmed backdrop that takes the pointer (and so the presses and the focus ring),
+// and a card in the middle.
 struct Panel {
   px::GameObject* root;
   px::GameObject* card;
@@ -114,7 +113,7 @@ struct Panel {
 Panel panel(px::Engine& e, const std::string& name, px::GameObject* parent, px::Vec2 cardSize, float cardY) {
   px::GameObject& root = node(e, name, parent, {0, 0, 0}, {5.7f, 10.2f});
   auto& back = image(root, "", kPanelLayer);
-  back.color = {0, 0, 0, 0};
+  back.color = {0, 0, 0, 0.45f};
   back.raycastTarget = true;
   px::GameObject& card = node(e, name + "Card", &root, {0, cardY, 0}, cardSize);
   image(card, "panel");

@@ -3,6 +3,7 @@
 
 #include "game/game_manager.h"
 #include "platform/engine.h"
+#include "platform/utf8.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 #include "puzzle/rules.h"
@@ -24,7 +25,10 @@ WordOutcome GameManager::CheckWord(const std::string& myAns, bool beforeFinded) 
       break;
     case kNewBonusWord: CheckInOtherAnswer(myAns); break;
     case kBonusFoundBefore: PlaySound("ReapeatedWord"); break;
-    case kNothing: break;
+    case kNothing:
+      // A traced word that is no word at all has a sound of its own; a single letter is no try.
+      if (out.repeatedPlaces == 0 && px::utf8::units(myAns) >= 2) PlaySound("WrongWord");
+      break;
   }
   return out;
 }

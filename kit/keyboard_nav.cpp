@@ -137,7 +137,9 @@ void KeyboardNav::moveFocus(bool backwards) {
   const auto n = static_cast<long>(order.size());
   const auto at = std::find(order.begin(), order.end(), focused_.get());
   long next = 0;
-  if (at == order.end()) next = backwards ? n - 1 : 0;
+  const auto first = std::find(order.begin(), order.end(), firstFocus.get());
+  if (at == order.end() && !backwards && first != order.end()) next = first - order.begin();
+  else if (at == order.end()) next = backwards ? n - 1 : 0;
   else next = ((at - order.begin()) + (backwards ? n - 1 : 1)) % n;
   focused_ = order[static_cast<std::size_t>(next)];
   ringWanted_ = true;

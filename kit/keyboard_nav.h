@@ -24,6 +24,9 @@ class KeyboardNav : public px::Component {
   static constexpr float kRingGap = 0.07f;
 
   px::ObjRef ring;   // its two children carry the dark outer and the light inner line
+  // Where the first Tab of the screen lands, when it can take the focus (else the first button in
+  // reading order): the button the screen is mostly for.
+  px::ObjRef firstFocus;
 
   void awake() override;
   void start() override;

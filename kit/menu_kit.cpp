@@ -81,6 +81,27 @@ void Backing::update(float) {
   if (px::GameObject* p = plate.get(); p && p->activeSelf() != show) p->setActive(show);
 }
 
+void Dimmer::update(float) {
+  const px::GameObject* p = panel.get();
+  const bool on = p && p->activeInHierarchy();
+  if (px::GameObject* v = veil.get(); v && v->activeSelf() != on) v->setActive(on);
+}
+
+Dimmer& dimBehind(px::Engine& engine, px::GameObject& panel, int panelOrder) {
+  px::GameObject& host = engine.createObject(panel.name + "Dimmer");
+  // Wider than the view, as the fade overlay is, so a resized window shows no edge.
+  px::GameObject& veil = image(engine, &host, "Veil", {0, 0, 0}, {12, 12}, "", px::Color{0, 0, 0, Dimmer::kAlpha});
+  auto* img = veil.getComponent<px::Image>();
+  img->color = {0, 0, 0, Dimmer::kAlpha};
+  img->raycastTarget = true;
+  img->sortingOrder = panelOrder - 1;
+  veil.setActive(panel.activeInHierarchy());
+  auto& d = host.addComponent<Dimmer>();
+  d.panel = &panel;
+  d.veil = &veil;
+  return d;
+}
+
 px::GameObject& asBack(px::GameObject& button) {
   if (auto* b = button.getComponent<px::Button>()) b->isBack = true;
   return button;

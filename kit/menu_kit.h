@@ -44,6 +44,17 @@ class Backing : public px::Component {
   void update(float dt) override;
 };
 
+// A veil over the whole screen, just under a panel that is not a full-screen modal of its own:
+// while the panel shows, what is behind it is dimmed and takes no press and no focus.
+class Dimmer : public px::Component {
+ public:
+  static constexpr float kAlpha = 0.45f;
+  px::ObjRef panel;
+  px::ObjRef veil;
+  void update(float dt) override;
+};
+Dimmer& dimBehind(px::Engine& engine, px::GameObject& panel, int panelOrder);
+
 // Marks a button as the screen's way back (or a panel's close): Escape presses it.
 px::GameObject& asBack(px::GameObject& button);
 

@@ -53,6 +53,7 @@ const std::string* SoundManager::clipFor(std::string_view type) const {
   if (type == "Alert") return &soundAlert;
   if (type == "SendMessage") return &soundSendMessage;
   if (type == "ReceiveMessage") return &soundReciveMessage;
+  if (type == "WrongWord") return &soundWrongWord;
   return nullptr;
 }
 
@@ -95,6 +96,7 @@ px::GameObject& addSoundManager(px::Engine& engine) {
   sm.soundLose = "lose";
   sm.soundSendMessage = "sendmessage";
   sm.soundReciveMessage = "recivemessage";
+  sm.soundWrongWord = "wrongword";
   sm.music1 = "music1";
   sm.music2 = "music2";
   sm.backgroundMusic = &music;

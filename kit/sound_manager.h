@@ -30,7 +30,7 @@ class SoundManager : public px::Component {
   bool SoundEffectsON = true;
 
   std::string soundTap, soundWin, soundBonous, soundFindWord, soundRepeatedWord, soundCoin, soundHandShake,
-      soundAlert, soundLose, soundSendMessage, soundReciveMessage;
+      soundAlert, soundLose, soundSendMessage, soundReciveMessage, soundWrongWord;
   std::string music1, music2;
 
   px::Ref<SoundPlayer> AudioPlayer;

@@ -96,7 +96,7 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
     if (self) self->AcceptRequest(type);
   };
   ui.match.CancelOnlineGame = [self] {
-    if (self) self->CancelOnlineGame();
+    if (self) self->AskToLeave();
   };
 }
 
@@ -108,7 +108,13 @@ void OnlineMatch::LoadDataFromServer() {
   const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
   if (!session.StartLevel(levelOf(rec), "Match")) return;
 
-  if (px::Text* t = gm->levelNumberText.get()) t->text = "xxxx";
+  // The match's level in the header, as offline; a record without a number leaves it empty.
+  if (px::Text* t = gm->levelNumberText.get()) {
+    const bool number = !rec.levelID.empty() && rec.levelID.size() <= 5 &&
+                        rec.levelID.find_first_not_of("0123456789") == std::string::npos;
+    t->text = number ? "مرحله " + rec.levelID : "";
+  }
+  lastStateAt_ = engine().time();
   userName = engine().settings().getString(keys::kUsername, "0");
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   if (tpm) {
@@ -187,6 +193,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
     case ReplyKind::RunningState: {
       // Running state from a request sent before the result: the match is over.
       if (matchDecided_) return;
+      lastStateAt_ = engine().time();
       if (!isOnlineWin) {
         repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
       }
@@ -210,6 +217,12 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       // Paid when the server's word is in; the payout only shows the coins arriving.
       gm->PayIn(kWinCoins);
       stopPoll();
+      px::setShown(leavePanel, false);
+      // A win this side did not claim: the other side left, or went quiet past the server's limit.
+      if (px::Text* t = winNote.get()) {
+        t->text = kOpponentLeftText;
+        t->gameObject().setActive(!isOnlineWin);
+      }
       gm->isPlaying = false;
       gm->winPanelPlaying = true;
       ShowWinOnline();
@@ -219,29 +232,47 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       if (matchDecided_) return;
       matchDecided_ = true;
       stopPoll();
+      px::setShown(leavePanel, false);
+      if (px::Text* t = loseNote.get()) {
+        const bool silent = engine().time() - lastStateAt_ >= kSilentSeconds || tryConnect >= kFailuresBeforeLabel;
+        t->text = silent ? kSilentText : kOpponentFinishedText;
+      }
       gm->isPlaying = false;
       SetRedOtherTable();
       gm->startRoutine(gm->ShowLose());
       CheckRequest();
       break;
     case ReplyKind::Invitation: {
-      stopPoll();
+      // The poll goes on while the invitation waits for an answer: the server holds an invitation
+      // only while its player is still asking, so the inviter waits as long as the panel is up.
       wire::JsonRequestResponse invitation;
       if (!wire::parse_record(reply.text, invitation)) {
         px::log::line("Match: an invitation that does not parse");
         return;
       }
+      const bool panelUp = tpm && px::isShown(tpm->requestPanel);
+      waitsWhileAsked_ = 0;
+      if (panelUp && invitation.requestID == request_id) return;
       request_id = invitation.requestID;
+      stopRoutine(hideRequest_);
       if (tpm) tpm->ShowRequestPanel(invitation.otherUsername, invitation.otherAvatar);
       break;
     }
-    case ReplyKind::WaitForRequest:
-      ++waitCount;
-      if (waitCount == kWaitForRequestLimit) {
-        stopPoll();
-        if (px::GameObject* b = gm->nextLevelBTN.get()) b->setActive(false);
+    case ReplyKind::WaitForRequest: {
+      // An invitation on screen that the server no longer has: the inviter gave up. Two in a row,
+      // since the reply to a poll sent before the invitation can come after it.
+      const bool asked = tpm && px::isShown(tpm->requestPanel) && !accepting_;
+      waitsWhileAsked_ = asked ? waitsWhileAsked_ + 1 : 0;
+      if (asked && waitsWhileAsked_ >= 2 && !engine().scheduler().running(hideRequest_)) {
+        px::log::line("Invitation: withdrawn by the inviter");
+        tpm->ShowNotice(TwoPlayerManager::kInvitationGoneText);
+        hideRequest_ = startRoutine(HideRequestPanelLater());
       }
+      ++waitCount;
+      // The rematch button stays: the player can still invite the other side.
+      if (waitCount == kWaitForRequestLimit) stopPoll();
       break;
+    }
     case ReplyKind::AcceptedGame:
       // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
       if (request_id.empty() || request_id != paidRequestId_) {
@@ -311,6 +342,12 @@ void OnlineMatch::CheckRequest() {
   invokeRepeating(kPollTimer, 0.0, kRematchPoll, [this] { ConnectToServerAgain(); });
 }
 
+px::Routine OnlineMatch::HideRequestPanelLater() {
+  co_await px::WaitSeconds{TwoPlayerManager::kNoCoinSeconds};
+  TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
+  if (tpm && !accepting_) px::setShown(tpm->requestPanel, false);
+}
+
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The fee itself is taken by the reply that starts the match.
@@ -320,6 +357,8 @@ void OnlineMatch::AcceptRequest(const std::string& type) {
     return;
   }
   accepting_ = accept;
+  // The answer is sent once, alone: the rematch poll that kept the invitation alive stops here.
+  cancelInvoke(kPollTimer);
   if (GameManager* gm = game.get()) {
     if (px::Animator* a = gm->winPanelAnimation.get()) a->setBool("goDown", true);
     if (px::GameObject* p = gm->losePanel.get()) {
@@ -347,6 +386,26 @@ void OnlineMatch::InviteAgain() {
   s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
   s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
   menu::fadeTo(engine(), screens::kMatchMaking);
+}
+
+void OnlineMatch::AskToLeave() {
+  GameManager* gm = game.get();
+  if (gm && gm->isPlaying && leavePanel) {
+    px::setShown(leavePanel, true);
+    return;
+  }
+  CancelOnlineGame();
+}
+
+void OnlineMatch::Online_Leave_click() {
+  SoundManager::Play(engine(), "Tap");
+  px::setShown(leavePanel, false);
+  CancelOnlineGame();
+}
+
+void OnlineMatch::Online_Stay_click() {
+  SoundManager::Play(engine(), "Tap");
+  px::setShown(leavePanel, false);
 }
 
 void OnlineMatch::CancelOnlineGame() {

@@ -32,6 +32,17 @@ class OnlineMatch : public px::Component {
   std::int32_t waitCount = 0;
   bool isOnlineWin = false;
 
+  // Words for the player on the result panels, and the question before leaving a match in play.
+  px::Ref<px::Text> winNote;
+  px::Ref<px::Text> loseNote;
+  px::ObjRef leavePanel;
+  static constexpr const char* kOpponentLeftText = "حریفت از بازی رفت یا دیگر جواب نداد؛ برد با توست!";
+  static constexpr const char* kOpponentFinishedText = "حریفت زودتر تمومش کرد !";
+  static constexpr const char* kSilentText = "چند ثانیه از تو خبری نرسید؛ برد به حریفت رسید.";
+  static constexpr const char* kLeaveQuestion = "از بازی بیرون می‌روی؟ ورودی بازی برنمی‌گردد.";
+  // Without a running-state reply for this long, a loss was the server's silence rule at work.
+  static constexpr double kSilentSeconds = 10.0;
+
   void awake() override;
   void onDestroy() override;
 
@@ -43,6 +54,10 @@ class OnlineMatch : public px::Component {
   void ConnectToServerAgain();
   void CheckRequest();
   void CancelOnlineGame();
+  // The back button: a match still in play asks first; a decided one is left at once.
+  void AskToLeave();
+  void Online_Leave_click();
+  void Online_Stay_click();
   void AcceptRequest(const std::string& type);
   void GoToGame(const std::string& response);
   void ShowWinOnline();
@@ -69,9 +84,13 @@ class OnlineMatch : public px::Component {
  private:
   px::Routine SendFirstReport();
   void HandleOnlineReply(const Reply& reply);
+  px::Routine HideRequestPanelLater();
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
   bool accepting_ = false;           // an acceptance is waiting for its answer
+  int waitsWhileAsked_ = 0;           // "WaitForRequest" replies in a row while an invitation shows
+  px::RoutineId hideRequest_;        // the withdrawn invitation's panel on its way out
+  double lastStateAt_ = 0;           // game time of the last running-state reply (or the start)
   px::RoutineId myDrawRoutine_, otherDrawRoutine_;
 };
 

@@ -309,10 +309,40 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
                             [&tp] { tp.CloseProfilePanel_click(); }, "icon_close"));
   tp.profilePanel = profile.root;
 
+  OnlineMatch& match = *L.root->getComponent<OnlineMatch>();
+  // Under the amount won: why the win came, when the other side did not finish.
+  if (px::GameObject* win = gm.winPanel.get()) {
+    if (px::GameObject* card = win->child(0)) {
+      // Laid out with its longest text, which it shows while hidden until a result needs it.
+      px::Text& note = menu::text(engine, card, "WinNote", {0, -0.3f, 0}, {4.2f, 0.62f},
+                                  OnlineMatch::kOpponentLeftText, 24, kRed);
+      note.wrap = true;
+      note.bold = true;
+      note.gameObject().setActive(false);
+      match.winNote = &note;
+    }
+  }
+
+  // Leaving a match in play gives it up: asked first.
+  Modal leave = modal(engine, "leavePanel", &host, {4.7f, 3.2f}, 0.2f);
+  px::Text& question = menu::text(engine, leave.card, "LeaveQuestion", {0, 0.55f, 0}, {4.1f, 1.1f},
+                                  OnlineMatch::kLeaveQuestion, 32, kInk);
+  question.wrap = true;
+  question.bold = true;
+  wide(engine, leave.card, "LeaveButton", {1.05f, -0.8f, 0}, {1.9f, 0.8f}, "button_red", "آره", "Online_Leave_click",
+       [&match] { match.Online_Leave_click(); });
+  menu::asBack(wide(engine, leave.card, "StayButton", {-1.05f, -0.8f, 0}, {1.9f, 0.8f}, "button_green", "نه",
+                    "Online_Stay_click", [&match] { match.Online_Stay_click(); }));
+  match.leavePanel = leave.root;
+
   // The lose panel's ways on: a rematch invitation, or home.
   if (px::GameObject* lose = gm.losePanel.get()) {
     if (px::GameObject* card = lose->child(0)) {
-      menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.0f, 0.6f}, "حریفت زودتر تمومش کرد !", 30, kInk);
+      // Laid out with the longer of its two texts; the result sets the one that holds.
+      px::Text& why = menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.2f, 0.8f}, OnlineMatch::kSilentText,
+                                 30, kInk);
+      why.wrap = true;
+      match.loseNote = &why;
       wide(engine, card, "LoseRestart", {0.45f, -0.95f, 0}, {2.3f, 0.85f}, "button_green", "بازی دوباره",
            "Online_Restart_click", [&ui] { ui.Online_Restart_click(); });
       menu::asBack(menu::button(engine, card, "LoseClose", {-1.45f, -0.95f, 0}, {0.85f, 0.85f}, "button_round_red",

@@ -26,13 +26,14 @@ std::string appUsage() {
          "  --realtime            pace game time to the wall clock (needed with a real server)\n"
          "  --scene NAME          start on that screen instead of the loading screen\n"
          "  --server URL          game server base URL\n"
-         "  --verbose             the debug log on the terminal too (a window run keeps it in the log file)\n"
+         "  --verbose             the debug log on the terminal too (otherwise it is only in the log file)\n"
          "  --renderer auto|software|gpu  how the window is drawn (auto: the graphics card only where\n"
          "                        there is one and it is faster; the choice is in the log)\n"
          "  --help                this text\n"
-         "script commands: wait SECONDS | click HANDLER [N] | trace I J K ... | drag X1 Y1 X2 Y2 |\n"
-         "  type TEXT | key backspace|enter|escape|tab|shift+tab|space | dump settings|scene|board|level|sounds |\n"
-         "  screenshot FILE\n";
+         "script commands: wait SECONDS | pace SEED MIN MAX | pace even | click HANDLER [N] | trace I J K ... |\n"
+         "  drag X1 Y1 X2 Y2 | type TEXT | key backspace|enter|escape|tab|shift+tab|space |\n"
+         "  dump settings|scene|board|level|sounds|buttons|letters|texts | screenshot FILE\n"
+         "  (game time moves only in commands; dump buttons lists the handlers that click takes)\n";
 }
 
 bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error) {

@@ -1,5 +1,6 @@
 #include "platform/driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -97,8 +98,35 @@ int Driver::run(std::istream& in, bool interactive) {
   return 0;
 }
 
+bool Driver::setUnevenPacing(std::uint64_t seed, double minFrame, double maxFrame) {
+  if (!(minFrame > 0) || maxFrame < minFrame || maxFrame > engine_.maxFrameDuration) return false;
+  pace_.setSeed(seed);
+  minFrame_ = minFrame;
+  maxFrame_ = maxFrame;
+  uneven_ = true;
+  return true;
+}
+
+double Driver::nextFrame() {
+  if (!uneven_) return kFrame;
+  return minFrame_ + (maxFrame_ - minFrame_) * static_cast<double>(pace_.value01());
+}
+
 void Driver::frames(int n) {
-  for (int i = 0; i < n && !signals::stopRequested(); ++i) frame_(kFrame);
+  for (int i = 0; i < n && !signals::stopRequested(); ++i) frame_(nextFrame());
+}
+
+void Driver::advance(double seconds) {
+  if (!uneven_) {
+    frames(static_cast<int>(std::llround(seconds / kFrame)));
+    return;
+  }
+  double done = 0;
+  while (seconds - done > 1e-9 && !signals::stopRequested()) {
+    const double dt = std::min(nextFrame(), seconds - done);
+    frame_(dt);
+    done += dt;
+  }
 }
 
 void Driver::pointerTo(Vec2 screen, bool held, int steps) {
@@ -181,6 +209,22 @@ bool Driver::dump(const std::string& what) {
       s += "{\"handler\":" + jsonString(handler) + ",\"at\":" + point(centre) + "}";
     }
     out_ << s << "]\n";
+  } else if (what == "texts") {
+    // What a player reads: texts that are drawn (shown, not shrunk to nothing, not clear), in
+    // drawing order, with their boxes in screen pixels.
+    std::vector<GameObject*> drawn;
+    engine_.drawList(drawn);
+    std::string s = "[";
+    for (GameObject* g : drawn) {
+      auto* t = g->getComponent<Text>();
+      if (!t || !t->enabled || t->text.empty() || t->color.a <= 0.01f) continue;
+      Vec2 centre, size;
+      if (!engine_.screenRect(*g, centre, size)) continue;
+      if (s.size() > 1) s += ',';
+      s += "{\"text\":" + jsonString(t->text) + ",\"at\":" + point(centre) + ",\"box\":" + point(size) +
+           ",\"name\":" + jsonString(g->name) + "}";
+    }
+    out_ << s << "]\n";
   } else if (auto it = dumps().find(what); it != dumps().end()) {
     out_ << it->second(engine_) << "\n";
   } else {
@@ -202,7 +246,23 @@ bool Driver::command(const std::string& raw) {
       error_ = "wait needs a number of seconds";
       return false;
     }
-    frames(static_cast<int>(std::llround(s / kFrame)));
+    advance(s);
+    return true;
+  }
+  if (verb == "pace") {
+    std::string first;
+    if (!(in >> first) || first == "even") {
+      setEvenPacing();
+      return true;
+    }
+    std::uint64_t seed = 0;
+    double lo = 0, hi = 0;
+    std::istringstream seedIn(first);
+    if (!(seedIn >> seed) || !(in >> lo >> hi) || !setUnevenPacing(seed, lo, hi)) {
+      error_ = "pace needs SEED MIN MAX (seconds a frame, 0 < MIN <= MAX <= " +
+               std::to_string(engine_.maxFrameDuration) + ") or even";
+      return false;
+    }
     return true;
   }
   if (verb == "click") {
@@ -270,6 +330,8 @@ bool Driver::command(const std::string& raw) {
       error_ = "no renderer in this build";
       return false;
     }
+    // A script may open with its picture: the first screen is drawn by a frame of its own.
+    if (engine_.frameCount() == 0) frames(1);
     std::string why;
     if (!r->screenshot(file, &why)) {
       error_ = "screenshot failed: " + why;

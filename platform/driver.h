@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/engine.h"
+#include "platform/random.h"
 
 namespace px {
 
@@ -33,8 +34,17 @@ class Driver {
 
   static constexpr double kFrame = 1.0 / 60.0;
 
+  // Frame lengths drawn uniformly from [minFrame, maxFrame] by a generator of its own seed, as a
+  // loaded machine delivers them; setEvenPacing() goes back to kFrame. False when the range is
+  // not one the engine steps through as it stands (above Engine::maxFrameDuration).
+  bool setUnevenPacing(std::uint64_t seed, double minFrame, double maxFrame);
+  void setEvenPacing() { uneven_ = false; }
+
  private:
+  double nextFrame();
   void frames(int n);
+  // Frames until exactly `seconds` of game time have passed (the last one shortened).
+  void advance(double seconds);
   void pointerTo(Vec2 screen, bool held, int steps);
   bool clickHandler(const std::string& handler, int index);
   bool trace(const std::vector<int>& letters);
@@ -45,6 +55,9 @@ class Driver {
   std::function<void(double)> frame_;
   std::string error_;
   Vec2 pointer_{};
+  bool uneven_ = false;
+  double minFrame_ = kFrame, maxFrame_ = kFrame;
+  Random pace_{0};
 };
 
 // Runs the commands of a script file, or of standard input for "-", and returns the exit code.

@@ -32,7 +32,7 @@ constexpr auto kRewriteRunning = std::chrono::seconds(60);
 
 // Texts that the profile screen shows as they come.
 constexpr const char* kNameInvalidFa =
-    "نام کاربری باید ۴ تا ۲۰ حرف باشد و فقط حروف فارسی یا انگلیسی، اعداد و _ داشته باشد";
+    "نام کاربری باید 4 تا 20 حرف باشد و فقط حروف فارسی یا انگلیسی، اعداد، _ و یک فاصله میان کلمه‌ها داشته باشد";
 constexpr const char* kNameTakenFa = "این نام کاربری قبلا انتخاب شده است";
 constexpr const char* kAvatarInvalidFa = "تصویر انتخاب شده معتبر نیست";
 constexpr const char* kNoAccountFa = "حساب کاربری پیدا نشد";

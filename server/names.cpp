@@ -87,7 +87,12 @@ bool valid_user_name(std::string_view name) {
   if (!valid_utf8(name)) return false;
   const auto cps = code_points(name);
   if (cps.size() < 4 || cps.size() > 20) return false;
-  if (!std::all_of(cps.begin(), cps.end(), allowed)) return false;
+  // A space only between words: one at a time, never at either end ("سارا جان").
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != U' ') continue;
+    if (i == 0 || i + 1 == cps.size() || cps[i + 1] == U' ') return false;
+  }
+  if (!std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c == U' ' || allowed(c); })) return false;
   return !contains_reply_word(name);
 }
 

@@ -74,9 +74,8 @@ void FortuneWheelManager::update(float dt) {
     _currentLerpRotationTime = static_cast<float>(kTurnSeconds);
     _startAngle = std::fmod(_finalAngle, 360.f);
     GiveAwardByAngle();
-    startRoutine(HideCoinsDelta());
     if (px::SoundSource* a = audio.get()) a->stop();
-    invoke("GoFirstScene", 1.0, [this] { GoFirstScene(); });
+    invoke("GoFirstScene", kPrizeSeconds, [this] { GoFirstScene(); });
     coins::store(engine().settings(), CurrentCoinsAmount);
     _isStarted = false;
   }

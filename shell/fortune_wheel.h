@@ -13,6 +13,8 @@ class FortuneWheelManager : public px::Component {
  public:
   static constexpr double kTurnSeconds = 4.0;
   static constexpr double kCountSeconds = 0.5;
+  // The prize stays on screen this long after the stop, long enough to read, before the way home.
+  static constexpr double kPrizeSeconds = 2.5;
 
   bool _isStarted = false;
   std::array<float, 12> _sectorsAngles{};

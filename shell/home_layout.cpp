@@ -187,6 +187,7 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
     });
   });
 
+  menu::dimBehind(engine, panel, kPanelOrder);
   addFadeOverlay(engine);
   return ui;
 }

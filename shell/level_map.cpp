@@ -9,6 +9,7 @@
 #include "coins/main_manager.h"
 #include "platform/log.h"
 #include "platform/tween.h"
+#include "kit/keyboard_nav.h"
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"
 #include "kit/transition_page.h"
@@ -53,6 +54,8 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
     sesion = static_cast<int>(std::clamp<long long>(s, 1, kLastSesion));
   }
   if (px::Text* t = sesionText.get()) t->text = "فصل " + std::to_string(sesion);
+  px::setShown(previousArrow, sesion > 1);
+  px::setShown(nextArrow, sesion < kLastSesion);
   px::GameObject* panel = levelsPanel.get();
   if (!panel) return;
   px::TweenSystem& tweens = engine().tweens();
@@ -70,6 +73,10 @@ void levelmanager::DrawLevels(const std::string& loadFrom, bool firsttime) {
       number = std::to_string(n);
     }
     if (auto* img = btn.getComponent<px::Image>()) img->picture = levelImage[picture];
+    // The keyboard's first Tab goes to the level to play next, not to the way home.
+    if (n == priviuseLevel) {
+      if (KeyboardNav* nav = KeyboardNav::Instance.get(engine())) nav->firstFocus = &btn;
+    }
     if (px::GameObject* label = btn.child(0)) {
       if (auto* text = label->getComponent<px::Text>()) text->text = number;
     }
@@ -97,6 +104,8 @@ px::Routine levelmanager::SwipePermission() {
 
 void levelmanager::changeSesion(int step) {
   if (!canSwipe) return;
+  // Before the first season or past the last there is nothing to show: the page stays as it is.
+  if ((step < 0 && sesion <= 1) || (step > 0 && sesion >= kLastSesion)) return;
   menu::playSound(engine(), "Tap");
   if (MyColors* palette = MyColors::Instance.get(engine())) {
     if (step > 0) palette->increaseCounter();
@@ -111,6 +120,13 @@ void levelmanager::changeSesion(int step) {
   startRoutine(SwipePermission());
 }
 
+void levelmanager::ShowLocked() {
+  menu::playSound(engine(), "Tap");
+  px::setShown(lockedPlate, true);
+  cancelInvoke("HideLocked");
+  invoke("HideLocked", kNoticeSeconds, [this] { px::setShown(lockedPlate, false); });
+}
+
 void levelmanager::nextSesion() { changeSesion(+1); }
 
 void levelmanager::priviuseSesion() { changeSesion(-1); }
@@ -118,7 +134,10 @@ void levelmanager::priviuseSesion() { changeSesion(-1); }
 void levelbtn::level_click() {
   px::GameObject* label = gameObject().child(0);
   px::Text* text = label ? label->getComponent<px::Text>() : nullptr;
-  if (!text || text->text.empty()) return;   // locked
+  if (!text || text->text.empty()) {
+    if (levelmanager* map = levelmanager::Instance.get(engine())) map->ShowLocked();
+    return;
+  }
   int level = 0;
   const std::string& s = text->text;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), level);
@@ -216,10 +235,21 @@ levelmanager& buildLevelMap(px::Engine& engine) {
   px::GameObject& uiObj = engine.createObject("UILevels");
   auto& ui = uiObj.addComponent<UILevels>();
   UILevels* u = &ui;
-  menu::button(engine, nullptr, "NextLevels", {-1.7f, -4.05f, 0}, {1.0f, 1.0f}, "button_round_green",
-               px::Color::bytes(80, 190, 100), "NextLevels", [u] { u->NextLevels(); }, "icon_next");
-  menu::button(engine, nullptr, "PriviuseLevels", {1.7f, -4.05f, 0}, {1.0f, 1.0f}, "button_round_green",
-               px::Color::bytes(80, 190, 100), "PriviuseLevels", [u] { u->PriviuseLevels(); }, "icon_back");
+  map.nextArrow = &menu::button(engine, nullptr, "NextLevels", {-1.7f, -4.05f, 0}, {1.0f, 1.0f},
+                                "button_round_green", px::Color::bytes(80, 190, 100), "NextLevels",
+                                [u] { u->NextLevels(); }, "icon_next");
+  map.previousArrow = &menu::button(engine, nullptr, "PriviuseLevels", {1.7f, -4.05f, 0}, {1.0f, 1.0f},
+                                    "button_round_green", px::Color::bytes(80, 190, 100), "PriviuseLevels",
+                                    [u] { u->PriviuseLevels(); }, "icon_back");
+  // Between the arrows, on a light plate so it reads on every background.
+  px::GameObject& plate = menu::image(engine, nullptr, "LockedNotice", {0, -3.35f, 0}, {4.6f, 0.5f}, "",
+                                      px::Color::bytes(255, 248, 232, 230));
+  plate.getComponent<px::Image>()->cornerRadius = 0.5f;
+  map.lockedNotice = &menu::text(engine, &plate, "LockedText", {0, 0, 0}, {4.3f, 0.42f}, levelmanager::kLockedText, 24,
+                                 px::Color::bytes(150, 30, 30));
+  map.lockedNotice->bold = true;
+  map.lockedPlate = &plate;
+  plate.setActive(false);
   menu::asBack(menu::button(engine, nullptr, "Back", {2.2f, 4.45f, 0}, {0.8f, 0.8f}, "button_round_red",
                             px::Color::bytes(220, 70, 60), "Back_click", [u] { u->Back_click(); }, "icon_home"));
 

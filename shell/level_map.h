@@ -26,6 +26,14 @@ class levelmanager : public px::Component {
   bool canSwipe = true;
   int sesion = 1;
   px::Ref<px::Image> backTexture;
+  // The season arrows, hidden where there is no season to go to.
+  px::ObjRef nextArrow, previousArrow;
+  // A short line that a locked level's button shows.
+  px::Ref<px::Text> lockedNotice;
+  px::ObjRef lockedPlate;   // the notice's plate, shown and hidden with it
+  static constexpr const char* kLockedText = "این مرحله هنوز قفل است؛ مرحله‌های قبل را تمام کن!";
+  static constexpr double kNoticeSeconds = 2.0;
+  void ShowLocked();
 
   void awake() override;
   void start() override;

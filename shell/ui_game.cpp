@@ -84,6 +84,9 @@ void UIGame::Setting_click() {
     }
     showSettingPanel = true;
   }
+  if (px::GameObject* g = settingBTN.get()) {
+    if (auto* b = g->getComponent<px::Button>()) b->isBack = showSettingPanel;
+  }
 }
 
 void UIGame::MusicOnOff() { SoundSwitches{engine(), musicBTN, SoundBTN}.MusicOnOff(); }
@@ -107,8 +110,9 @@ void UIGame::Help_click() {
   GameManager* gm = game();
   if (!gm || !gm->isPlaying) return;
   if (gm->getCoins() < kHintPrice) {
-    // Short of coins: show the way to free ones.
+    // Short of coins: show the way to free ones, and say why.
     openRewardPanel();
+    px::setShown(rewardWhy, true);
     return;
   }
   if (!gm->isOnline) {
@@ -211,6 +215,11 @@ void UIGame::CloseRateUsPanel_click() {
 
 void UIGame::ShowRateUsPanel() {
   if (engine().settings().getInt(keys::kRated, 0) != 0) return;
+  // Never over a match, and never over another panel: only offline starts count.
+  if (match.CancelOnlineGame) return;
+  for (const px::ObjRef* p : {&rewardPanel, &newSesionPanel}) {
+    if (px::isShown(*p)) return;
+  }
   ++LevelCount;
   if (LevelCount != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
@@ -232,6 +241,7 @@ void UIGame::openRewardPanel() {
   cancelInvoke("EarnReward");
   if (px::Animator* a = rewardPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rewardPanel, true);
+  px::setShown(rewardWhy, false);
   px::Engine& eng = this->engine();
   const double left = rewardTimeLeft(eng.settings().getString(keys::kRewardTime, ""), eng.now());
   px::log::line("Timespan:" + seconds(left));
@@ -273,8 +283,12 @@ void UIGame::CloseNewSesionPanel_click() {
   tap();
   if (!px::isShown(newSesionPanel)) return;
   px::setShown(newSesionPanel, false);
-  // The season panel stood in for the win panel: its next-level control leads on from here.
-  if (GameManager* gm = game(); gm && !gm->isPlaying && !gm->isOnline) px::setShown(gm->winPanel, true);
+  // The season panel stood in for the win panel, and closing it is the way on: straight to the
+  // next season's first level, which the win has stored already.
+  GameManager* gm = game();
+  if (!gm || gm->isPlaying || gm->isOnline) return;
+  gm->SesionFinished = false;
+  gm->startRoutine(gm->NextLevel());
 }
 
 void UIGame::Online_CloseLevel_click() {

@@ -44,6 +44,11 @@ class UIGame : public px::Component {
   bool showSettingPanel = false;
   px::ObjRef musicBTN, SoundBTN;
   px::ObjRef textSizeBTN;
+  // The reward panel's line that says a hint found too few coins.
+  px::Ref<px::Text> rewardWhy;
+  static constexpr const char* kHintShortText = "راهنما 100 سکه می‌خواهد؛ سکه کافی نداری!";
+  // The settings button: while its panel is open it is the way back (Escape closes the panel).
+  px::ObjRef settingBTN;
   int onlineHelpCounter = 3;
   px::Ref<px::Text> onlineHelpCounterTxt;
   px::ObjRef rateUsPanel;

@@ -113,6 +113,7 @@ void buildSettingPanel(px::Engine& e, UIGame& ui, px::GameObject* parent, px::Ga
   ui.settingPanelAnimation = &anim;
   panel.setActive(false);
   panel.setLocalScale({1, 0, 1});
+  menu::dimBehind(e, panel, kSettingPanelLayer);
   const px::ObjRef ref(&panel);
   anim.onBool("showSettingPanel", [&e, ref](bool on) {
     px::GameObject* p = ref.get();
@@ -147,8 +148,13 @@ void buildRewardCard(px::Engine& e, UIGame& ui, const GameScreenLayout& layout) 
   const float top = (card->size.y > 0 ? card->size.y : 4.6f) * 0.5f;
 
   ribbonTitle(e, card, "سکه رایگان", top - 0.15f);
-  px::GameObject& coin = node(e, "RewardCoin", card, {0, 0.8f, 0}, {1.0f, 1.0f});
+  px::GameObject& coin = node(e, "RewardCoin", card, {0, 1.05f, 0}, {0.8f, 0.8f});
   image(coin, "coin");
+  // Why the panel opened, when a hint found too few coins.
+  px::Text& why = label(e, "RewardWhy", card, {0, 0.42f, 0}, {4.2f, 0.4f}, UIGame::kHintShortText, 26,
+                        px::Color::bytes(183, 31, 31), true);
+  why.gameObject().setActive(false);
+  ui.rewardWhy = &why;
   label(e, "RewardAmount", card, {0, -0.05f, 0}, {4.0f, 0.5f}, "100 سکه هدیه بگیر!", 34);
 
   // The bottom row: close on the left, and on the right the claim button, or the countdown
@@ -213,8 +219,13 @@ UIGame& buildGameControls(px::Engine& engine, const GameScreenLayout& layout) {
   if (px::GameObject* back =
           control(engine, layout.backAnchor, "BackButton", "icon_back", "Back_click", [&ui] { ui.Back_click(); }))
     menu::asBack(*back);
-  control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
-          [&ui] { ui.Setting_click(); });
+  // Above the veil of its own panel: pressed again, it closes the panel.
+  if (px::GameObject* gear = control(engine, layout.settingsAnchor, "SettingButton", "icon_settings", "Setting_click",
+                                     [&ui] { ui.Setting_click(); }))
+  {
+    gear->getComponent<px::Image>()->sortingOrder = kSettingPanelLayer;
+    ui.settingBTN = gear;
+  }
   // The way to the level map during play, as the win panel's own close-level button leads.
   ui.levelMapBTN = control(engine, layout.levelMapAnchor, "LevelMapButton", "icon_levels", "CloseLevel_click",
                            [&ui] { ui.CloseLevel_click(); });

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/desktop_open.h"
 #include "platform/driver.h"
 #include "platform/log.h"
 #include "platform/sdl/renderer.h"
@@ -199,7 +200,12 @@ void EventInput::endFrame(int windowW, int windowH) {
 }
 
 void SdlSystem::openUrl(const std::string& url) {
+#ifdef __EMSCRIPTEN__
   if (SDL_OpenURL(url.c_str()) != 0) log::line("Open URL failed: " + std::string(SDL_GetError()));
+#else
+  // The desktop's opener, never a browser of the game's own starting.
+  openWithDesktop(url);
+#endif
 }
 
 void SdlSystem::setClipboard(const std::string& text) {

@@ -89,7 +89,7 @@ struct RefusalCase {
 
 class ProfileRefusals : public Profile, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ProfileRefusals, NothingChangesAndTheScreenReturnsToTheStoredValues) {
+TEST_P(ProfileRefusals, NothingIsStoredAndTheFieldKeepsWhatWasTyped) {
   const RefusalCase& c = GetParam();
   answer("/register.php", c.status, c.body);
   ui().msg.get()->text = "earlier";
@@ -101,7 +101,7 @@ TEST_P(ProfileRefusals, NothingChangesAndTheScreenReturnsToTheStoredValues) {
   EXPECT_EQ(msgText(), c.shown ? c.shown : "earlier");
   if (c.shown) {
     EXPECT_TRUE(msgIs(UIProfile::kRefusalColour));
-    EXPECT_EQ(ui().userNameInput.get()->text, "Player1");
+    EXPECT_EQ(ui().userNameInput.get()->text, "Another1");
     EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[3]);
   }
   EXPECT_EQ(UIProfile::ChangeProfileCount, 1) << "every request sent counts";
@@ -109,6 +109,8 @@ TEST_P(ProfileRefusals, NothingChangesAndTheScreenReturnsToTheStoredValues) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileRefusals,
                          ::testing::Values(RefusalCase{"taken", 200, "این نام قبلا گرفته شده است", "این نام قبلا گرفته شده است"},
+                                           // In the game's digits, as every other number it shows.
+                                           RefusalCase{"digits", 200, "باید ۴ تا ۲۰ حرف باشد (٣)", "باید 4 تا 20 حرف باشد (3)"},
                                            RefusalCase{"more after the word", 200, "UpdateSuccess!", "UpdateSuccess!"},
                                            RefusalCase{"line end after the word", 200, "UpdateSuccess\n", "UpdateSuccess\n"},
                                            RefusalCase{"empty", 200, "", ""},
@@ -133,6 +135,24 @@ TEST_P(ProfileNames, NamesUnderFourUnitsAreRefusedWithoutARequest) {
     EXPECT_EQ(msgText(), UIProfile::kNameTooShort);
     EXPECT_EQ(settings().getString("username", "0"), "Player1");
   }
+}
+
+TEST_F(Profile, ANameIsSentTrimmedWithOneSpaceBetweenWords) {
+  answer("/register.php", 200, "UpdateSuccess");
+  const std::pair<const char*, const char*> cases[] = {
+      {"سارا جان", "سارا جان"}, {"  سارا   جان ", "سارا جان"}, {"ali\t bob", "ali bob"}, {"  abcd  ", "abcd"}};
+  for (const auto& [typed, sent] : cases) {
+    SCOPED_TRACE(typed);
+    const std::size_t before = requestsTo("/register.php").size();
+    save(typed);
+    ASSERT_EQ(requestsTo("/register.php").size(), before + 1);
+    EXPECT_EQ(requestsTo("/register.php").back().get("newusername"), sent);
+    EXPECT_EQ(settings().getString("username", "0"), sent);
+    UIProfile::ChangeProfileCount = 0;
+  }
+  // Spaces do not make a short name long enough.
+  save("  ab  ");
+  EXPECT_EQ(msgText(), UIProfile::kNameTooShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileNames,

@@ -13,6 +13,10 @@ struct SignIn : AccountFixture {
   AccountSession& session() { return *AccountSession::Instance.get(*engine); }
   bool wheelShown() { return home().spinnerBTN.get()->activeSelf(); }
   bool panelShown() { return session().updatePannel.get()->activeSelf(); }
+  // The gift notice's text while it shows, else "".
+  std::string giftNotice() {
+    return session().giftNotice.get()->activeSelf() ? session().giftNoticeText.get()->text : std::string();
+  }
   std::string coinText() { return home().coinText.get()->text; }
   void registered(const std::string& name, int coins) {
     settings().setString("username", name);
@@ -88,6 +92,10 @@ TEST_P(SignUpReplies, RegisterOnlyOnSuccessAndGiveWhatTheReplyNames) {
   EXPECT_EQ(settings().getInt("myCoin", 0), c.coinsAfter);
   EXPECT_EQ(UIVelora::haveGift, c.gift);
   EXPECT_EQ(wheelShown(), c.gift) << "a fresh install's wheel is not due on the first day";
+  // Coins that arrive say where from; a negative "gift" is no gift to announce.
+  const bool told = c.gift && c.coinsAfter > c.coinsBefore;
+  EXPECT_EQ(giftNotice(), told ? AccountSession::giftText(AccountSession::Gift::SignUp, c.coinsAfter - c.coinsBefore)
+                               : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +168,8 @@ TEST_P(LoginReplies, GiftsAndOffersFollowTheReply) {
   EXPECT_EQ(UIVelora::haveGift, c.gift);
   EXPECT_EQ(wheelShown(), c.gift);
   EXPECT_EQ(panelShown(), c.panel);
+  const bool told = c.gift && c.coinsAfter > 100;
+  EXPECT_EQ(giftNotice(), told ? AccountSession::giftText(AccountSession::Gift::Daily, c.coinsAfter - 100) : std::string());
   EXPECT_EQ(settings().getInt("userRegistered", 0), 1) << "nothing resets the account";
 }
 
@@ -312,6 +322,9 @@ TEST_F(SignIn, TheCoinPromiseIsPaidOnceByANewerBuildOneSecondIn) {
   EXPECT_EQ(settings().getInt("version_code", 0), 5);
   EXPECT_EQ(coinText(), "110");
   EXPECT_EQ(effectCount("coin"), 1);
+  EXPECT_EQ(giftNotice(), AccountSession::giftText(AccountSession::Gift::Update, 100));
+  engine->advance(AccountSession::kGiftNoticeSeconds);
+  EXPECT_EQ(giftNotice(), "") << "the notice goes by itself";
 
   open("Velora");
   settle();

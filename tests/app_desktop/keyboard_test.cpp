@@ -118,18 +118,81 @@ TEST_F(Keyboard, TabOnTheGameScreenAndTheSettingsPanelByKeys) {
   ASSERT_EQ(handlerOf(nav().focused()), "Setting_click");
   key(px::Key::Enter);
   engine->advance(0.5, kFrame);
-  EXPECT_EQ(tabs(4), (std::vector<std::string>{"Back_click", "MusicOnOff", "SoundeffectsOnOff", "TextSize_click"}));
+  // The panel dims the rest: only its switches and the button that closes it take the focus.
+  EXPECT_EQ(tabs(4), (std::vector<std::string>{"MusicOnOff", "SoundeffectsOnOff", "TextSize_click", "Setting_click"}));
+  tabs(3);
   EXPECT_FALSE(textsize::large(*engine));
   key(px::Key::Enter);
   EXPECT_TRUE(textsize::large(*engine));
   EXPECT_EQ(engine->settings().getInt("LargeText"), 1);
   EXPECT_FLOAT_EQ(engine->camera().textScale, textsize::kLargeScale);
 
-  // Escape is the back button: home, where the text stays large.
+  // Escape closes the panel first; then it is the back button: home, where the text stays large.
+  key(px::Key::Escape);
+  engine->advance(0.5, kFrame);
+  EXPECT_EQ(engine->sceneName(), "Offline");
+  EXPECT_FALSE(engine->find("SettingPanel"));
   key(px::Key::Escape);
   engine->advance(1.0, kFrame);
   EXPECT_EQ(engine->sceneName(), "Velora");
   EXPECT_FLOAT_EQ(engine->camera().textScale, textsize::kLargeScale);
+}
+
+TEST_F(Keyboard, AnOpenPanelDimsTheScreenAndTakesEveryPressAndTheFocus) {
+  struct Case {
+    const char* screen;
+    const char* opener;
+    const char* panel;
+    const char* behind;   // a button under the panel's veil
+  };
+  const Case cases[] = {{"Velora", "Setting_click", "SettingPanel", "Profile_click"},
+                        {"Offline", "Setting_click", "SettingPanel", "Back_click"},
+                        {"Offline", "ShowRewardPanel", "rewardPanel", "Setting_click"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.panel);
+    open(c.screen, 3.0);
+    const std::vector<std::string> before = focusOrder();
+    ASSERT_NE(std::find(before.begin(), before.end(), c.behind), before.end());
+    focusOn(c.opener);
+    key(px::Key::Enter);
+    engine->advance(0.6, kFrame);
+    px::GameObject* panel = engine->find(c.panel);
+    ASSERT_TRUE(panel && panel->activeInHierarchy());
+    // Only the panel's own buttons (and the one that closes it) take the focus.
+    const std::vector<std::string> order = focusOrder();
+    EXPECT_EQ(std::find(order.begin(), order.end(), c.behind), order.end());
+    // A press where the button behind shows lands on the veil, which is drawn dark over the screen.
+    px::GameObject* hidden = nullptr;
+    for (px::GameObject* r : engine->roots()) {
+      r->forEachActive([&](px::GameObject& g) {
+        if (auto* b = g.getComponent<px::Button>(); b && b->handler == c.behind && !hidden) hidden = &g;
+      });
+    }
+    ASSERT_TRUE(hidden);
+    px::Vec2 at, size;
+    ASSERT_TRUE(engine->screenRect(*hidden, at, size));
+    px::GameObject* hit = engine->hitTest(at);
+    ASSERT_TRUE(hit);
+    EXPECT_FALSE(hit->getComponent<px::Button>()) << hit->name;
+    const auto* veil = hit->getComponent<px::Image>();
+    ASSERT_TRUE(veil);
+    EXPECT_GT(veil->color.a, 0.3f) << hit->name;
+  }
+}
+
+TEST_F(Keyboard, TheFirstTabOnTheMapGoesToTheLevelToPlayNext) {
+  engine->settings().setInt("MaxLevel", 3);
+  engine->settings().setInt("PriviuseLevel", 3);
+  open("Levels", 1.5);
+  key(px::Key::Tab);
+  const px::GameObject* first = nav().focused();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(handlerOf(first), "level_click");
+  EXPECT_EQ(first->name, "Level3");
+  // Shift+Tab from nothing still starts at the end of the reading order.
+  nav().clearFocus();
+  key(px::Key::Tab, true);
+  EXPECT_NE(nav().focused(), first);
 }
 
 TEST_F(Keyboard, AnOpenPanelKeepsTheFocusAndEscapeClosesIt) {

@@ -61,7 +61,7 @@ Stored readStored(const fs::path& data) {
 class Game {
  public:
   Game(const fs::path& data, const fs::path& log, unsigned seed)
-      : proc_({PELLIX_BIN, "--headless", "--script", "-", "--scene", "Offline", "--seed", std::to_string(seed),
+      : proc_({PELLIX_BIN, "--headless", "--verbose", "--script", "-", "--scene", "Offline", "--seed", std::to_string(seed),
                "--data-dir", data.string()},
               log) {}
   bool send(const std::string& lines) { return proc_.send(lines); }

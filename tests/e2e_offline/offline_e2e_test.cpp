@@ -101,4 +101,25 @@ TEST_F(OfflineGame, FoundWordComesBackSilentlyOnTheNextStart) {
   EXPECT_EQ(again.lines[2].find("findword"), std::string::npos) << again.lines[2];
 }
 
+TEST_F(OfflineGame, AHeadlessRunPrintsOnlyItsDumpsAndProblemsUnlessVerbose) {
+  const std::vector<std::string> base = {PELLIX_BIN, "--headless", "--script", "-", "--scene", "Offline",
+                                         "--data-dir", (root / "quiet").string()};
+  const ProcessRun quiet = pellix::testing::runProcess(base, "screenshot " + (root / "first.png").string() +
+                                                                 "\nwait 0.5\ndump scene\n");
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.lines, std::vector<std::string>{"\"Offline\""});
+  EXPECT_EQ(quiet.err, "") << "the debug log stays in the log file";
+  EXPECT_TRUE(fs::exists(root / "first.png")) << "a script may open with a screenshot";
+  EXPECT_TRUE(fs::exists(root / "quiet" / "pellix.log"));
+
+  // A problem is still told; --verbose adds the debug log.
+  const ProcessRun failing = pellix::testing::runProcess(base, "wiat 1\n");
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_NE(failing.err.find("unknown command: wiat"), std::string::npos) << failing.err;
+  std::vector<std::string> verbose = base;
+  verbose.push_back("--verbose");
+  const ProcessRun chatty = pellix::testing::runProcess(verbose, "wait 0.5\n");
+  EXPECT_NE(chatty.err.find("Package folder"), std::string::npos) << chatty.err;
+}
+
 }  // namespace

@@ -39,6 +39,23 @@ std::vector<std::string> serverArgs(const fs::path& work) {
   for (const std::string& a : pellix::testing::shortMatchArgs()) args.push_back(a);
   return args;
 }
+
+// A fresh server and two clients signed up and paired in a match; `play` gets both, their names
+// and the server's address. The files are kept when something failed.
+template <class Play>
+void pairedMatch(const std::string& prefix, Play play) {
+  const fs::path work = pellix::testing::freshTestDir(prefix);
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
+  ASSERT_NE(server.port(), 0) << server.banner();
+  {
+    GameClient a(PELLIX_BIN, work, "a", server.url()), b(PELLIX_BIN, work, "b", server.url());
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+    play(a, b, names, server.url());
+  }
+  server.stop();
+  if (!::testing::Test::HasFailure()) pellix::testing::removeTestDir(work);
+}
 #endif
 
 TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
@@ -46,23 +63,20 @@ TEST(OnlineEndToEnd, TheOneWhoStaysWinsWhenTheOtherLeaves) {
   GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
 #else
   if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
-  const fs::path work = pellix::testing::freshTestDir("pellix_online_leave_");
-  pellix::testing::RealServer server(PELLIX_SERVER_BIN, serverArgs(work), work / "server.log");
-  ASSERT_NE(server.port(), 0) << server.banner();
-  const std::string url = server.url();
-  {
-    GameClient a(PELLIX_BIN, work, "a", url), b(PELLIX_BIN, work, "b", url);
-    std::pair<std::string, std::string> names;
-    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+  pairedMatch("pellix_online_leave_", [](GameClient& a, GameClient& b, const auto& names, const std::string& url) {
     ASSERT_EQ(a.dump("settings").value("myCoin", 0), 150);
+    // The leaver is asked first, and says yes.
     a.cmd("click Online_Back_click");
+    a.cmd("click Online_Leave_click");
     ASSERT_TRUE(waitBoth(a, b, 8, [&] { return a.scene() == "Velora" && b.dump("match")["winPanel"] == true; }));
+    // The one who stays is told why the win is theirs.
+    bool told = false;
+    for (const auto& t : b.dump("texts")) told = told || t.value("text", "") == "حریفت از بازی رفت یا دیگر جواب نداد؛ برد با توست!";
+    EXPECT_TRUE(told);
     expectPaid(b, a);
     expectRecord(url, names.second, 1, 0);
     expectRecord(url, names.first, 0, 1);
-  }
-  server.stop();
-  pellix::testing::removeTestDir(work);
+  });
 #endif
 }
 
@@ -178,6 +192,35 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
   } else {
     pellix::testing::removeTestDir(work);
   }
+#endif
+}
+
+// The loser asks for the rematch and the winner takes a while to answer: the invitation waits.
+TEST(OnlineEndToEnd, ARematchAskedByTheLoserWaitsForALateAnswer) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  pairedMatch("pellix_online_late_", [](GameClient& a, GameClient& b, const auto&, const std::string&) {
+    const std::string first = a.dump("match")["gameID"];
+    std::vector<std::string> words;
+    ASSERT_NO_FATAL_FAILURE(matchWords(a, words));
+    ASSERT_NO_FATAL_FAILURE(fillTheBoard(a, b, words, 8));
+    a.cmd("wait 4");
+    b.cmd("wait 4");
+    b.cmd("click Online_Restart_click");
+    ASSERT_TRUE(waitBoth(a, b, 10, [&] { return a.dump("match").value("requestPanel", false); }));
+    // Seven seconds to think it over: still asked, the inviter still waiting.
+    waitBoth(a, b, 7, [] { return false; });
+    EXPECT_TRUE(a.dump("match").value("requestPanel", false));
+    EXPECT_EQ(b.scene(), "ConnectToOnline");
+    a.cmd("click Online_Accept_click");
+    ASSERT_TRUE(waitBoth(a, b, 12, [&] {
+      if (a.scene() != "Online" || b.scene() != "Online") return false;
+      const nlohmann::json x = a.dump("match"), y = b.dump("match");
+      return x.is_object() && y.is_object() && x["gameID"] == y["gameID"] && x["gameID"] != first;
+    }));
+  });
 #endif
 }
 

@@ -49,7 +49,7 @@ TEST(StopSignal, SigtermDuringAMatchEndsTheGameWithinASecondWithItsSettingsWritt
   fs::create_directories(data);
   std::ofstream(data / "settings.json") << R"({"username":"ali","userRegistered":1,"avatar":3,"myCoin":500})";
 
-  pellix::testing::ChildProcess game({PELLIX_BIN, "--headless", "--realtime", "--script", "-", "--data-dir",
+  pellix::testing::ChildProcess game({PELLIX_BIN, "--headless", "--verbose", "--realtime", "--script", "-", "--data-dir",
                                       data.string(), "--server", server.baseUrl(), "--scene", "ConnectToOnline",
                                       "--seed", "1"},
                                      root / "game.log");

@@ -83,6 +83,25 @@ TEST_F(WordCheckEffects, NewWordFliesInAndIsSavedRepeatedWordWiggles) {
   EXPECT_EQ(turned, 6);
 }
 
+TEST_F(WordCheckEffects, AWordThatIsNoWordHasASoundOfItsOwnWhileEffectsAreOn) {
+  levels({{4, "34", "a00a1b00b10ba02", encodeLetters("ab"), "zz", "", "3"}});
+  GameManager& gm = play(4);
+  const struct {
+    const char* word;
+    bool effectsOn;
+    std::vector<std::string> heard;
+  } cases[] = {{"ba", true, {"wrongword"}},   {"ba", false, {}}, {"a", true, {}},
+               {"zz", true, {"coin"}},         {"ab", true, {"findword"}}, {"ab", true, {"repeatedword", "repeatedword", "repeatedword"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    SoundManager::instance.get(*engine)->SoundEffectsON = c.effectsOn;
+    sounds().clear();
+    gm.CheckAnswer(c.word, false);
+    EXPECT_EQ(sounds(), c.heard);
+  }
+  SoundManager::instance.get(*engine)->SoundEffectsON = true;
+}
+
 // The bonus word's coin is stored with the word, after it, by the frame's writes; the counter
 // shows it when the flying coin lands.
 TEST_F(WordCheckEffects, BonusCoinIsStoredWithTheWordAndCountedWhenItLands) {

@@ -24,7 +24,7 @@ TEST_F(Match, StartBuildsTheLevelFromTheRecordAndSendsTheFirstReport) {
   startMatch("WaitForNothing");
   EXPECT_TRUE(gm().isOnline);
   EXPECT_EQ(gm().levelID, 0);
-  EXPECT_EQ(gm().levelNumberText->text, "xxxx");
+  EXPECT_EQ(gm().levelNumberText->text, "مرحله 1");
   EXPECT_EQ(players().otherUserName->text, "sara");
   EXPECT_EQ(players().otherAvatar->picture, UIVelora::avatars[5]);
   EXPECT_EQ(players().myUserName->text, "ali");
@@ -231,7 +231,7 @@ TEST_F(Match, LossTintsTheMirrorAtOnceAndShowsThePanelLater) {
   EXPECT_EQ(screenAfter(1.0), "Velora");
 }
 
-TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequest) {
+TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequestAndTheRematchButtonStays) {
   answer("ShowRequest", "WaitForRequest");
   startMatch("YouLose!");
   run(28.5);
@@ -241,7 +241,7 @@ TEST_F(Match, RematchPollStopsAtTheThirtiethWaitForRequest) {
   run(1.0);
   EXPECT_EQ(match().waitCount, 30);
   EXPECT_FALSE(match().isInvoking("ConnectToServerAgain"));
-  EXPECT_FALSE(gm().nextLevelBTN->activeSelf());
+  EXPECT_TRUE(gm().nextLevelBTN->activeSelf());
   run(5);
   EXPECT_EQ(requestsOf("ShowRequest").size(), 30u);
 }
@@ -302,6 +302,141 @@ TEST_F(Match, AnAcceptedInvitationIsPaidOnceTheServerMakesTheMatch) {
       EXPECT_EQ(screenAfter(2.5), "Velora");   // home once the notice has been read
     }
   }
+}
+
+TEST_F(Match, TheResultPanelsSayHowTheMatchWasDecided) {
+  struct Case {
+    const char* what;
+    bool claim;            // this side filled its board
+    double quiet;          // seconds without a running-state reply before the result
+    const char* result;
+    const char* winNote;   // nullptr: hidden
+    const char* loseNote;
+  };
+  const Case cases[] = {
+      {"won by finishing", true, 0, "YouWin!", nullptr, nullptr},
+      {"the other left or went quiet", false, 0, "YouWin!", OnlineMatch::kOpponentLeftText, nullptr},
+      {"the other finished first", false, 0, "YouLose!", nullptr, OnlineMatch::kOpponentFinishedText},
+      {"this side went quiet", false, 12, "YouLose!", nullptr, OnlineMatch::kSilentText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queued.clear();
+    answer("ShowRequest", "WaitForRequest");
+    answer("ShowGame", running());
+    answer("Win", c.result);
+    startMatch(running());
+    run(1.3);
+    if (c.quiet > 0) {
+      answer("ShowGame", "Busy", 503);
+      run(c.quiet);
+    }
+    if (c.claim) fillBoard();
+    else answer("ShowGame", c.result);
+    run(1.4);
+    ASSERT_FALSE(gm().isPlaying);
+    run(0.8);
+    const bool won = std::string(c.result) == "YouWin!";
+    EXPECT_EQ(shown(gm().winPanel), won);
+    EXPECT_EQ(shown(gm().losePanel), !won);
+    EXPECT_EQ(shown(match().winNote), c.winNote != nullptr);
+    if (c.winNote) {
+      EXPECT_EQ(match().winNote->text, c.winNote);
+    }
+    if (c.loseNote) {
+      EXPECT_EQ(match().loseNote->text, c.loseNote);
+    }
+    // The winner's panel always offers the rematch once the payout is over.
+    run(4);
+    EXPECT_TRUE(gm().nextLevelBTN->activeSelf());
+  }
+}
+
+TEST_F(Match, TheMatchEndPlaysOnceAtAnyPace) {
+  struct Pace {
+    int seed;
+    double min, max;
+  };
+  for (const Pace p : {Pace{1, 0.004, 0.004}, Pace{1, 0.1, 0.1}, Pace{2, 0.004, 0.12}, Pace{3, 0.004, 0.25}}) {
+    SCOPED_TRACE(std::to_string(p.seed) + " " + std::to_string(p.max));
+    queued.clear();
+    settings().setInt("myCoin", 7);
+    answer("ShowGame", running());
+    answer("Win", "YouWin!");
+    answer("ShowRequest", "WaitForRequest");
+    startMatch(running());
+    px::Random pace(static_cast<std::uint64_t>(p.seed));
+    runUneven(1.3, pace, p.min, p.max);
+    fillBoard();
+    int last = 0, panels = 0, buttons = 0;
+    bool panelWas = false, buttonWas = false;
+    for (int step = 0; step < 80; ++step) {
+      runUneven(0.1, pace, p.min, p.max);
+      const int counter = std::stoi(gm().coinText->text);
+      EXPECT_GE(counter, last) << "the counter went down at step " << step;
+      last = counter;
+      const bool panel = shown(gm().winPanel);
+      const bool button = panel && gm().nextLevelBTN->localScale().x > 0.5f;
+      panels += panel && !panelWas ? 1 : 0;
+      buttons += button && !buttonWas ? 1 : 0;
+      panelWas = panel;
+      buttonWas = button;
+    }
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(buttonWas);
+    EXPECT_EQ(last, 127);
+    EXPECT_EQ(coins(), 127);
+  }
+}
+
+TEST_F(Match, AnInvitationWaitsForItsAnswerAndSaysWhenTheInviterGaveUp) {
+  // The same invitation again and again while its panel is up: the poll goes on (that keeps it
+  // on the server), and the panel is not shown afresh.
+  answer("ShowRequest", wire::dump_record(invitation()));
+  answer("AcceptRequest", "Canceled");
+  startMatch("YouLose!");
+  ASSERT_TRUE(shown(players().requestPanel));
+  run(8);
+  EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
+  EXPECT_GE(requestsOf("ShowRequest").size(), 8u);
+  EXPECT_TRUE(shown(players().requestPanel));
+  EXPECT_FALSE(shown(players().noCoin));
+
+  // One stale "WaitForRequest" (a poll sent before the invitation, answered after it) is no withdrawal.
+  answerOnce("ShowRequest", "WaitForRequest");
+  run(2.0);
+  EXPECT_FALSE(shown(players().noCoin));
+  EXPECT_TRUE(shown(players().requestPanel));
+
+  // The inviter gave up: the server has nothing for this player any more.
+  answer("ShowRequest", "WaitForRequest");
+  run(2.0);
+  ASSERT_TRUE(shown(players().noCoin));
+  EXPECT_EQ(players().noCoin->text, TwoPlayerManager::kInvitationGoneText);
+  run(2.5);
+  EXPECT_FALSE(shown(players().requestPanel));
+  EXPECT_TRUE(shown(gm().losePanel));
+  EXPECT_EQ(engine->sceneName(), "Online");
+
+  // An answer stops the poll: it is sent alone.
+  answer("ShowRequest", wire::dump_record(invitation()));
+  run(1.0);
+  ASSERT_TRUE(shown(players().requestPanel));
+  settings().setInt("myCoin", 500);
+  controls().Online_Accept_click();
+  settle();
+  EXPECT_FALSE(match().isInvoking("ConnectToServerAgain"));
+}
+
+TEST_F(Match, TheRateUsPromptNeverComesUpOnTheMatchScreen) {
+  settings().setInt("Rated", 0);
+  UIGame::LevelCount = UIGame::kRateUsOnStart - 1;
+  answer("ShowGame", running());
+  startMatch(running());
+  run(1.0);
+  EXPECT_FALSE(shown(controls().rateUsPanel));
+  EXPECT_EQ(UIGame::LevelCount, UIGame::kRateUsOnStart - 1);
 }
 
 TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
@@ -378,7 +513,19 @@ TEST_F(Match, BackButtonLeavesTheMatchAtOnceOnCanceledOrWithinThreeSeconds) {
     answer("ShowGame", running());
     answer("CancelGame", answered ? "Canceled" : "Busy", answered ? 200 : 503);
     startMatch(running());
+    const std::size_t before = requestsOf("CancelGame").size();
     controls().Online_Back_click();
+    // A match in play is given up only once the player says so.
+    settle();
+    EXPECT_TRUE(shown(match().leavePanel));
+    EXPECT_EQ(requestsOf("CancelGame").size(), before);
+    press("Online_Stay_click");
+    EXPECT_FALSE(shown(match().leavePanel));
+    run(1.0);
+    EXPECT_EQ(requestsOf("CancelGame").size(), before);
+    EXPECT_TRUE(match().isInvoking("ConnectToServerAgain"));
+    controls().Online_Back_click();
+    press("Online_Leave_click");
     settle();
     EXPECT_FALSE(match().isInvoking("ConnectToServerAgain"));
     EXPECT_EQ(requestsOf("CancelGame").back().get("gameid"), "g-1");

@@ -123,6 +123,15 @@ struct OnlineFixture : EngineFixture {
       if (client->inFlight() > 0) settle();
     }
   }
+  // As run(), with frames of uneven length drawn from [minFrame, maxFrame] by `pace`.
+  void runUneven(double seconds, px::Random& pace, double minFrame, double maxFrame) {
+    for (double t = 0; t < seconds;) {
+      const double dt = std::min(seconds - t, minFrame + (maxFrame - minFrame) * pace.value01());
+      engine->step(dt);
+      if (client->inFlight() > 0) settle();
+      t += dt;
+    }
+  }
   // Game time passes while held replies stay held.
   void runHeld(double seconds) {
     const int frames = static_cast<int>(seconds / kFrame + 0.5);
@@ -176,6 +185,17 @@ struct OnlineFixture : EngineFixture {
   std::string screenAfter(double seconds) {
     run(seconds);
     return engine->sceneName();
+  }
+  // Presses the shown button bound to `handler`, as a click on it would.
+  void press(const std::string& handler) {
+    px::Button* found = nullptr;
+    for (px::GameObject* r : engine->roots()) {
+      r->forEachActive([&](px::GameObject& g) {
+        if (auto* b = g.getComponent<px::Button>(); b && b->handler == handler && b->interactable) found = b;
+      });
+    }
+    ASSERT_NE(found, nullptr) << "no shown button bound to " << handler;
+    found->onClick();
   }
   // Every grid word of the level, traced as the word check sees it.
   void fillBoard() {

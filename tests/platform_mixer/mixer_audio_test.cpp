@@ -32,9 +32,9 @@ TEST_F(MixerTest, EveryShippedClipLoadsAndEffectsMixOverEachOther) {
     mixer->playEffect(name);
     ++clips;
   }
-  EXPECT_EQ(clips, 11);
+  EXPECT_EQ(clips, 12);
   EXPECT_FALSE(log.contains("not loaded")) << "every clip decodes";
-  EXPECT_EQ(mixer->effects.size(), 11u);
+  EXPECT_EQ(mixer->effects.size(), 12u);
   // Each effect takes its own channel and cuts no other short, even with more at once than the
   // mixer first had channels for. The win chime lasts well over a second, so none has ended yet.
   for (int i = 0; i < 20; ++i) mixer->playEffect("win");

@@ -51,7 +51,12 @@ TEST(Names, AcceptsLettersDigitsUnderscoreAndNoReplyWord) {
       {"abcdefghijklmnopqrst", true},     // 20
       {"ali|1", false},
       {"ali,bob", false},
-      {"ali bob", false},
+      {"ali bob", true},                  // one space between words
+      {"سارا جان", true},
+      {" alibob", false},
+      {"alibob ", false},
+      {"ali  bob", false},
+      {"ali\tbob", false},
       {"x'; DROP TABLE accounts;--", false},
       {"xShowGamex", false},
       {"myprofile", false},

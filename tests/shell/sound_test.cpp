@@ -42,13 +42,14 @@ struct SoundTest : ShellFixture {
   }
 };
 
-TEST_F(SoundTest, OnlyTheElevenNamesInTheirExactCasePlay) {
+TEST_F(SoundTest, OnlyTheTwelveNamesInTheirExactCasePlay) {
   engine->loadSceneNow("Velora");
   SoundManager& sm = sound();
   const std::pair<const char*, const char*> names[] = {
       {"Tap", "tap"},   {"FindWord", "findword"}, {"ReapeatedWord", "repeatedword"}, {"Coin", "coin"},
       {"Bonous", "bonus"}, {"Win", "win"},        {"HandShake", "handshake"},         {"Lose", "lose"},
-      {"Alert", "alert"},  {"SendMessage", "sendmessage"}, {"ReceiveMessage", "recivemessage"}};
+      {"Alert", "alert"},  {"SendMessage", "sendmessage"}, {"ReceiveMessage", "recivemessage"},
+      {"WrongWord", "wrongword"}};
   Strings expected;
   for (auto [name, clip] : names) {
     sm.PlaySound(name, false);
@@ -56,7 +57,7 @@ TEST_F(SoundTest, OnlyTheElevenNamesInTheirExactCasePlay) {
   }
   EXPECT_EQ(audio().effects, expected);
   for (const char* other : {"tap", "TAP", "bonus", "Bonus", "RepeatedWord", "reapeatedword", "ReciveMessage",
-                            "Tap ", "", "Music"}) {
+                            "Tap ", "", "Music", "wrongword"}) {
     sm.PlaySound(other, false);
     sm.PlaySound(other, true);
   }

@@ -53,7 +53,7 @@ TEST_F(Panels, AWinASeasonEndAndTheNextLevelShowOnePanelAtATime) {
     int level;
     bool seasonEnds;
     const char* next;
-  } cases[] = {{7, false, "Offline"}, {25, true, "levels"}};
+  } cases[] = {{7, false, "Offline"}, {25, true, "Offline"}};
   levels({gridA(7), gridA(25)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
@@ -76,17 +76,23 @@ TEST_F(Panels, AWinASeasonEndAndTheNextLevelShowOnePanelAtATime) {
       EXPECT_EQ(seen(), "newSesionPanel");
       wait(3);
       EXPECT_EQ(seen(), "newSesionPanel");
+      // Closing it is the way on, to the next season's first level: the win panel does not come back.
       press("CloseNewSesionPanel_click");
+      EXPECT_EQ(seen(), "none");
+      EXPECT_EQ(engine->settings().getInt("PriviuseLevel", 0), 26);
+    } else {
+      EXPECT_EQ(seen(), "winPanel");
+      press("NextLevel_click");
+      // A second press while the board flies off plays no second exit.
+      engine->step(kFrame);
+      press("NextLevel_click");
     }
-    EXPECT_EQ(seen(), "winPanel");
-
-    press("NextLevel_click");
     const std::uint32_t scene = engine->sceneId();
     double t = 0;
     for (; engine->sceneId() == scene && t < 5; t += kFrame) {
       const std::string now = seen();
       // The card slides off in its first second; after that nothing comes back while the board leaves.
-      if (t >= 0.95) ASSERT_EQ(now, "none") << "at " << t << " s";
+      if (t >= 0.95 || c.seasonEnds) ASSERT_EQ(now, "none") << "at " << t << " s";
       else ASSERT_TRUE(now == "winPanel" || now == "none") << now << " at " << t << " s";
       engine->step(kFrame);
     }

@@ -33,11 +33,12 @@ constexpr double kFrame = 1.0 / 60.0;
 
 // ---- The countdown arithmetic -------------------------------------------------------------
 
-TEST(RewardCountdown, TextIsWholeMinutesAndLeftoverSeconds) {
+TEST(RewardCountdown, TextReadsAsAClockOfHoursMinutesAndSeconds) {
   const struct {
     double left;
     const char* text;
-  } cases[] = {{90.0, "1:30"}, {89.4, "1:29"}, {2.5, "0:2"}, {7199.5, "119:59"}, {21600.0, "360:0"}, {59.99, "0:59"}};
+  } cases[] = {{90.0, "1:30"}, {89.4, "1:29"}, {2.5, "0:02"}, {7199.5, "1:59:59"}, {21600.0, "6:00:00"},
+                 {21599.9, "5:59:59"}, {3600.0, "1:00:00"}, {3599.0, "59:59"}, {59.99, "0:59"}, {-3, "0:00"}};
   for (const auto& c : cases) EXPECT_EQ(rewardCountdownText(c.left), c.text) << c.left;
 }
 
@@ -423,7 +424,7 @@ TEST_F(GameControls, InvitationCarriesTheStoreSettingAndAFailedCaptureChangesNot
   Deployment::current().storeUrl = builtIn;
 }
 
-TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanel) {
+TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanelSayingWhy) {
   startGame();
   settings().setInt("myCoin", 99);
   press("Help_click");
@@ -431,6 +432,14 @@ TEST_F(GameControls, HintCostsAHundredAndFewerCoinsOpenTheRewardPanel) {
   EXPECT_EQ(settings().getInt("myCoin"), 99);
   EXPECT_TRUE(active(ui().rewardPanel));
   EXPECT_TRUE(active(ui().rewardBTN));
+  ASSERT_TRUE(ui().rewardWhy);
+  EXPECT_TRUE(ui().rewardWhy->gameObject().activeInHierarchy());
+  EXPECT_EQ(ui().rewardWhy->text, UIGame::kHintShortText);
+  // Opened by its own button, the panel has nothing to explain.
+  press("CloseRewardPanel_click");
+  engine.advance(1.2);
+  press("ShowRewardPanel");
+  EXPECT_FALSE(ui().rewardWhy->gameObject().activeInHierarchy());
 
   settings().setInt("myCoin", 100);
   press("Help_click");
@@ -518,7 +527,7 @@ TEST_F(GameControls, CountdownRunsDownToTheClaimButton) {
   engine.advance(0.5);
   EXPECT_EQ(ui().rewardTimer->text, "1:29");
   engine.advance(87.0);   // 2.5 s left
-  EXPECT_EQ(ui().rewardTimer->text, "0:2");
+  EXPECT_EQ(ui().rewardTimer->text, "0:02");
   EXPECT_TRUE(active(ui().rewardTimer));
   engine.advance(0.6);
   EXPECT_TRUE(active(ui().rewardBTN));
@@ -548,7 +557,7 @@ TEST_F(GameControls, ClaimIsBusyForASecondThenPaysAHundredAndWaitsSixHours) {
   EXPECT_EQ(settings().getInt("myCoin"), 107);
   EXPECT_EQ(std::count(effects().begin(), effects().end(), "coin"), 25);
   EXPECT_TRUE(active(ui().rewardTimer));
-  EXPECT_EQ(ui().rewardTimer->text.substr(0, 4), "359:");
+  EXPECT_EQ(ui().rewardTimer->text.substr(0, 5), "5:59:");
   EXPECT_FALSE(active(ui().rewardBTN));
 }
 

@@ -388,31 +388,41 @@ TEST_F(MapTest, NextSeasonButtonTapsTwiceWhenAllowedOnceWhenNot) {
   EXPECT_EQ(m.sesion, 2);
 }
 
-TEST_F(MapTest, SeasonChangeStepsThePaletteAndStaysWithinTheSeasons) {
+TEST_F(MapTest, SeasonChangeStepsThePaletteAndTheArrowsShowOnlyWhereThereIsASeason) {
   levelmanager& m = map(0, 0);
-  ASSERT_TRUE(click("PriviuseLevels"));
-  EXPECT_EQ(m.sesion, 1) << "season 1 stays";
-  EXPECT_EQ(MyColors::counter, 10) << "back from the first picture wraps to the last";
-  EXPECT_EQ(m.backTexture->picture, "map_bg_10");
-  EXPECT_EQ(engine->camera().background, MyColors::Instance.get(*engine)->GetColor());
-  run(1.0);
+  EXPECT_FALSE(m.previousArrow->activeInHierarchy()) << "nothing before season 1";
+  EXPECT_TRUE(m.nextArrow->activeInHierarchy());
+  const int counter = MyColors::counter;
+  const std::string picture = m.backTexture->picture;
+  // A swipe back on season 1 leaves the page, its background and its palette as they are.
+  drag(mid(), mid() + px::Vec2{120, 0});
+  EXPECT_EQ(m.sesion, 1);
+  EXPECT_EQ(MyColors::counter, counter);
+  EXPECT_EQ(m.backTexture->picture, picture);
+  EXPECT_EQ(taps(), 0);
   ASSERT_TRUE(click("NextLevels"));
-  EXPECT_EQ(MyColors::counter, 0);
   EXPECT_EQ(m.sesion, 2);
+  EXPECT_EQ(MyColors::counter, (counter + 1) % 11);
+  EXPECT_TRUE(m.previousArrow->activeInHierarchy());
 
   fresh();
   levelmanager& last = map(4990, 5000);
-  ASSERT_TRUE(click("NextLevels"));
   EXPECT_EQ(last.sesion, 200);
   EXPECT_EQ(last.sesionText->text, "فصل 200");
+  EXPECT_FALSE(last.nextArrow->activeInHierarchy()) << "nothing after the last season";
+  EXPECT_FALSE(click("NextLevels"));
 }
 
-TEST_F(MapTest, LockedLevelDoesNothingOpenLevelStartsIt) {
-  map(0, 0);
+TEST_F(MapTest, ALockedLevelSaysItIsLockedAnOpenLevelStartsIt) {
+  levelmanager& m = map(0, 0);
   run(1.0);
+  EXPECT_FALSE(m.lockedNotice->gameObject().activeInHierarchy());
   ASSERT_TRUE(click("level_click", 1));   // level 2, locked
-  run(1.0);
-  EXPECT_EQ(taps(), 0);
+  EXPECT_TRUE(m.lockedNotice->gameObject().activeInHierarchy());
+  EXPECT_EQ(m.lockedNotice->text, levelmanager::kLockedText);
+  EXPECT_EQ(taps(), 1);
+  run(2.1);
+  EXPECT_FALSE(m.lockedNotice->gameObject().activeInHierarchy());
   EXPECT_FALSE(settings().hasKey("PriviuseLevel"));
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Levels"));
 
@@ -519,7 +529,7 @@ TEST_F(WheelTest, EverySectorPaysItsPrize) {
   EXPECT_EQ(FortuneWheelManager::PrizeForAngle(-2010), 50);
 }
 
-TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
+TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeOnceThePrizeHasBeenRead) {
   FortuneWheelManager& w = turn(6);
   std::vector<float> angles;
   for (int f = 0; f < 230; ++f) {
@@ -535,8 +545,13 @@ TEST_F(WheelTest, TurnSlowsSmoothlyAndGoesHomeASecondAfterTheStop) {
   EXPECT_FLOAT_EQ(FortuneWheelManager::SmoothStep(1.3f), 1.f);
   while (w._isStarted) engine->step(kFrame);
   const double stop = engine->time();
-  while (sameScreen(engine->sceneName(), "Spinner") && engine->time() < stop + 2) engine->step(kFrame);
-  EXPECT_NEAR(engine->time() - stop, 1.0, 2 * kFrame);
+  // The prize shows from the stop until the screen goes, at least two seconds.
+  while (sameScreen(engine->sceneName(), "Spinner") && engine->time() < stop + 4) {
+    EXPECT_TRUE(w.CoinsDeltaText->gameObject().activeInHierarchy()) << engine->time() - stop;
+    engine->step(kFrame);
+  }
+  EXPECT_NEAR(engine->time() - stop, FortuneWheelManager::kPrizeSeconds, 2 * kFrame);
+  EXPECT_GE(FortuneWheelManager::kPrizeSeconds, 2.0);
   EXPECT_TRUE(sameScreen(engine->sceneName(), "Velora"));
   EXPECT_FALSE(UIVelora::Instance.get(*engine)->spinnerBTN->activeSelf()) << "next wheel in 24 hours";
 }

@@ -132,7 +132,7 @@ TEST_F(RoadTest, WheelShowsADayLaterAndPaysAPrizeFromTheTable) {
       "wait 0.2\n"
       "dump scene\n"
       "click TurnWheel\n"
-      "wait 6\n"
+      "wait 7\n"
       "dump scene\n"
       "dump settings\n";
   ProcessRun later = runGame(root / "wheel", turn, spinner->addHours(25).toString());
@@ -148,7 +148,7 @@ TEST_F(RoadTest, WheelShowsADayLaterAndPaysAPrizeFromTheTable) {
   EXPECT_GT(*turned, spinner->addHours(25).toString()) << "the time of the prize";
 }
 
-TEST_F(RoadTest, TheSeasonsLastLevelLeadsBackToTheMapOnTheNextSeason) {
+TEST_F(RoadTest, TheSeasonPanelLeadsOnToTheNextSeasonsFirstLevel) {
   const std::string progress = R"({"MaxLevel":25,"PriviuseLevel":25})";
   for (const char* folder : {"probe", "road"}) {
     fs::create_directories(root / folder);
@@ -167,16 +167,16 @@ TEST_F(RoadTest, TheSeasonsLastLevelLeadsBackToTheMapOnTheNextSeason) {
                              "wait 12\n"
                              "dump settings\n"
                              "click CloseNewSesionPanel_click\n"
-                             "wait 1\n"
-                             "click NextLevel_click\n"
                              "wait 3.5\n"
-                             "dump scene\n";
+                             "dump scene\n"
+                             "dump level\n";
   ProcessRun road = runGame(root / "road", script, kStart);
   ASSERT_EQ(road.exitCode, 0) << road.err;
-  ASSERT_EQ(road.lines.size(), 6u) << road.err;
+  ASSERT_EQ(road.lines.size(), 7u) << road.err;
   EXPECT_EQ(intField(road.lines[4], "PriviuseLevel"), 26) << road.lines[4];
   EXPECT_EQ(intField(road.lines[4], "myCoin"), plan.letterCells + 50) << road.lines[4];
-  EXPECT_EQ(road.lines[5], "\"Levels\"") << "back to the map, which opens on season 2";
+  EXPECT_EQ(road.lines[5], "\"Offline\"") << "closing the season panel is the way on";
+  EXPECT_EQ(intField(road.lines[6], "level_id"), 26) << road.lines[6];
 }
 
 }  // namespace

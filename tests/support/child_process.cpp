@@ -122,7 +122,8 @@ ProcessRun runProcess(const std::vector<std::string>& argv, const std::string& i
 }
 
 ProcessRun runHeadless(const std::string& game, const std::vector<std::string>& args, const std::string& script) {
-  std::vector<std::string> argv = {game, "--headless", "--script", "-"};
+  // The debug log on standard error too, for the tests that read it and for a failure's message.
+  std::vector<std::string> argv = {game, "--headless", "--verbose", "--script", "-"};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProcess(argv, script);
 }

@@ -22,7 +22,7 @@ class GameClient {
   // Client "a" plays with seed 1, any other with seed 2, so two clients draw different names.
   GameClient(const std::string& game, const std::filesystem::path& work, const std::string& name,
              const std::string& server)
-      : proc_({game, "--headless", "--realtime", "--script", "-", "--data-dir", (work / name).string(), "--server",
+      : proc_({game, "--headless", "--verbose", "--realtime", "--script", "-", "--data-dir", (work / name).string(), "--server",
                server, "--seed", name == "a" ? "1" : "2"},
               work / (name + ".log")) {}
   void cmd(const std::string& c) { ASSERT_TRUE(proc_.send(c)) << c; }

@@ -248,7 +248,7 @@ export function spell(word, wheel) {
 // `pellix --headless --realtime --script -` against the server, driven line by line.
 export class DesktopClient {
   constructor(url, dataDir, logFile, seed = 2) {
-    this.child = spawn(paths.game, ['--headless', '--realtime', '--script', '-', '--data-dir', dataDir, '--server', url,
+    this.child = spawn(paths.game, ['--headless', '--verbose', '--realtime', '--script', '-', '--data-dir', dataDir, '--server', url,
       '--seed', String(seed)], { stdio: ['pipe', 'pipe', openSync(logFile, 'w')] });
     this.lines = [];
     this.waiting = null;

@@ -49,6 +49,12 @@ tone "$work/r1.wav" 0.22 triangle 659.3 0 -2
 tone "$work/r2.wav" 0.3 triangle 523.3 0.12 -2
 PEAK_DB=-9 mix "$out/repeatedword.ogg" "$work/r1.wav" "$work/r2.wav"
 
+# A word that is not one: a short, dull double buzz going down, unlike the softer repeat.
+tone "$work/x1.wav" 0.1 square 233.1 0 -10
+tone "$work/x2.wav" 0.16 square 196 0.11 -10
+tone "$work/x3.wav" 0.26 triangle 98 0 -2
+PEAK_DB=-10 mix "$out/wrongword.ogg" "$work/x1.wav" "$work/x2.wav" "$work/x3.wav"
+
 # A coin: the classic two-step ding, bright and short.
 tone "$work/c1.wav" 0.09 sine 1975.5
 tone "$work/c2.wav" 0.4 sine 2637 0.07

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 TEST(IdleWindow, SigtermWhileTheLoopSleepsEndsTheGameWithinASecondWithItsSettingsWritten) {
   const fs::path root = pellix::testing::freshTestDir("pellix_idle_stop_");
@@ -33,14 +31,7 @@ TEST(IdleWindow, SigtermWhileTheLoopSleepsEndsTheGameWithinASecondWithItsSetting
                                      root / "game.log");
   // The home screen built and faded in, its sign-in refused at once, nothing left moving.
   usleep(4000000);
-  const auto sent = Clock::now();
-  game.terminate();
-  ASSERT_TRUE(game.waitForExit(5));
-  const double took = std::chrono::duration<double>(Clock::now() - sent).count();
-  const int status = game.finish();
-  EXPECT_LT(took, 1.0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  ASSERT_EQ(game.stopWithSigterm(), "");
   const auto settings = px::readAll(root / "data" / "settings.json");
   ASSERT_TRUE(settings);
   EXPECT_NE(settings->find("WindowPlace"), std::string::npos) << *settings;

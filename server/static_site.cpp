@@ -183,7 +183,8 @@ bool StaticSite::still_current(const OpenFile& file, std::string_view if_none_ma
   if (!if_none_match.empty()) return tag_listed(if_none_match, file.etag);
   if (if_modified_since.empty()) return false;
   const auto since = parse_http_date(if_modified_since);
-  return since && file.modified <= *since;
+  // A date still to come is no date the client saw the file at.
+  return since && *since <= std::time(nullptr) && file.modified <= *since;
 }
 
 std::optional<OpenFile> StaticSite::open_inside(const fs::path& file) const {

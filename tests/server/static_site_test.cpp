@@ -159,6 +159,7 @@ TEST_F(Site, ConditionalRequestsAskWhetherTheCopyIsCurrent) {
   ASSERT_TRUE(f);
   const std::string at = StaticSite::http_date(f->modified);
   const std::string earlier = StaticSite::http_date(f->modified - 1);
+  const std::string to_come = StaticSite::http_date(std::time(nullptr) + 86400);
   const std::string weak = "W/" + f->etag;
   const std::string listed = "\"other\", " + f->etag;
   const struct {
@@ -172,6 +173,7 @@ TEST_F(Site, ConditionalRequestsAskWhetherTheCopyIsCurrent) {
       {"\"other\"", at, false},  // the tag list decides alone
       {"", at, true},
       {"", earlier, false},
+      {"", to_come, false},
       {"", "yesterday", false},
       {"", "", false},
   };

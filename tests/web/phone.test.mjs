@@ -3,8 +3,10 @@
 // game played offline after one visit, with a repeat visit that fetches next to nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { GamePage, freshDir, launch, planLevel, sleep, startServer, waitFor } from './support.mjs';
+import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { GamePage, freshDir, launch, paths, planLevel, sleep, startServer, waitFor } from './support.mjs';
 
 // Width and height of a PNG, from its header.
 function pngSize(bytes) {
@@ -201,4 +203,61 @@ test('the first frame does not wait for the level database, and no level opens b
     await waitFor('level 1 read', async () => (await game.dump('level'))?.level_id === 1);
     assert.deepEqual(game.errors, []);
   });
+});
+
+test('a new build is fetched in the background and taken at the next start, whole', async () => {
+  const site = freshDir('pellix-web-site-');
+  cpSync(paths.site, site, { recursive: true });
+  const server = await startServer([], { site });
+  const profile = freshDir('pellix-web-phone-');
+  const context = await launch(profile, { width: 390, height: 844, scale: 3, touch: true });
+  // The page and the worker of another build, as scripts/web would write them (with gzip copies).
+  const rewrite = (name, edit) => {
+    const file = path.join(site, name);
+    const text = edit(readFileSync(file, 'utf8'));
+    writeFileSync(file, text);
+    writeFileSync(file + '.gz', gzipSync(text));
+  };
+  const build = (page) => page.evaluate(() => document.querySelector('meta[name=pellix-build]')?.content || '1');
+  const kept = async (page) => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('pellix-')));
+  try {
+    let page = context.pages()[0] || await context.newPage();
+    let game = new GamePage(page);
+    await page.goto(server.url);
+    await game.ready();
+    await waitFor('the offline copy kept', () => page.evaluate(async () => {
+      const r = await navigator.serviceWorker.getRegistration();
+      return !!(r && r.active && r.active.state === 'activated');
+    }), 30000);
+    const [first] = await kept(page);
+
+    rewrite('index.html', (t) => t.replace('<head>', '<head>\n<meta name="pellix-build" content="2">'));
+    rewrite('sw.js', (t) => t.replace(/const VERSION = '([^']*)'/, "const VERSION = '$1-2'"));
+    await page.reload();
+    await game.ready();
+    assert.equal(await build(page), '1', 'the open page stays on the build it started with');
+    await waitFor('the new build waiting', () => page.evaluate(async () =>
+      !!(await navigator.serviceWorker.getRegistration()).waiting), 30000);
+    assert.equal(await build(page), '1');
+
+    // Every page of the old build closed: the next start is the new one, and the old copy is gone.
+    const next = await context.newPage();
+    await page.close();
+    await sleep(2000);   // the waiting worker takes over once no page of the old build is left
+    page = next;
+    await page.goto(server.url);
+    assert.equal(await build(page), '2', 'the next start is of the new build');
+    game = new GamePage(page);
+    await game.ready();
+    await waitFor('the old copy removed', async () => {
+      const names = await kept(page);
+      return names.length === 1 && names[0] !== first;
+    });
+    assert.deepEqual(game.errors, []);
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(site, { recursive: true, force: true });
+  }
 });

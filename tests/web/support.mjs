@@ -45,13 +45,13 @@ export async function waitFor(what, fn, timeoutMs = 15000, everyMs = 100) {
 }
 
 // pellix-server on a free loopback port, serving the site; stopped by stop().
-export async function startServer(args = []) {
-  for (const p of [paths.server, path.join(paths.site, 'index.html')]) {
+export async function startServer(args = [], { site = paths.site } = {}) {
+  for (const p of [paths.server, path.join(site, 'index.html')]) {
     if (!existsSync(p)) throw new Error(`${p} is missing: run scripts/test --web (or scripts/web)`);
   }
   const dir = freshDir('pellix-web-server-');
   const child = spawn(paths.server, ['--bind', '127.0.0.1', '--port', '0', '--quiet', '--data', path.join(dir, 'store.db'),
-    '--levels', paths.levels, '--web', paths.site, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--levels', paths.levels, '--web', site, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on('line', (l) => { const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(l); if (m) resolve(Number(m[1])); });

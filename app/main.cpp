@@ -45,8 +45,12 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
-  pellix::Deployment::current().load(engine.dataDir, options.server);
+  pellix::Deployment::current().load(engine.dataDir, options.server, options.serverCa);
   pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
+#ifndef __EMSCRIPTEN__
+  // A page's fetch checks certificates against the browser's own authorities.
+  if (!pellix::Deployment::current().serverCa.empty()) http.setCaFile(pellix::Deployment::current().serverCa);
+#endif
   // Match requests carry the device's credential from the first screen on.
   pellix::account::deviceId(engine);
   engine.setHttp(&http);

@@ -287,6 +287,12 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
         accepting_ = false;
         startRoutine(InvitationGone());
       } else {
+        // Called off before either side began (no running state came): the fee paid for it comes back.
+        if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
+          refunded_ = true;
+          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin);
+          px::log::line("Match: called off before it began; the fee is given back");
+        }
         menu::fadeTo(engine(), screens::kHome);
       }
       break;
@@ -409,6 +415,7 @@ void OnlineMatch::Online_Stay_click() {
 }
 
 void OnlineMatch::CancelOnlineGame() {
+  leaving_ = true;
   cancelInvoke(kPollTimer);
   startRoutine(ConnectToServer(OnlineUtility::CancelGame(userName, onlineGameID)));
   startRoutine(goBack());

@@ -88,6 +88,8 @@ class OnlineMatch : public px::Component {
   bool matchDecided_ = false;        // a match has one result
   std::string paidRequestId_;        // the invitation whose fee has been taken
   bool accepting_ = false;           // an acceptance is waiting for its answer
+  bool leaving_ = false;             // this side left: a "Canceled" is its own doing
+  bool refunded_ = false;
   int waitsWhileAsked_ = 0;           // "WaitForRequest" replies in a row while an invitation shows
   px::RoutineId hideRequest_;        // the withdrawn invitation's panel on its way out
   double lastStateAt_ = 0;           // game time of the last running-state reply (or the start)

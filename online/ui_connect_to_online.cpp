@@ -94,19 +94,32 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
+  // Too many requests: the server asks for a pause, not for the player to leave. The poll stops, and after a
+  // short back-off (longer each time in a row) the same request starts a new series.
+  if (!result.ok && !leaving_ && result.status == 429) {
+    stopPoll();
+    setStatus(kBusyText, kTroubleColor);
+    const double pause = kBusyBackoffSeconds * (1 << std::min<int>(busyInARow_, 2));
+    if (busyInARow_ < 255) ++busyInARow_;
+    co_await px::WaitSeconds{pause};
+    if (leaving_) co_return;
+    stopPoll();
+    firstRequest = true;
+    startRoutine(ConnectToServer(url));
+    co_return;
+  }
   // A refusal is not a network trouble: asking again gets the same answer.
-  if (!result.ok && !leaving_ && (result.status == 400 || result.status == 403 || result.status == 429)) {
+  if (!result.ok && !leaving_ && (result.status == 400 || result.status == 403)) {
     stopPoll();
     leaving_ = true;
     if (result.status == 403) {
       // The server no longer accepts this name from this device: sign up again from home.
       engine().settings().setInt(keys::kUserRegistered, 0);
     }
-    startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText
-                               : result.status == 429 ? kBusyText
-                                                      : kRefusedText));
+    startRoutine(GoBackRefused(result.status == 403 ? kNotRegisteredText : kRefusedText));
     co_return;
   }
+  if (result.ok) busyInARow_ = 0;
   const Reply reply = classifyReply(result.ok ? result.body : std::string());
   if (result.ok && reply.kind == ReplyKind::RunningState) {
     if (const std::string why = gameRecordProblem(reply.text); !why.empty()) {

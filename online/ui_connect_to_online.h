@@ -32,6 +32,8 @@ class UIConnectToOnline : public px::Component {
   static constexpr double kSearchPoll = 2.0;
   static constexpr double kInvitePoll = 1.5;
   static constexpr double kRetrySeconds = 2.0;
+  // The pause after a "too many requests" refusal: 1.5 s, then 3 s, then 6 s while they go on.
+  static constexpr double kBusyBackoffSeconds = 1.5;
   static constexpr double kFirstReplyPause = 1.0;
   static constexpr double kGiveUpSeconds = 60.0;
   static constexpr double kLeaveSeconds = 3.5;
@@ -77,6 +79,7 @@ class UIConnectToOnline : public px::Component {
   void home();
   // Tells the server this player no longer waits; its reply changes nothing here.
   px::Routine LeaveQueue();
+  std::uint8_t busyInARow_ = 0;  // "too many requests" refusals in a row
   bool leaving_ = false;   // the back button has been used: failures are no longer retried
 };
 

@@ -25,7 +25,8 @@ std::string appUsage() {
          "  --now \"YYYY-MM-DD HH:MM:SS\"  local time at start; it then moves with game time\n"
          "  --realtime            pace game time to the wall clock (needed with a real server)\n"
          "  --scene NAME          start on that screen instead of the loading screen\n"
-         "  --server URL          game server base URL\n"
+         "  --server URL          game server base URL (https unless it is on this machine)\n"
+         "  --server-ca FILE      certificate authority (PEM) that the server's certificate is checked against\n"
          "  --verbose             the debug log on the terminal too (otherwise it is only in the log file)\n"
          "  --renderer auto|software|gpu  how the window is drawn (auto: the graphics card only where\n"
          "                        there is one and it is faster; the choice is in the log)\n"
@@ -56,6 +57,7 @@ bool parseAppOptions(int argc, char** argv, AppOptions& out, std::string& error)
     else if (a == "--data-dir") { if (!value(out.dataDir)) return false; }
     else if (a == "--scene") { if (!value(out.scene)) return false; }
     else if (a == "--server") { if (!value(out.server)) return false; }
+    else if (a == "--server-ca") { if (!value(out.serverCa)) return false; }
     else if (a == "--renderer") {
       if (!value(out.renderer)) return false;
       if (out.renderer != "auto" && out.renderer != "software" && out.renderer != "gpu") {

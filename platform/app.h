@@ -18,6 +18,7 @@ struct AppOptions {
   bool realtime = false;
   std::string scene;             // start screen; "" for the first screen of the build
   std::string server;            // server base URL; "" keeps the stored or built-in one
+  std::string serverCa;          // the server certificate's CA (PEM file); "" keeps the stored or system one
   bool help = false;
   bool verbose = false;          // the debug log on the terminal as well, not only in the log file
   std::string renderer = "auto";   // how a window is drawn: auto, software or gpu

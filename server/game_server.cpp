@@ -153,7 +153,10 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
     : settings_(std::move(settings)), levels_(std::move(levels)), storage_(storage), clock_(clock),
       log_(std::move(log)), limiter_(std::chrono::minutes(2)), board_(kLeaderboardRows), shared_(storage.shared()),
       node_(storage.node()) {
-  for (std::size_t i = 0; i < levels_.size(); ++i) level_index_.emplace(levels_[i].levelID, i);
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    level_index_.emplace(levels_[i].levelID, i);
+    words_.push_back(word_cells(levels_[i].rowCol, levels_[i].tbl));
+  }
   for (auto& a : storage_.load_accounts()) {
     next_id_ = std::max(next_id_, a.id + 1);
     std::string key = name_key(a.name);
@@ -164,7 +167,7 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
     }
     by_name_[key] = a.id;
     board_.load_total(a.id, a.wins);
-    accounts_.emplace(a.id, Account{std::move(a), {}, 0});
+    accounts_.emplace(a.id, Account{std::move(a), {}, 0, {}});
   }
   const std::int64_t today = clock_.local_day();
   board_.load_day(today - 1, storage_.load_day_scores(today - 1));
@@ -263,6 +266,11 @@ void GameServer::when_stored(std::uint64_t ticket, WriteBehind::Done done) {
   writes_->when_stored(ticket, std::move(done));
 }
 
+bool GameServer::remembered(const Account& a, const std::string& device) {
+  const std::string& v = a.verified_device;
+  return !v.empty() && v.size() == device.size() && CRYPTO_memcmp(v.data(), device.data(), v.size()) == 0;
+}
+
 bool GameServer::over_player_rate(std::int64_t id) {
   // A request handled again after waiting on the store was counted the first time.
   return !t_current.waited && !limiter_.allow("p" + std::to_string(id), settings_.limits.per_player, clock_.steady());
@@ -270,10 +278,12 @@ bool GameServer::over_player_rate(std::int64_t id) {
 
 Reply GameServer::handle(std::string_view target, std::string_view peer) { return handle(target, peer, 0); }
 
+bool GameServer::over_address_rate() {
+  return !t_current.waited && !t_current.peer.empty() &&
+         !limiter_.allow("a" + std::string(t_current.peer), settings_.limits.per_address, clock_.steady());
+}
+
 Reply GameServer::handle(std::string_view target, std::string_view peer, int waited) {
-  if (waited == 0 && !peer.empty() &&
-      !limiter_.allow("a" + std::string(peer), settings_.limits.per_address, clock_.steady()))
-    return too_many();
   const Current saved = t_current;
   t_current = Current{target, peer, waited};
   struct Restore {
@@ -281,7 +291,7 @@ Reply GameServer::handle(std::string_view target, std::string_view peer, int wai
     ~Restore() { t_current = c; }
   } restore{saved};
   auto parsed = parse_target(target);
-  if (!parsed.query) return bad(parsed.error);
+  if (!parsed.query) return over_address_rate() ? too_many() : bad(parsed.error);
   try {
     return dispatch(*parsed.query, peer);
   } catch (const std::exception& e) {
@@ -291,14 +301,18 @@ Reply GameServer::handle(std::string_view target, std::string_view peer, int wai
 }
 
 Reply GameServer::dispatch(const Query& q, std::string_view peer) {
+  // A request with a valid credential counts against its player only, so that the players behind one
+  // address (a carrier's NAT) never share a limit; the rest count against the address.
   const std::string& ep = q.endpoint;
-  if (ep == "profile.php") return profile(q);
   if (ep == "register.php") return registration(q, peer);
   if (ep == "login.php") return login(q);
+  const bool is_connect = ep == "connect.php";
+  const bool acting = is_connect || ep == "disconnect.php" || ep == "game.php" || ep == "request.php";
+  if (!acting && over_address_rate()) return too_many();
+  if (ep == "profile.php") return profile(q);
   if (ep == "leaderboard.php") return leaderboard(q);
   if (ep == "testgame.php") return testgame(q);
-  const bool is_connect = ep == "connect.php";
-  if (!is_connect && ep != "disconnect.php" && ep != "game.php" && ep != "request.php") return bad("unknown endpoint");
+  if (!acting) return bad("unknown endpoint");
   Reply refused;
   auto me = authenticate(q, refused, is_connect);
   if (!me) return refused;
@@ -314,12 +328,8 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
                                                               bool unknown_is_not_registered) {
   const std::string* user = q.find("username");
   const std::string* device = q.find("deviceid");
-  if (!user) {
-    refused = bad("username is needed");
-    return std::nullopt;
-  }
-  if (!device || device->empty() || device->size() > kMaxDeviceId) {
-    refused = bad("deviceid is needed");
+  if (!user || !device || device->empty() || device->size() > kMaxDeviceId) {
+    refused = over_address_rate() ? too_many() : bad(user ? "deviceid is needed" : "username is needed");
     return std::nullopt;
   }
   const std::string key = name_key(*user);
@@ -329,7 +339,9 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     if (it == by_name_.end() && key != *user) it = by_name_.find(*user);
     if (it == by_name_.end()) {
       lock.unlock();
-      if (auto r = fetch_first(*user)) {
+      if (over_address_rate()) {
+        refused = too_many();
+      } else if (auto r = fetch_first(*user)) {
         refused = std::move(*r);
       } else {
         refused = unknown_is_not_registered ? text("NotRegistered") : forbidden();
@@ -341,8 +353,10 @@ std::optional<GameServer::PlayerInfo> GameServer::authenticate(const Query& q, R
     const std::string& v = a.verified_device;
     if (v.size() == device->size() && !v.empty() && CRYPTO_memcmp(v.data(), device->data(), v.size()) == 0)
       return info;
+    // A wrong identifier counts against the address (a right one never: it may be the first request of a
+    // player behind an address that a flood has used up).
     if (!device_matches(a.row, *device)) {
-      refused = forbidden();
+      refused = over_address_rate() ? too_many() : forbidden();
       return std::nullopt;
     }
   }
@@ -471,6 +485,7 @@ std::optional<GameServer::Game> GameServer::game_of(const MatchRow& m) {
   // As after a restart: the time the match spent changing hands counts for nobody.
   g.last = now;
   g.last_report = {now, now};
+  g.began = {now, now};  // words found before count for nothing: the pace starts afresh
   return g;
 }
 
@@ -515,7 +530,7 @@ void GameServer::learn_account(AccountRow row) {
     by_name_[key] = row.id;
     board_.load_total(row.id, row.wins);
     const std::int64_t id = row.id;
-    accounts_.emplace(id, Account{std::move(row), {}, 0});
+    accounts_.emplace(id, Account{std::move(row), {}, 0, {}});
     return;
   }
   Account& a = it->second;
@@ -705,6 +720,67 @@ void GameServer::decide(Shard&, Game& g, int winner, int loser, bool left) {
   g.ticket = writes_->push(std::move(rows));
 }
 
+std::optional<std::string> GameServer::take_board(Game& g, std::size_t side, const std::string& tbl,
+                                                  Clock::Steady now) {
+  const std::string& full = levels_[g.level].full_board;
+  // A board that shows nothing found claims nothing: shown to the opponent as it came.
+  if (tbl.find('2') == std::string::npos && g.tbl[side].find('2') == std::string::npos) {
+    g.tbl[side] = tbl;
+    return std::nullopt;
+  }
+  if (tbl.size() != full.size()) return "a board of another shape";
+  std::string known = g.tbl[side];
+  if (known.size() != full.size()) {
+    known = full;
+    std::replace(known.begin(), known.end(), '2', '1');
+  }
+  // A report that shows less than one before came late (replies overtake each other): nothing is lost.
+  std::string board = known;
+  std::vector<bool> fresh(full.size(), false);
+  int left = 0;
+  for (std::size_t k = 0; k < full.size(); ++k) {
+    if (full[k] == '2' ? tbl[k] != '1' && tbl[k] != '2' : tbl[k] != full[k]) return "a board of another shape";
+    if (tbl[k] == '2' && known[k] != '2') {
+      board[k] = '2';
+      fresh[k] = true;
+      ++left;
+    }
+  }
+  // The fewest whole words that explain the new cells (greedy: a level has a few dozen at most); what no
+  // word explains was hinted.
+  int words = 0;
+  const auto& cells_of = words_[g.level];
+  while (left > 0) {
+    std::size_t best = cells_of.size();
+    int best_new = 0;
+    for (std::size_t i = 0; i < cells_of.size(); ++i) {
+      int n = 0;
+      bool whole = true;
+      for (std::uint8_t k : cells_of[i]) {
+        whole = whole && board[k] == '2';
+        n += fresh[k] ? 1 : 0;
+      }
+      if (whole && n > best_new) {
+        best = i;
+        best_new = n;
+      }
+    }
+    if (best == cells_of.size()) break;
+    for (std::uint8_t k : cells_of[best]) fresh[k] = false;
+    left -= best_new;
+    ++words;
+  }
+  if (left > settings_.match_hints - g.hints[side]) return "cells found without a whole word";
+  if (settings_.word_floor.count() > 0 && (g.words[side] + words) * settings_.word_floor > now - g.began[side])
+    return std::to_string(g.words[side] + words) + " words " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - g.began[side]).count()) +
+           " ms after the first report, faster than a person traces";
+  g.words[side] += words;
+  g.hints[side] += left;
+  g.tbl[side] = std::move(board);
+  return std::nullopt;
+}
+
 std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const auto now = clock_.steady();
   Game g;
@@ -732,6 +808,18 @@ std::string GameServer::create_game(const PlayerInfo& a, const PlayerInfo& b) {
       }
     }
     p.running_game = g.id;
+  }
+  {
+    constexpr std::size_t kOpponents = 8;
+    std::unique_lock lock(accounts_mu_);
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto it = accounts_.find(g.players[i].id);
+      if (it == accounts_.end()) continue;
+      auto& o = it->second.opponents;
+      o.erase(std::remove(o.begin(), o.end(), g.players[1 - i].id), o.end());
+      o.push_back(g.players[1 - i].id);
+      if (o.size() > kOpponents) o.erase(o.begin());
+    }
   }
   MatchRow first = row_of(g);
   first.fresh = true;
@@ -764,9 +852,12 @@ GameServer::Owed GameServer::owed(Presence& p) {
   std::lock_guard lock(s.mu);
   auto it = s.games.find(p.owed_game);
   if (it != s.games.end() && it->second.state == GameState::Running) {
-    const Game& g = it->second;
+    Game& g = it->second;
     const auto me = static_cast<std::size_t>(g.players[0].id == p.info.id ? 0 : 1);
-    if (!g.reported[me]) return Owed{game_record(g, static_cast<int>(me), w::kShowGame), g.ticket, false};
+    if (!g.reported[me]) {
+      g.told[me] = true;
+      return Owed{game_record(g, static_cast<int>(me), w::kShowGame), g.ticket, false};
+    }
     if (clock_.steady() - g.last_report[me] < settings_.busy_window) return Owed{{}, 0, true};
   }
   p.owed_game.clear();
@@ -816,6 +907,14 @@ void GameServer::drop_invite(std::string id) {
     if (v.empty()) invites_to_.erase(t);
   }
   invites_.erase(it);
+}
+
+bool GameServer::played(std::int64_t a, std::int64_t b) {
+  std::shared_lock lock(accounts_mu_);
+  auto it = accounts_.find(a);
+  if (it == accounts_.end()) return false;
+  const auto& o = it->second.opponents;
+  return std::find(o.begin(), o.end(), b) != o.end();
 }
 
 void GameServer::withdraw_invites_of(std::int64_t id) {
@@ -895,7 +994,22 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
                               return it == invites_.end() || it->second.state != InviteState::Pending;
                             }),
              in.end());
-    if (in.size() >= settings_.max_invites_in) return text(std::string(w::kCantFindUser));
+    if (in.size() >= settings_.max_invites_in) {
+      // The newest are kept: the oldest gives way, but a recent opponent's only to another one, so that a
+      // few accounts inviting without end cannot keep a player's friends out.
+      const bool friendly = played(other->id, me.id);
+      std::string lapsing;
+      for (const std::string& id : in) {
+        if (!played(other->id, invites_.at(id).from.id)) {
+          lapsing = id;
+          break;
+        }
+      }
+      if (lapsing.empty() && friendly && !in.empty()) lapsing = in.front();
+      if (lapsing.empty()) return text(std::string(w::kCantFindUser));
+      drop_invite(lapsing);
+    }
+    auto& pending = invites_to_[other->id];
     Invite inv;
     inv.id = random_hex(16);
     inv.from = me;
@@ -905,7 +1019,7 @@ Reply GameServer::connect(const Query& q, const PlayerInfo& me) {
     const std::string id = inv.id;
     invites_.emplace(id, std::move(inv));
     invite_by_inviter_[me.id] = id;
-    in.push_back(id);
+    pending.push_back(id);
     invite_deadlines_.emplace(now + settings_.forget, id);
     return text(std::string(w::kWaitForAccept));
   }
@@ -928,23 +1042,34 @@ Reply GameServer::disconnect(const Query& q, const PlayerInfo& me) {
   if (it == presence_.end()) return text(std::string(w::kDisconnected));
   Presence& p = it->second;
   p.queued = false;
-  // A match found but not yet begun by this player is called off and forgotten at once; the other side's
-  // next request hears "Canceled", as for any match the server does not know.
+  // A match found but begun by nobody, its record not yet with both, is called off and forgotten at once;
+  // the other side's next request hears "Canceled", as for any match the server does not know. Once both
+  // have the record (and have paid for it) or either has reported, walking away is leaving it.
+  Reply r = text(std::string(w::kDisconnected));
   if (!p.owed_game.empty()) {
-    Shard& s = shard_for(p.owed_game);
+    const std::string id = p.owed_game;
+    p.owed_game.clear();
+    Shard& s = shard_for(id);
     std::lock_guard glock(s.mu);
-    auto g = s.games.find(p.owed_game);
-    if (g != s.games.end() && g->second.state == GameState::Running) {
-      const auto mine = static_cast<std::size_t>(g->second.players[0].id == me.id ? 0 : 1);
-      if (!g->second.reported[mine]) {
+    auto found = s.games.find(id);
+    if (found != s.games.end() && found->second.state == GameState::Running) {
+      Game& g = found->second;
+      const int mine = g.players[0].id == me.id ? 0 : 1;
+      const auto mi = static_cast<std::size_t>(mine);
+      if (g.reported[mi]) return r;
+      if (!g.reported[0] && !g.reported[1] && !(g.told[0] && g.told[1])) {
         // Called off wherever it is now: another node may have taken it over for the other player.
-        s.games.erase(g);
-        writes_->push(MatchGone{p.owed_game, 0});
+        s.games.erase(found);
+        writes_->push(MatchGone{id, 0});
+      } else if (g.owned) {
+        decide(s, g, 1 - mine, mine, true);
+        return on_result(std::move(r), g.ticket, g.result);
+      } else {
+        writes_->push(MatchLeave{id, mine});  // its owner decides it
       }
     }
-    p.owed_game.clear();
   }
-  return text(std::string(w::kDisconnected));
+  return r;
 }
 
 // Reports and claims come to game.php, leaving to disconnect.php.
@@ -989,25 +1114,36 @@ Reply GameServer::game(const Query& q, const PlayerInfo& me, bool leaving) {
     decide(s, g, other_idx, me_idx, true);  // the one who stays wins
     return on_result(text(std::string(w::kCanceled)), g.ticket, g.result);
   }
+  auto refuse = [&](const std::string& why) {
+    ++refused_plays_;
+    if (log_) log_("refused " + std::string(win ? "a win claim" : "a report") + " of " + me.name + " on match " +
+                   g.id.substr(0, 8) + "...: " + why);
+    return forbidden();
+  };
   if (win) {
-    // Only a board that shows every letter found, after a first report, wins; anything else changes nothing.
-    if (!g.reported[mi] || *tbl != levels_[g.level].full_board) return forbidden();
-    g.tbl[mi] = *tbl;
+    // Only the reports' own board, filled word by word at a person's pace, wins; the claim may carry the
+    // last words. Anything else changes nothing.
+    if (!g.reported[mi]) return refuse("no report before the claim");
+    if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
+    if (g.tbl[mi] != levels_[g.level].full_board) return refuse("the board is not full");
     decide(s, g, me_idx, other_idx, false);
     return on_result(text(std::string(w::kYouWin)), g.ticket, g.result);
   }
+  if (!g.reported[mi]) g.began[mi] = now;
+  const std::string board_before = g.tbl[mi];
+  if (auto why = take_board(g, mi, *tbl, now)) return refuse(*why);
   g.last = now;
   const bool first_report = !g.reported[mi];
   // Only what a failover must keep is written behind: a board with a word more, a message sent or
   // delivered; and now and then the rest, so the row's time says the match is alive. A poll that
   // changes none of it writes nothing.
-  bool keep = g.tbl[mi] != *tbl || !g.inbox[mi].empty() || now - g.written >= kRewriteRunning;
+  bool keep = g.tbl[mi] != board_before || !g.inbox[mi].empty() || now - g.written >= kRewriteRunning;
   g.reported[mi] = true;
   g.last_report[mi] = now;
-  g.tbl[mi] = *tbl;
   if (msg && !msg->empty()) {
-    g.inbox[oi] = *msg;
-    keep = true;
+    std::string clean = clean_chat(*msg);
+    keep = keep || !clean.empty();
+    if (!clean.empty()) g.inbox[oi] = std::move(clean);
   }
   // The other side went quiet while this one kept reporting.
   if (now - g.last_report[oi] > settings_.silent_timeout) {
@@ -1051,7 +1187,16 @@ Reply GameServer::request(const Query& q, const PlayerInfo& me) {
     presence(me).last_show_request = now;
     auto to = invites_to_.find(me.id);
     if (to != invites_to_.end()) {
+      // A recent opponent's invitation first, then the oldest.
+      std::vector<std::string> order;
       for (const std::string& id : to->second) {
+        auto it = invites_.find(id);
+        if (it != invites_.end() && played(me.id, it->second.from.id)) order.push_back(id);
+      }
+      for (const std::string& id : to->second) {
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+      }
+      for (const std::string& id : order) {
         auto it = invites_.find(id);
         if (it == invites_.end()) continue;
         const Invite& i = it->second;
@@ -1094,6 +1239,7 @@ Reply GameServer::request(const Query& q, const PlayerInfo& me) {
   std::lock_guard glock(s.mu);
   auto g = s.games.find(i.game_id);
   if (g == s.games.end() || g->second.state == GameState::Canceled) return text(std::string(w::kCanceled));
+  g->second.told[1] = true;
   return confirmed(json(game_record(g->second, 1, w::kShowAcceptedGame)), g->second.ticket);
 }
 
@@ -1116,11 +1262,16 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
   const std::string* type = q.find("type");
   const std::string* user = q.find("username");
   const std::string* device = q.find("deviceid");
-  if (!type || !user) return bad("type and username are needed");
-  if (*type != w::kRegister && *type != w::kUpdate) return bad("unknown type");
-  if (!device || device->empty() || device->size() > kMaxDeviceId) return bad("deviceid is needed");
+  if (!type || !user || (*type != w::kRegister && *type != w::kUpdate) || !device || device->empty() ||
+      device->size() > kMaxDeviceId) {
+    if (over_address_rate()) return too_many();
+    if (!type || !user) return bad("type and username are needed");
+    if (*type != w::kRegister && *type != w::kUpdate) return bad("unknown type");
+    return bad("deviceid is needed");
+  }
 
   if (*type == w::kRegister) {
+    if (over_address_rate()) return too_many();
     if (!t_current.waited && !peer.empty() &&
         !limiter_.allow("s" + std::string(peer), settings_.limits.signups, clock_.steady()))
       return too_many();
@@ -1149,7 +1300,7 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
     NewAccount n{a, key, make_outcome()};
     Outcome outcome = n.outcome;
     const std::uint64_t ticket = writes_->push(Write(std::move(n)));
-    accounts_.emplace(a.id, Account{std::move(a), {}, ticket});
+    accounts_.emplace(a.id, Account{std::move(a), {}, ticket, {}});
     Reply r = confirmed(text(std::string(w::kRegisterSuccess) + "|" + std::to_string(settings_.register_gift)), ticket);
     // Another node signed the name up first: the store refused this one.
     r.finish = [this, id, key, outcome](Reply& out) {
@@ -1162,16 +1313,17 @@ Reply GameServer::registration(const Query& q, std::string_view peer) {
 
   const std::string* new_name = q.find("newusername");
   auto avatar = parse_int(q.find("avatar"));
-  if (!new_name || !avatar) return bad("newusername and avatar are needed");
-  if (*avatar < 0 || *avatar >= kAvatarCount) return text(kAvatarInvalidFa);
+  if (!new_name || !avatar) return over_address_rate() ? too_many() : bad("newusername and avatar are needed");
+  if (*avatar < 0 || *avatar >= kAvatarCount) return over_address_rate() ? too_many() : text(kAvatarInvalidFa);
   auto me = lookup(*user);
-  if (!me) return fetch_first(*user).value_or(text(kNoAccountFa));
+  if (!me) return over_address_rate() ? too_many() : fetch_first(*user).value_or(text(kNoAccountFa));
   if (*new_name != me->name) {
     if (auto r = fetch_first(*new_name)) return std::move(*r);
   }
   std::unique_lock lock(accounts_mu_);
   Account& a = accounts_.at(me->id);
-  if (!device_matches(a.row, *device)) return text(kOtherDeviceFa, 403);
+  if (!remembered(a, *device) && !device_matches(a.row, *device))
+    return over_address_rate() ? too_many() : text(kOtherDeviceFa, 403);
   if (over_player_rate(a.row.id)) return too_many();
   const std::string old_name = a.row.name;
   const std::string new_key = name_key(*new_name);
@@ -1219,21 +1371,29 @@ Reply GameServer::login(const Query& q) {
   auto version = parse_int(q.find("versioncode"));
   auto coins = parse_int(q.find("usercoin"));
   auto max_level = parse_int(q.find("usermaxlevel"));
-  if (!user || !device || device->empty() || device->size() > kMaxDeviceId) return bad("username and deviceid are needed");
-  if (!version || !coins || !max_level) return bad("versioncode, usercoin and usermaxlevel must be integers");
+  auto refuse = [this](Reply r) { return over_address_rate() ? too_many() : std::move(r); };
+  if (!user || !device || device->empty() || device->size() > kMaxDeviceId)
+    return refuse(bad("username and deviceid are needed"));
+  if (!version || !coins || !max_level) return refuse(bad("versioncode, usercoin and usermaxlevel must be integers"));
   // The game keeps both in an int. Its balance can fall below 0 after an invitation's fee, which is
   // recorded as 0 rather than refusing the login.
-  if (*coins < INT_MIN || *coins > INT_MAX) return bad("usercoin out of range");
-  if (*max_level < 0 || *max_level > settings_.last_level) return bad("usermaxlevel out of range");
+  if (*coins < INT_MIN || *coins > INT_MAX) return refuse(bad("usercoin out of range"));
+  if (*max_level < 0 || *max_level > settings_.last_level) return refuse(bad("usermaxlevel out of range"));
 
   auto me = lookup(*user);
-  if (!me) return fetch_first(*user).value_or(text("LoginRefused", 403));
+  if (!me) {
+    if (over_address_rate()) return too_many();
+    return fetch_first(*user).value_or(text("LoginRefused", 403));
+  }
   std::uint64_t ticket = 0;
   Outcome gift_due = make_outcome();
   {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
-    if (!device_matches(a.row, *device)) return text("LoginRefused", 403);
+    if (!remembered(a, *device)) {
+      if (!device_matches(a.row, *device)) return over_address_rate() ? too_many() : text("LoginRefused", 403);
+      a.verified_device = *device;
+    }
     if (over_player_rate(a.row.id)) return too_many();
     a.row.coins = std::max<std::int64_t>(0, *coins);
     a.row.max_level = *max_level;
@@ -1342,6 +1502,7 @@ ServerCounts GameServer::counts() {
     for (const auto& [id, g] : s.games) c.running_games += g.owned && g.state == GameState::Running ? 1 : 0;
   }
   c.buckets = limiter_.size();
+  c.refused_plays = refused_plays_.load();
   return c;
 }
 

@@ -29,7 +29,7 @@ namespace pellix::server {
 
 // Requests allowed per remote address and per player; a rate of 0 switches a limit off.
 struct Limits {
-  Bucket per_address{50, 100};
+  Bucket per_address{100, 200};  // requests that name no valid credential
   Bucket per_player{4, 12};  // the game polls at most about once a second
   Bucket signups{0.1, 5};    // sign-ups per remote address: one every 10 s, 5 at once
 };
@@ -55,10 +55,16 @@ struct Settings {
   std::chrono::milliseconds busy_window{3'000};
   // How long an idle player's place in memory (presence, answered invitations) is kept.
   std::chrono::milliseconds forget{60'000};
+  // The least time a person takes to trace one grid word: a side's reports may not have found more words
+  // than the time since its first report holds of these. 0 switches the pace check off.
+  std::chrono::milliseconds word_floor{150};
+  // Cells a side may find without a whole word: the game's hints in a match.
+  int match_hints = 3;
   // Shared store: a node owns its matches for this long after it last heard from the store (it renews
   // that every second); past it, it answers for none of them until it has taken each over again.
   std::chrono::milliseconds match_lease{5'000};
-  // Pending invitations one player may have waiting for it.
+  // Pending invitations one player may have waiting for it: past it the oldest lapses, except that a
+  // player it played lately only gives way to another such player.
   std::size_t max_invites_in = 4;
   Limits limits;
   // The game's last level: a login may report "MaxLevel" from 0 up to it (the program takes it from the
@@ -88,6 +94,7 @@ struct ServerCounts {
   std::size_t invites = 0;
   std::size_t presences = 0;
   std::size_t buckets = 0;
+  std::size_t refused_plays = 0;  // reports and claims refused as impossible in play
 };
 
 class GameServer {
@@ -128,6 +135,7 @@ class GameServer {
     AccountRow row;
     std::string verified_device;  // the identifier last checked against the hash; memory only
     std::uint64_t ticket = 0;     // the last confirmed change of this account
+    std::vector<std::int64_t> opponents;  // the last few it played against, newest last; memory only
   };
   struct Presence {
     PlayerInfo info;
@@ -156,6 +164,11 @@ class GameServer {
     std::array<std::string, 2> tbl;
     std::array<std::string, 2> inbox;  // the message waiting for player i
     std::array<bool, 2> reported{false, false};
+    std::array<bool, 2> told{false, false};  // the record that starts it went out to each side
+    // What each side's accepted reports have found: whole words, and single cells (hints).
+    std::array<int, 2> words{0, 0};
+    std::array<int, 2> hints{0, 0};
+    std::array<Clock::Steady, 2> began{};  // each side's first report: its screen started
     std::array<Clock::Steady, 2> last_report{};
     GameState state = GameState::Running;
     int winner = -1;
@@ -229,6 +242,9 @@ class GameServer {
   std::optional<PlayerInfo> lookup(std::string_view name);
   // Counts one request of the player against its rate; true when over it.
   bool over_player_rate(std::int64_t id);
+  // Counts one request that names no valid credential against the remote address's rate.
+  bool over_address_rate();
+  static bool remembered(const Account& a, const std::string& device);
   Shard& shard_for(std::string_view game_id);
   // Under lobby_mu_: a new match; each player's previous running match counts as left by that player.
   std::string create_game(const PlayerInfo& a, const PlayerInfo& b);
@@ -238,6 +254,9 @@ class GameServer {
   void decide(Shard& s, Game& g, int winner, int loser, bool left);
   void mark(Shard& s, Game& g);
   MatchRow row_of(const Game& g) const;
+  // Under the shard's lock: takes a side's reported board into the match when play can have made it;
+  // otherwise counts and logs it and returns why not.
+  std::optional<std::string> take_board(Game& g, std::size_t side, const std::string& tbl, Clock::Steady now);
   void collect(std::vector<Write>& out);
   // Under lobby_mu_: the record owed to a player's match-making poll. `busy` when the player is already
   // reporting on that match, so the poll is a late one from the screen it has left.
@@ -252,11 +271,15 @@ class GameServer {
   Presence& presence(const PlayerInfo& me);
   void drop_invite(std::string id);  // by value: callers pass ids held by the maps it changes
   void withdraw_invites_of(std::int64_t id);
+  // Whether a has played b lately: b's invitations to a are a friend's.
+  bool played(std::int64_t a, std::int64_t b);
   bool live(const Presence& p, Clock::Steady now) const;
   void load_matches();
 
   Settings settings_;
   std::vector<Level> levels_;
+  std::vector<std::vector<std::vector<std::uint8_t>>> words_;  // per level: the cells each grid word reveals
+  std::atomic<std::size_t> refused_plays_{0};
   std::unordered_map<std::string, std::size_t> level_index_;
   Storage& storage_;
   const Clock& clock_;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -18,8 +19,10 @@
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
+#include <list>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +43,14 @@ using Acceptor = asio::basic_socket_acceptor<tcp, asio::io_context::executor_typ
 using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
                                          asio::io_context::executor_type>;
 using Steady = std::chrono::steady_clock;
+
+// A connection that a new one may push out while it has sent nothing; listed under the connection lock.
+struct Evictable {
+  virtual ~Evictable() = default;
+  virtual void evict() = 0;  // closes the connection on its own loop; called under the connection lock
+  std::list<Evictable*>::iterator at;
+  bool listed = false;
+};
 
 // Lets the store's writer thread hand a finished commit to an event loop only while the loops exist.
 struct Gate {
@@ -65,6 +76,7 @@ struct HttpServer::Impl {
   // One listening socket per loop on the same port (SO_REUSEPORT): the kernel spreads the connections
   // over the loops, and each loop accepts its own.
   std::vector<std::unique_ptr<Acceptor>> acceptors;
+  std::unique_ptr<asio::ssl::context> tls;  // set when the server speaks TLS
   std::vector<std::thread> threads;
   std::mutex shed_mu;
   int spare_fd = -1;  // given up to accept and close one connection when descriptors run out
@@ -81,9 +93,22 @@ struct HttpServer::Impl {
     if (spare_fd >= 0) ::close(spare_fd);
   }
 
+  // Connections that have not sent a byte yet, oldest first: past the room for connections the oldest of
+  // them makes way for a new one, so that silent connections cannot keep real requests out.
+  std::list<Evictable*> silent;
+
   bool admit(const std::string& peer) {
     std::lock_guard lock(conn_mu);
-    if (max_connections > 0 && open >= max_connections) return false;
+    if (max_connections > 0 && open >= max_connections) {
+      // A pushed-out connection holds its descriptor until its loop has closed it: at most a few such at
+      // once, so that a flood of new connections cannot run the descriptors out meanwhile.
+      constexpr int kClosing = 32;
+      if (silent.empty() || open >= max_connections + kClosing) return false;
+      Evictable* oldest = silent.front();
+      silent.pop_front();
+      oldest->listed = false;
+      oldest->evict();  // its place is given back once it has closed, on its own loop
+    }
     int& n = per_address[peer];
     // The balancer holds the connections of many players; it limits them per address itself.
     if (options.max_per_address > 0 && n >= options.max_per_address && peer != options.trusted_proxy) {
@@ -93,6 +118,17 @@ struct HttpServer::Impl {
     ++n;
     ++open;
     return true;
+  }
+
+  void list_silent(Evictable& e) {
+    std::lock_guard lock(conn_mu);
+    e.at = silent.insert(silent.end(), &e);
+    e.listed = true;
+  }
+  void unlist_silent(Evictable& e) {
+    std::lock_guard lock(conn_mu);
+    if (e.listed) silent.erase(e.at);
+    e.listed = false;
   }
 
   void release(const std::string& peer) {
@@ -109,29 +145,60 @@ struct HttpServer::Impl {
 
 namespace {
 
-
 constexpr std::size_t kFirstBuffer = 1024;
 
 // One connection: requests are read into one buffer and parsed in place, a reply goes out as its head
 // and body in one send, and the time-outs live in one timer that is moved only when a deadline comes
-// nearer, so that a request answered at once costs no timer work at all.
-class Session : public std::enable_shared_from_this<Session> {
+// nearer, so that a request answered at once costs no timer work at all. Stream: the socket itself, or
+// OpenSSL's stream over it for TLS.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>>, public Evictable {
+  static constexpr bool kPlain = std::is_same_v<Stream, Socket>;
+
  public:
-  Session(Socket socket, HttpServer::Impl& impl, std::string peer)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), wait_(socket_.get_executor()), impl_(impl),
-        peer_(std::move(peer)), buf_(std::make_unique<char[]>(kFirstBuffer)), cap_(kFirstBuffer) {}
-  ~Session() { impl_.release(peer_); }
+  template <class... TlsContext>
+  Session(Socket socket, HttpServer::Impl& impl, std::string peer, TlsContext&... tls)
+      : socket_(std::move(socket), tls...), timer_(socket_.get_executor()), wait_(socket_.get_executor()),
+        impl_(impl), peer_(std::move(peer)), buf_(std::make_unique<char[]>(kFirstBuffer)), cap_(kFirstBuffer) {}
+  ~Session() override {
+    impl_.unlist_silent(*this);
+    impl_.release(peer_);
+  }
+
+  void evict() override {
+    asio::post(socket_.get_executor(), [weak = this->weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    });
+  }
 
   void start() {
     beast::error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
+    tcp_().set_option(tcp::no_delay(true), ignored);
     // Sends are tried at once and only what the kernel does not take waits on the loop.
-    socket_.non_blocking(true, ignored);
-    set_deadline(Steady::now() + impl_.options.idle_timeout);
-    read_more();
+    tcp_().non_blocking(true, ignored);
+    impl_.list_silent(*this);
+    // A connection that has sent nothing yet has no keep-alive to wait out: the header time-out holds.
+    set_deadline(Steady::now() + impl_.options.header_timeout);
+    if constexpr (kPlain) {
+      read_more();
+    } else {
+      socket_.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->close();
+        self->read_more();
+      });
+    }
   }
 
  private:
+  using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+  Socket& tcp_() {
+    if constexpr (kPlain) {
+      return socket_;
+    } else {
+      return socket_.next_layer();
+    }
+  }
+
   void read_more() {
     if (have_ == cap_) {
       // Only a request head still coming in fills the buffer: it may grow to the header limit.
@@ -143,6 +210,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     socket_.async_read_some(asio::buffer(buf_.get() + have_, cap_ - have_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              // It has spoken: no longer one to push out.
+                              if (!self->spoke_) {
+                                self->spoke_ = true;
+                                self->impl_.unlist_silent(*self);
+                              }
                               if (ec) return self->close();
                               self->have_ += n;
                               self->next_request();
@@ -160,7 +232,10 @@ class Session : public std::enable_shared_from_this<Session> {
         return read_more();
       }
       RequestHead head;
-      const HeadStatus st = parse_request_head(in, kHeaderLimit, head);
+      // A method begins with a capital letter: anything else (a TLS hello to a plain server) is refused at
+      // once, not after the header time-out, so that the client can tell what it met.
+      const HeadStatus st =
+          in.front() < 'A' || in.front() > 'Z' ? HeadStatus::Bad : parse_request_head(in, kHeaderLimit, head);
       if (st == HeadStatus::Incomplete) {
         if (start_ > 0) {
           std::memmove(buf_.get(), buf_.get() + start_, in.size());
@@ -359,7 +434,14 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_), asio::buffer(out_body_)};
     const std::size_t total = out_head_.size() + out_body_.size();
     beast::error_code ec;
-    const std::size_t n = socket_.write_some(bufs, ec);
+    // Over TLS everything goes through the stream's own writes: its engine cannot take back what it has
+    // encrypted when the kernel takes only part.
+    std::size_t n = 0;
+    if constexpr (kPlain) {
+      n = socket_.write_some(bufs, ec);
+    } else {
+      ec = asio::error::would_block;
+    }
     if (!ec && n == total) {
       if (!keep_) close();
       return keep_;
@@ -405,12 +487,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
+    tcp_().shutdown(tcp::socket::shutdown_send, ignored);
+    tcp_().close(ignored);
     timer_.cancel();
   }
 
-  Socket socket_;
+  Stream socket_;
   Timer timer_;
   Timer wait_;  // keeps the session alive while its reply waits on the store
   HttpServer::Impl& impl_;
@@ -426,6 +508,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Steady::time_point deadline_ = Steady::time_point::max();
   Steady::time_point armed_ = Steady::time_point::max();
   bool closed_ = false;
+  bool spoke_ = false;  // its first bytes have come (read on its own loop only)
   bool keep_ = false;
   bool head_ = false;  // answered without a body
   unsigned version_ = 11;
@@ -442,7 +525,11 @@ void HttpServer::Impl::accept(std::size_t loop) {
       const auto remote = socket.remote_endpoint(aec);
       std::string peer = aec ? std::string("?") : remote.address().to_string();
       if (admit(peer)) {
-        std::make_shared<Session>(std::move(socket), *this, std::move(peer))->start();
+        if (tls) {
+          std::make_shared<Session<asio::ssl::stream<Socket>>>(std::move(socket), *this, std::move(peer), *tls)->start();
+        } else {
+          std::make_shared<Session<Socket>>(std::move(socket), *this, std::move(peer))->start();
+        }
       } else {
         // Over a limit: closed at once, so the client hears it instead of waiting.
         beast::error_code ignored;
@@ -499,21 +586,29 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
   i.store_pool = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, i.options.store_threads)));
   i.max_connections = i.options.max_connections;
   if (i.max_connections <= 0) {
-    // Room for the store, the log and the spare descriptor besides the connections.
+    // Room for the store, the log, the spare descriptor and each loop's own (its listening socket, epoll
+    // and wake-up descriptors) besides the connections, and for the few pushed out and still closing.
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-      i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 64);
+      i.max_connections = std::max(16, static_cast<int>(rl.rlim_cur) - 96 - 4 * n);
+  }
+  if (!i.options.tls_cert.empty() || !i.options.tls_key.empty()) {
+    i.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    i.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    i.tls->use_certificate_chain_file(i.options.tls_cert);
+    i.tls->use_private_key_file(i.options.tls_key, asio::ssl::context::pem);
   }
   i.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   tcp::endpoint ep(asio::ip::make_address(i.options.bind), i.options.port);
-  {
-    // Taken alone first, so that a port another server listens on is refused as before rather than
-    // shared with it; the loops' sockets then share it among themselves.
+  if (ep.port() != 0) {
+    // A given port is taken alone first, so that one another server listens on is refused as before
+    // rather than shared with it. Port 0 needs no such test, and the first socket's bind picks it: a
+    // port let go of in between could go to someone else's connection meanwhile.
     Acceptor probe(i.loops[0]->get_executor());
     probe.open(ep.protocol());
     probe.set_option(asio::socket_base::reuse_address(true));
     probe.bind(ep);
-    ep.port(probe.local_endpoint().port());
   }
   for (auto& loop : i.loops) {
     auto a = std::make_unique<Acceptor>(loop->get_executor());
@@ -522,6 +617,7 @@ HttpServer::HttpServer(GameServer& game, HttpOptions options, GameServer::Log lo
     a->set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
     a->bind(ep);
     a->listen(asio::socket_base::max_listen_connections);
+    if (ep.port() == 0) ep.port(a->local_endpoint().port());
     i.acceptors.push_back(std::move(a));
   }
 }

@@ -30,11 +30,16 @@ struct HttpOptions {
   std::string trusted_proxy;
   // Threads for requests that wait on a shared store (a match taken over, an account fetched).
   int store_threads = 4;
+  // PEM files of the certificate (its chain) and its private key: every connection speaks TLS. Both empty:
+  // plain HTTP.
+  std::string tls_cert;
+  std::string tls_key;
 };
 
 class HttpServer {
  public:
-  // Binds at once, so port() is known when the constructor returns; throws std::system_error on failure.
+  // Binds at once, so port() is known when the constructor returns; throws std::system_error on failure (a
+  // certificate or key that cannot be read too).
   HttpServer(GameServer& game, HttpOptions options, GameServer::Log log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;

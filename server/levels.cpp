@@ -19,14 +19,17 @@ bool column_text(sqlite3_stmt* st, int i, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl) {
+namespace {
+
+// The grid as the game reads it, one UTF-16 unit per cell (a character beyond the BMP takes two); 0 where
+// there is no cell. nullopt when the size is not two digits 1-9 or the text addresses a cell outside it.
+std::optional<std::vector<std::vector<char32_t>>> read_grid(const std::string& row_col, const std::string& tbl) {
   if (row_col.size() != 2 || row_col[0] < '1' || row_col[0] > '9' || row_col[1] < '1' || row_col[1] > '9')
     return std::nullopt;
-  const int rows = row_col[0] - '0';
-  const int cols = row_col[1] - '0';
-  std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(cols), '0'));
-  int r = 0, c = 0;
-  // The game reads the grid one UTF-16 unit at a time; a character beyond the BMP takes two cells.
+  const auto rows = static_cast<std::size_t>(row_col[0] - '0');
+  const auto cols = static_cast<std::size_t>(row_col[1] - '0');
+  std::vector<std::vector<char32_t>> grid(rows, std::vector<char32_t>(cols, 0));
+  std::size_t r = 0, c = 0;
   for (char32_t cp : code_points(tbl)) {
     if (cp == U'2') break;
     if (cp == U'1') {
@@ -34,14 +37,64 @@ std::optional<std::string> full_board(const std::string& row_col, const std::str
       c = 0;
       continue;
     }
-    for (int units = cp >= 0x10000 ? 2 : 1; units > 0; --units) {
+    const char32_t units[2] = {cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : (cp == U'0' ? 0 : cp),
+                               0xDC00 + ((cp - 0x10000) & 0x3FF)};
+    for (int k = 0; k < (cp >= 0x10000 ? 2 : 1); ++k) {
       if (r >= rows || c >= cols) return std::nullopt;
-      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = cp == U'0' ? '0' : '2';
-      ++c;
+      grid[r][c++] = units[k];
     }
   }
+  return grid;
+}
+
+}  // namespace
+
+std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl) {
+  const auto grid = read_grid(row_col, tbl);
+  if (!grid) return std::nullopt;
   std::string out;
-  for (const auto& row : grid) out += row + '3';
+  for (const auto& row : *grid) {
+    for (char32_t cell : row) out += cell == 0 ? '0' : '2';
+    out += '3';
+  }
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> word_cells(const std::string& row_col, const std::string& tbl) {
+  const auto read = read_grid(row_col, tbl);
+  if (!read) return {};
+  const auto& grid = *read;
+  const int rows = row_col[0] - '0';
+  const int cols = row_col[1] - '0';
+  auto at = [&](int row, int col) { return grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]; };
+  auto pos = [&](int row, int col) { return static_cast<std::uint8_t>(row * (cols + 1) + col); };
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int col = 0; col < cols; ++col) {
+    int len = 0;
+    while (len < rows && at(len, col) != 0) ++len;
+    if (len < 2) continue;
+    std::vector<std::uint8_t> cells;
+    for (int row = 0; row < rows; ++row) {
+      if (at(row, col) != 0) cells.push_back(pos(row, col));
+    }
+    out.push_back(std::move(cells));
+  }
+  for (int row = 0; row < rows; ++row) {
+    // Right to left, "|" where there is no cell; position q is column cols - 1 - q.
+    std::u32string line;
+    for (int col = cols - 1; col >= 0; --col) line.push_back(at(row, col) == 0 ? U'|' : at(row, col));
+    for (std::size_t start = 0; start < line.size();) {
+      std::size_t end = line.find(U'|', start);
+      if (end == std::u32string::npos) end = line.size();
+      if (end - start >= 2) {
+        const std::size_t k = line.rfind(line.substr(start, end - start));
+        std::vector<std::uint8_t> cells;
+        for (std::size_t q = k; q < k + (end - start); ++q) cells.push_back(pos(row, cols - 1 - static_cast<int>(q)));
+        out.push_back(std::move(cells));
+      }
+      start = end + 1;
+    }
+  }
   return out;
 }
 

@@ -23,6 +23,12 @@ struct Level {
 // "3" after each row), read as the game reads the grid; nullopt when the grid does not fit its size.
 std::optional<std::string> full_board(const std::string& row_col, const std::string& tbl);
 
+// The cells one traced grid word reveals, as positions in the board-state string, one list per word the game
+// can find: each column word (from row 0 down, 2 letters or more) reveals every letter cell of its column;
+// each row piece (2 letters or more, read right to left) reveals the cells where its text last occurs in
+// its row. Empty when the grid does not fit its size.
+std::vector<std::vector<std::uint8_t>> word_cells(const std::string& row_col, const std::string& tbl);
+
 struct LevelLoad {
   std::vector<Level> levels;
   std::string error;  // why nothing could be read; empty on success

@@ -45,9 +45,14 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --max-per-address N    open connections one remote address may hold; 0: no limit (default 64)
   --header-timeout-ms N  time a request's headers may take once begun (default 5000)
   --idle-timeout-ms N    time a kept-alive connection may wait for its next request (default 60000)
-  --rate-per-address R   requests a second per remote address, bursts of 2R; 0: no limit (default 50)
+  --rate-per-address R   requests a second per remote address of those that name no valid credential,
+                         bursts of 2R; 0: no limit (default 100)
   --rate-per-player R    requests a second per player, bursts of 3R; 0: no limit (default 4)
   --signups-per-minute N sign-ups per remote address and minute, bursts of 5; 0: no limit (default 6)
+  --word-floor-ms N      least time a person takes to trace a grid word; a match side's reports that
+                         find words faster are refused; 0: no check (default 150)
+  --tls-cert FILE        speak TLS with this certificate (PEM, with its chain); needs --tls-key
+  --tls-key FILE         the certificate's private key (PEM)
   --web DIR              also serve the web build's files from DIR (scripts/web writes build/web)
   --quiet                log only problems
   --help                 this text
@@ -160,6 +165,12 @@ int main(int argc, char** argv) {
       settings.limits.per_player = {r, 3 * r};
     } else if (a == "--signups-per-minute") {
       settings.limits.signups = {static_cast<double>(number(0, kBig)) / 60.0, 5};
+    } else if (a == "--word-floor-ms") {
+      settings.word_floor = std::chrono::milliseconds(number(0, 60'000));
+    } else if (a == "--tls-cert") {
+      http.tls_cert = v;
+    } else if (a == "--tls-key") {
+      http.tls_key = v;
     } else if (a == "--web") {
       try {
         http.site = std::make_shared<const StaticSite>(std::string(v));
@@ -171,6 +182,11 @@ int main(int argc, char** argv) {
       std::cerr << "pellix-server: unknown option " << a << "\n" << kUsage;
       return 2;
     }
+  }
+
+  if (http.tls_cert.empty() != http.tls_key.empty()) {
+    std::cerr << "pellix-server: --tls-cert and --tls-key go together\n";
+    return 2;
   }
 
   // SIGINT and SIGTERM are taken by sigwait below. Blocked before any thread starts, an early one cannot

@@ -21,6 +21,9 @@ bool allowed(char32_t c) {
          (c >= 0x06F0 && c <= 0x06F9) || persian_letter(c);
 }
 
+constexpr char32_t kHeh = 0x0647;
+constexpr char32_t kHamzaAbove = 0x0654;  // "هٔ" is heh and this mark: the same letter as "ۀ"
+
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -40,7 +43,8 @@ char32_t fold(char32_t c) {
     case 0x06BE:  // heh doachashmee
     case 0x06C1:  // heh goal
     case 0x06D5:  // ae
-      return 0x0647;  // heh
+    case 0x06C0:  // heh with yeh above
+      return kHeh;
     default:
       break;
   }
@@ -73,7 +77,26 @@ std::string name_key(std::string_view name) {
   if (!valid_utf8(name)) return std::string(name);
   std::string out;
   out.reserve(name.size());
-  for (char32_t c : code_points(name)) append_utf8(out, fold(c));
+  char32_t last = 0;
+  for (char32_t c : code_points(name)) {
+    const char32_t f = fold(c);
+    if (!(f == kHamzaAbove && last == kHeh)) append_utf8(out, f);
+    last = f;
+  }
+  return out;
+}
+
+std::string clean_chat(std::string_view text) {
+  if (!valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : code_points(text)) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069);
+    const bool invisible = c == 0x200B || c == 0x2060 || c == 0xFEFF || c == 0x2028 || c == 0x2029 || c == 0x180E;
+    if (!control && !bidi && !invisible) append_utf8(out, c);
+  }
   return out;
 }
 
@@ -92,7 +115,10 @@ bool valid_user_name(std::string_view name) {
     if (cps[i] != U' ') continue;
     if (i == 0 || i + 1 == cps.size() || cps[i + 1] == U' ') return false;
   }
-  if (!std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c == U' ' || allowed(c); })) return false;
+  // The hamza mark only as it writes "هٔ".
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != U' ' && !allowed(cps[i]) && !(cps[i] == kHamzaAbove && i > 0 && cps[i - 1] == kHeh)) return false;
+  }
   return !contains_reply_word(name);
 }
 

@@ -148,6 +148,11 @@ CurlHttpClient::~CurlHttpClient() {
   if (wakeup_) curl()->multi_cleanup(static_cast<CURLM*>(wakeup_));
 }
 
+void CurlHttpClient::setCaFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.caFile = path;
+}
+
 Pending<HttpResult> CurlHttpClient::get(const std::string& url) {
   auto job = std::make_shared<Job>();
   job->url = url;
@@ -226,10 +231,12 @@ void CurlHttpClient::run() {
   std::vector<std::shared_ptr<Job>> active;
   while (true) {
     std::deque<std::shared_ptr<Job>> fresh;
+    std::string ca;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) break;
       fresh.swap(incoming_);
+      ca = options_.caFile;
     }
     for (auto& job : fresh) {
       CURL* e = api->easy_init();
@@ -249,6 +256,9 @@ void CurlHttpClient::run() {
       api->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
       api->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
       api->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+      api->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      api->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (!ca.empty()) api->easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
       api->easy_setopt(e, CURLOPT_PRIVATE, job.get());
       api->multi_add_handle(multi, e);
       active.push_back(job);
@@ -273,6 +283,9 @@ void CurlHttpClient::run() {
       } else if (msg->data.result != CURLE_OK) {
         r.ok = false;
         r.error = raw->errbuf[0] ? raw->errbuf : api->easy_strerror(msg->data.result);
+        // An https address whose server answers in plain HTTP: say so, not only OpenSSL's words.
+        if (msg->data.result == CURLE_SSL_CONNECT_ERROR && r.error.find("wrong version number") != std::string::npos)
+          r.error = "the server speaks only http, not https (" + r.error + ")";
       } else if (status >= 400) {
         r.ok = false;
         r.error = "HTTP " + std::to_string(status);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/engine.h"
@@ -21,6 +22,9 @@ class CurlHttpClient : public HttpClient, public BackgroundWork {
     // hold more than this for one request.
     std::size_t maxBodyBytes = std::size_t{1} << 20;
     std::size_t maxHeaderBytes = std::size_t{64} << 10;
+    // PEM file of the certificate authority that https servers are checked against (a private CA); empty:
+    // the system's. Certificates are always verified, name included.
+    std::string caFile;
   };
   CurlHttpClient();
   explicit CurlHttpClient(Options options);
@@ -29,6 +33,8 @@ class CurlHttpClient : public HttpClient, public BackgroundWork {
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   Pending<HttpResult> get(const std::string& url) override;
+  // Requests made from now on check https servers against this CA file (see Options::caFile).
+  void setCaFile(const std::string& path);
   // Main thread: completes finished requests in order of arrival.
   void poll() override;
   // Requests sent and not yet handed back.

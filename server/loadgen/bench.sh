@@ -2,7 +2,7 @@
 # The server benchmark: saturation of the match poll against nginx serving a tiny static file on the same
 # cores with the same client, in rounds, then paced matches. Run by hand; needs nginx for the comparison.
 #   server/loadgen/bench.sh [MATCHES...]
-# MATCHES: the paced runs, one per count (default 10000). Settings from the environment:
+# MATCHES: the paced runs, one per count (default 10000; 0 for none). Settings from the environment:
 #   BEFORE=BIN        an earlier pellix-server measured beside this one in every step (side by side)
 #   SECONDS_PACED=S   measured seconds of each paced run (30); SECONDS_SAT=S of each saturation (10)
 #   ROUNDS=N          saturation rounds (3); each runs BEFORE (if given), this server and nginx in turn
@@ -48,6 +48,25 @@ stop_server() {
   kill "$server_pid"
   wait "$server_pid" 2>/dev/null || true
 }
+# loop_times PID: CPU time of the event loops, and their time runnable but waiting for a core (other work
+# on the same cores: on a shared machine the figures mean little when it is large).
+loop_times() {
+  local t run=0 wait=0 a b
+  for t in /proc/"$1"/task/*; do
+    grep -q '^pellix-loop' "$t/comm" 2>/dev/null || continue
+    read -r a b _ <"$t/schedstat"
+    run=$((run + a)) wait=$((wait + b))
+  done
+  awk -v r="$run" -v w="$wait" 'BEGIN { printf "event loops: %.1f s on a core, %.1f s waiting for one", r / 1e9, w / 1e9 }'
+}
+# ticks PID...: CPU time of the processes so far, in clock ticks.
+ticks() { local p t=0; for p in "$@"; do t=$((t + $(sed 's/^.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 }'))); done; echo "$t"; }
+# per_request TICKS OUTPUT: CPU µs a measured request, the warm-up's share of the CPU taken off; a figure
+# that the other work on a shared machine moves far less than the rate.
+per_request() {
+  awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v n="$(sed -n 's/^measured [0-9.]* s: \([0-9]*\) requests.*/\1/p' <<<"$2")" \
+    -v d="$sat_secs" 'BEGIN { if (n > 0) printf "%.1f us of CPU a request", 1e6 * t / hz * d / (d + 2) / n }'
+}
 loadgen() { taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$1" "${@:2}"; }
 # rate OUTPUT: the requests a second of a load generator's report.
 rate() { sed -n 's/.* \([0-9]*\) req\/s.*/\1/p' <<<"$1"; }
@@ -83,7 +102,8 @@ http {
 }
 CONF
   taskset -c "$server_cores" nginx -c "$work/nginx.conf" -g 'daemon off;' &
-  pids+=($!)
+  nginx_pid=$!
+  pids+=($nginx_pid)
   sleep 0.5
 else
   echo "nginx is not installed; the comparison is skipped"
@@ -96,19 +116,23 @@ echo "== saturation: 256 connections, $sat_secs s each, server and nginx on core
 for r in $(seq 1 "$rounds"); do
   nginx_rate=""
   if [ -n "$have_nginx" ]; then
+    workers="$(pgrep -P "$nginx_pid")"
+    t0="$(ticks $workers)"
     out="$(loadgen "$nport" "${sat[@]}" --url /tiny.txt || true)"
     nginx_rate="$(rate "$out")"
     row "round $r nginx" "$out"
+    echo "    $(per_request $(($(ticks $workers) - t0)) "$out")"
   fi
   for s in "${servers[@]}"; do
     start_server "${s#*=}" "sat-${s%%=*}-$r" --signups-per-minute 1000000 --rate-per-address 1000000000 \
       --rate-per-player 1000000000
     out="$(loadgen "$port" "${sat[@]}" --sources 256 || true)"
+    used="$(ticks "$server_pid")"
     stop_server
     ratio=""
     [ -n "$nginx_rate" ] && ratio="$(awk -v a="$(rate "$out")" -v b="$nginx_rate" 'BEGIN { printf "%.2fx nginx", a / b }')"
     row "round $r match poll ${s%%=*}" "$out"
-    echo "    $ratio"
+    echo "    $ratio, $(per_request "$used" "$out")"
   done
 done
 
@@ -117,6 +141,7 @@ done
 # connections (10,000 connections at most). A poll that falls due while its connection is busy waits, and
 # that wait counts in its latency.
 for matches in "$@"; do
+  [ "$matches" -gt 0 ] || continue  # 0: saturation only
   players=$((matches * 2))
   per=$(( (players + 9999) / 10000 ))
   conns=$(( (players + per - 1) / per ))
@@ -126,7 +151,7 @@ for matches in "$@"; do
     loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection "$per" \
       --sources "$conns" --setup-threads 256 || true
     echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
-      "CPU time: $(ps -o time= -p "$server_pid")"
+      "CPU time: $(ps -o time= -p "$server_pid"); $(loop_times "$server_pid")"
     stop_server
   done
 done

@@ -12,12 +12,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ $# -gt 0 ] || set -- 1 2 3
 secs="${SECONDS_SAT:-10}"
 conns="${CONNECTIONS:-1024}"
-build="$root/build/server-rel"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
+source "$root/server/loadgen/cluster_run.sh"
+release_build
 servers=()
 [ -n "${BEFORE:-}" ] && servers+=("before=$BEFORE")
-servers+=("now=$build/server/pellix-server")
+servers+=("now=$server")
 f="${FIRST_CORE:-0}"
 pgn="${PG_CORES:-1}"
 ngn="${NGINX_CORES:-4}"
@@ -25,13 +24,6 @@ range() { [ "$2" -gt 1 ] && echo "$1-$(($1 + $2 - 1))" || echo "$1"; }
 pg="$(range $((f + 6)) "$pgn")"
 ng="$(range $((f + 6 + pgn)) "$ngn")"
 client_cores="$((f + 6 + pgn + ngn))-$(( $(nproc) - 1 ))"
-work="$(mktemp -d)"
-cluster_pid=""
-cleanup() {
-  [ -n "$cluster_pid" ] && kill "$cluster_pid" 2>/dev/null && wait "$cluster_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # cpu_ticks PID: the CPU time (clock ticks) of each of its threads, as "name ticks" lines.
 cpu_ticks() {
   local t
@@ -44,25 +36,20 @@ hz="$(getconf CLK_TCK)"
 
 for n in "$@"; do
 for s in "${servers[@]}"; do
-  server="${s#*=}"
+  bin="${s#*=}"
   cores=()
   for k in $(seq 0 $((n - 1))); do cores+=("$((f + 2 * k)),$((f + 2 * k + 1))"); done
   echo "== cluster saturation, ${s%%=*}: $n node(s) on cores ${cores[*]}, PostgreSQL on $pg, nginx on $ng ($ngn workers)," \
     "client on $client_cores, $conns connections, $secs s"
-  PELLIX_CLUSTER_QUIET_LOG=1 "$root/scripts/cluster" --nodes "$n" --server "$server" --node-cores "${cores[*]}" \
-    --pg-cores "$pg" --nginx-cores "$ng" -- --threads 2 --signups-per-minute 1000000 \
-    --rate-per-address 1000000000 --rate-per-player 1000000000 >"$work/cluster.out" 2>"$work/cluster.err" &
-  cluster_pid=$!
-  for _ in $(seq 1 300); do grep -q "^game address" "$work/cluster.out" && break; sleep 0.1; done
-  front="$(sed -n 's|^game address: http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/cluster.out")"
-  [ -n "$front" ] || { cat "$work/cluster.err" >&2; exit 1; }
+  cluster_start --nodes "$n" --server "$bin" --node-cores "${cores[*]}" --pg-cores "$pg" --nginx-cores "$ng" -- \
+    --threads 2 --signups-per-minute 1000000 --rate-per-address 1000000000 --rate-per-player 1000000000
   nodes_pids="$(sed -n 's/^node [0-9]*: \([0-9]*\) .*/\1/p' "$work/cluster.out")"
   nginx_master="$(pgrep -P "$cluster_pid" -x nginx)"
   # The ticks are taken around the whole load run (set-up and warm-up included) and shown as shares.
   for p in $nodes_pids $(pgrep -P "$nginx_master"); do cpu_ticks "$p" >"$work/before.$p"; done
   t0="$(date +%s.%N)"
   /usr/bin/time -o "$work/client.time" -f "client: %U s user, %S s system" \
-    taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$front" --saturate --connections "$conns" \
+    taskset -c "$client_cores" "$loadgen_bin" --port "$front" --saturate --connections "$conns" \
     --duration "$secs" --warmup 2 --threads 6 --sources 256 --setup-threads 64 | grep -v '^mode' || true
   t1="$(date +%s.%N)"
   k=0
@@ -78,8 +65,6 @@ for s in "${servers[@]}"; do
   done
   echo "nginx: $(awk -v t="$ng_total" -v w="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v c="$ngn" 'BEGIN { printf "%.1f s of CPU in %.1f s (%.0f%% of its %d cores)", t, w, 100 * t / w / c, c }')"
   cat "$work/client.time"
-  kill "$cluster_pid"
-  wait "$cluster_pid" 2>/dev/null || true
-  cluster_pid=""
+  cluster_stop
 done
 done

@@ -136,9 +136,10 @@ struct Player {
   std::string game_id;
 };
 
+// A full-size board with nothing found: it claims nothing, so the server takes it whatever the level.
 const std::string kBoard = [] {
   std::string b;
-  for (int r = 0; r < 9; ++r) b += "1121011213";
+  for (int r = 0; r < 9; ++r) b += "1111011113";
   return b;
 }();
 

@@ -2,12 +2,14 @@
 // gets its gift, the next start logs in, and a rename on the profile screen reaches the server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_dir.h"
@@ -31,9 +33,11 @@ struct GameRun {
 };
 
 // One start of the game on `data`, driven by `script`, paced to the wall clock.
-GameRun runGame(const fs::path& data, const std::string& server, const std::string& scene, const std::string& script) {
-  const pellix::testing::ProcessRun run = pellix::testing::runHeadless(
-      PELLIX_GAME_BIN, {"--realtime", "--data-dir", data.string(), "--scene", scene, "--server", server}, script);
+GameRun runGame(const fs::path& data, const std::string& server, const std::string& scene, const std::string& script,
+                const std::string& ca = "") {
+  std::vector<std::string> args = {"--realtime", "--data-dir", data.string(), "--scene", scene, "--server", server};
+  if (!ca.empty()) args.insert(args.end(), {"--server-ca", ca});
+  const pellix::testing::ProcessRun run = pellix::testing::runHeadless(PELLIX_GAME_BIN, args, script);
   GameRun r;
   r.exitCode = run.exitCode;
   r.err = run.err;
@@ -91,6 +95,37 @@ TEST(AccountEndToEnd, SignUpThenLoginThenRenameOnTheProfileScreen) {
   const std::string id = readFile(data / "device_id").substr(0, 32);
   ASSERT_EQ(id.size(), 32u);
   for (const GameRun* r : {&first, &second, &third, &fourth}) EXPECT_EQ(r->err.find(id), std::string::npos);
+  pellix::testing::removeTestDir(work);
+#endif
+}
+
+TEST(AccountEndToEnd, SignsUpOverHttpsWithThePrivateCaAndNotWithACertificateThatDoesNotMatch) {
+#ifndef PELLIX_SERVER_BIN
+  GTEST_SKIP() << "pellix-server is not part of this build (PELLIX_PARTS without server)";
+#else
+  if (!fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "pellix-server is not built: " << PELLIX_SERVER_BIN;
+  const fs::path work = pellix::testing::freshTestDir("pellix_account_tls_");
+  // Certificates made here: one for 127.0.0.1, and one for another address.
+  for (const auto& [name, address] : {std::pair<std::string, std::string>{"right", "127.0.0.1"}, {"other", "127.0.0.2"}}) {
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=" +
+                            address + " -addext subjectAltName=IP:" + address + " -keyout " +
+                            (work / (name + ".key")).string() + " -out " + (work / (name + ".pem")).string() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  for (const std::string cert : {"right", "other"}) {
+    SCOPED_TRACE(cert);
+    pellix::testing::RealServer server(
+        PELLIX_SERVER_BIN, {"--data", (work / (cert + ".db")).string(), "--levels", PELLIX_LEVELS_DB, "--quiet",
+                            "--tls-cert", (work / (cert + ".pem")).string(), "--tls-key", (work / (cert + ".key")).string()});
+    ASSERT_NE(server.port(), 0) << server.banner();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    GameRun run = runGame(work / ("game_" + cert), url, "Velora", "wait 1.5\ndump settings\n",
+                          (work / (cert + ".pem")).string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.settings.value("userRegistered", 0), cert == "right" ? 1 : 0) << run.err;
+    EXPECT_EQ(run.settings.value("myCoin", 0), cert == "right" ? 50 : 0) << run.err;
+  }
   pellix::testing::removeTestDir(work);
 #endif
 }

@@ -383,5 +383,23 @@ TEST_F(SignIn, WithoutAServerNothingIsStoredButTheName) {
   EXPECT_EQ(settings().getInt("myCoin", 0), 0);
 }
 
+TEST(ServerAddress, HttpsUnlessTheServerIsOnThisMachine) {
+  const struct {
+    const char* given;
+    const char* used;
+  } cases[] = {
+      {"pellix.game/", "https://pellix.game/"},
+      {"10.0.0.7:8080/", "https://10.0.0.7:8080/"},
+      {"127.example.com/", "https://127.example.com/"},
+      {"127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+      {"127.3.4.5/", "http://127.3.4.5/"},
+      {"localhost:9/", "http://localhost:9/"},
+      {"[::1]:80/", "http://[::1]:80/"},
+      {"http://pellix.game/", "http://pellix.game/"},  // asked for: used, and said so in the log
+      {"https://127.0.0.1:1/", "https://127.0.0.1:1/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withScheme(c.given), c.used) << c.given;
+}
+
 }  // namespace
 }  // namespace pellix::testing

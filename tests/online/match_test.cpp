@@ -661,5 +661,36 @@ TEST_F(Match, EnterInTheChatFieldSendsTheLineAsTheSendButtonDoes) {
   }
 }
 
+TEST_F(Match, AMatchCalledOffBeforeItBeganGivesTheFeeBack) {
+  struct Case {
+    const char* what;
+    std::string first;  // the reply to the first report
+    int first_status;
+    bool leave;         // the back button, before any running state came
+    int refund;
+  } cases[] = {
+      {"the first report hears Canceled", "Canceled", 200, false, 100},
+      {"Canceled after the match began", running(), 200, false, 0},
+      {"this side left before it began", "Busy", 503, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().setInt("myCoin", 50);  // after the fee
+    answer("ShowGame", "Canceled");
+    answer("CancelGame", "Canceled");
+    UIConnectToOnline::onlineLevel = matchRecord();
+    answerOnce("ShowGame", c.first, c.first_status);
+    open("Online");
+    if (c.leave) {
+      controls().Online_Back_click();
+      press("Online_Leave_click");
+    }
+    settle();
+    run(2.0);
+    EXPECT_EQ(coins(), 50 + c.refund);
+    EXPECT_EQ(screenAfter(1.0), "Velora");
+  }
+}
+
 }  // namespace
 }  // namespace pellix::testing

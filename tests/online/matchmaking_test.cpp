@@ -133,7 +133,6 @@ TEST_F(MatchMaking, ARefusedRequestSaysWhyOnTheWayHome) {
   } cases[] = {
       {"no such account", "NotRegistered", 200, UIConnectToOnline::kNotRegisteredText, 0},
       {"wrong device", "Forbidden", 403, UIConnectToOnline::kNotRegisteredText, 0},
-      {"too many requests", "Slow down", 429, UIConnectToOnline::kBusyText, 1},
       {"bad request", "BadRequest", 400, UIConnectToOnline::kRefusedText, 1},
   };
   for (const Case& c : cases) {
@@ -151,6 +150,35 @@ TEST_F(MatchMaking, ARefusedRequestSaysWhyOnTheWayHome) {
     EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
     EXPECT_EQ(screenAfter(4.5), "Velora");
   }
+}
+
+TEST_F(MatchMaking, TooManyRequestsPausesAndAsksAgainInsteadOfLeaving) {
+  // Three refusals in a row, then the server answers: pauses of 1.5, 3 and 6 s, and the search goes on.
+  for (int i = 0; i < 3; ++i) answerOnce("FirstRequest", "TooManyRequests", 429);
+  answer("FirstRequest", "WaitForConnect");
+  answer("WaitForConnect", "WaitForConnect");
+  open("ConnectToOnline");
+  settle();
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 1u);
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kBusyText);
+  run(1.4);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 1u);
+  run(0.2);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 2u);
+  run(2.7);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 2u);
+  run(0.4);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 3u);
+  run(5.6);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 3u);
+  run(0.4);
+  EXPECT_EQ(requestsOf("FirstRequest").size(), 4u);
+  run(1.1);  // the first reply of a series is handled after its pause, then the poll starts
+  EXPECT_EQ(ui().searchText->text, UIConnectToOnline::kSearchText);
+  EXPECT_GE(requestsOf("WaitForConnect").size(), 1u);
+  EXPECT_FALSE(ui().noUserError->gameObject().activeSelf());
+  EXPECT_EQ(engine->sceneName(), "ConnectToOnline");
+  EXPECT_TRUE(requestsOf("CancelRequest").empty());
 }
 
 TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) {

@@ -12,6 +12,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace pellix::server;
@@ -116,6 +117,7 @@ TEST(Abuse, ConnectionsPerAddressAreLimitedAndSlowHeadersCut) {
 
   // A request whose headers never end is cut after the header time-out; an idle kept-alive one is not.
   Client idle(server.port(), "127.0.0.7");
+  EXPECT_EQ(idle.get("/testgame.php").status, 200);  // kept alive from now on
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -157,6 +159,49 @@ TEST(Abuse, PastTheRoomForConnectionsNewOnesAreClosedAndTheServerGoesOn) {
   for (auto& c : open) EXPECT_EQ(c->get("/testgame.php").status, 200);
 }
 
+TEST(Abuse, SilentConnectionsFromManyAddressesAreCutAndRealRequestsAnswered) {
+  HttpOptions http;
+  http.max_connections = 64;  // what the descriptor limit leaves room for, made small
+  http.header_timeout = 1s;
+  ServerFixture server(unlimited(), http);
+  // 64 connections from 16 addresses that never send a byte fill every place.
+  std::vector<int> silent;
+  auto open_silent = [&](int i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000300 + 1 + static_cast<std::uint32_t>(i % 16));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port());
+    to.sin_addr.s_addr = htonl(0x7f000001);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    silent.push_back(fd);
+  };
+  for (int i = 0; i < 64; ++i) open_silent(i);
+  const auto until = Steady::now() + 10s;
+  while (server.http().connections() < 64 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server.http().connections(), 64);
+  // Every place is taken: a real request pushes out the oldest silent connection, and a silent one that
+  // comes back in turn pushes out another silent one, never a connection that has spoken.
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    Client real(server.port(), "127.0.4." + std::to_string(i + 1));
+    answered += real.get("/testgame.php").status == 200 ? 1 : 0;
+    open_silent(i);
+  }
+  EXPECT_EQ(answered, 20);
+  Client kept(server.port(), "127.0.4.99");
+  EXPECT_EQ(kept.get("/testgame.php").status, 200);
+  for (int i = 0; i < 64; ++i) open_silent(i);
+  EXPECT_EQ(kept.get("/testgame.php").status, 200);
+  // Within the header time-out (not the minute of keep-alive) the silent ones are gone.
+  while (server.http().connections() > 1 && Steady::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server.http().connections(), 1);
+  for (int fd : silent) ::close(fd);
+}
+
 TEST(Abuse, RequestsOverTheRateAreRefusedAndChangeNothing) {
   Settings s = unlimited();
   s.limits.per_address = {1, 3};
@@ -196,6 +241,126 @@ TEST(Abuse, RequestsOverTheRateAreRefusedAndChangeNothing) {
   EXPECT_EQ(d.get("/register.php?type=Register&username=new_2&deviceid=d&market=3").status, 200);
   EXPECT_EQ(d.get("/register.php?type=Register&username=new_3&deviceid=d&market=3").status, 429);
   EXPECT_EQ(d.get("/profile.php?username=new_1").status, 200);  // other requests go on
+}
+
+TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
+  Settings s = unlimited();
+  s.limits = Limits{};  // the shipped limits
+  s.limits.signups = {0, 0};
+  HttpOptions http;
+  http.max_per_address = 0;  // a carrier's NAT: the connection limit is not what this is about
+  ServerFixture server(s, http);
+  const std::string nat = "127.0.6.1";
+  std::vector<std::unique_ptr<Player>> players;
+  for (int i = 0; i < 200; ++i) {
+    players.push_back(std::make_unique<Player>(server, "honest_" + std::to_string(i), "", nat));
+    EXPECT_EQ(players.back()->registration().status, 200);
+    server.clock.advance(10ms);
+  }
+  std::vector<std::string> games;
+  for (int i = 0; i < 200; i += 2) games.push_back(pair_up(*players[i], *players[i + 1]));
+  // From the same address: requests without a credential, wrong credentials, unknown names, and one
+  // player of its own polling as fast as it can.
+  Client flood(server.port(), nat);
+  Player fast(server, "flooder_1", "", nat);
+  fast.registration();
+  // Signed up elsewhere: its first request from this address comes in the middle of the flood.
+  Player late(server, "late_1", "", "127.0.6.2");
+  late.registration();
+  Player late_here(server, "late_1", "", nat);
+  int refused = 0, unanswered = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        refused += flood.get("/testgame.php").status == 429;
+        refused += flood.get("/connect.php?username=honest_" + std::to_string(i) + "&type=WaitForConnect&deviceid=x")
+                       .status == 429;
+        refused += flood.get("/connect.php?username=nobody_" + std::to_string(k) + "&type=FirstRequest&deviceid=x")
+                       .status == 429;
+        refused += fast.connect("WaitForConnect").status == 429;
+      }
+      const Got g = players[static_cast<std::size_t>(i)]->report(games[static_cast<std::size_t>(i / 2)], "13");
+      unanswered += g.status != 200 ? 1 : 0;
+      if (round == 1 && i == 100) unanswered += late_here.show_request().status != 200 ? 1 : 0;
+    }
+    server.clock.advance(1300ms);
+  }
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_GT(refused, 4 * 200 * 4 * 3 / 4);  // nearly all of the flood
+}
+
+TEST(Rates, TokenBucketsGiveTheirBurstRefillAtTheirRateAndLiveWhileUsed) {
+  using Steady = Clock::Steady;
+  const Bucket b{1, 3};  // one a second, three at once
+  struct Case {
+    const char* what;
+    std::function<void(RateLimiter&, Steady&)> before;  // from a first request at t0
+    int allowed;                                        // of 10 at once afterwards
+    std::size_t buckets;                                // kept after a sweep then
+  } cases[] = {
+      {"a fresh bucket gives its burst", [](RateLimiter&, Steady&) {}, 2, 1},
+      {"idle for long it is full, never more than full",
+       [](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(100);
+         r.sweep(now - std::chrono::seconds(99));  // too soon to drop it
+       },
+       3, 1},
+      {"it refills at its rate",
+       [&](RateLimiter& r, Steady& now) {
+         for (int i = 0; i < 5; ++i) r.allow("k", b, now);
+         now += std::chrono::seconds(2);
+       },
+       2, 1},
+      {"used a moment ago it outlives a sweep, with what it has left",
+       [&](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(119);
+         for (int i = 0; i < 3; ++i) r.allow("k", b, now);  // emptied
+         now += std::chrono::seconds(2);                    // 121 s after its first use, 2 s after its last
+         r.sweep(now);
+       },
+       2, 1},
+      {"unused for the forget time it is dropped",
+       [](RateLimiter& r, Steady& now) {
+         now += std::chrono::seconds(121);
+         r.sweep(now);
+       },
+       3, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RateLimiter limiter(std::chrono::minutes(2));
+    Steady now{};
+    limiter.allow("k", b, now);
+    k.before(limiter, now);
+    if (std::string(k.what).find("dropped") != std::string::npos) {
+      EXPECT_EQ(limiter.size(), 0u);
+    }
+    int allowed = 0;
+    for (int i = 0; i < 10; ++i) allowed += limiter.allow("k", b, now) ? 1 : 0;
+    EXPECT_EQ(allowed, k.allowed);
+    limiter.sweep(now);
+    EXPECT_EQ(limiter.size(), k.buckets);
+  }
+}
+
+TEST(Rates, ARequestHandledAgainAfterAStoreWaitCountsOnceForItsPlayer) {
+  NoticeFedStore store;
+  ManualClock clock;
+  Settings s = unlimited();
+  s.limits.per_player = {1, 2};
+  GameServer game(s, {}, store, clock, nullptr);
+  const std::string device = "&deviceid=dev-ali";
+  ASSERT_EQ(game.resolve(game.handle("/register.php?type=Register&username=ali_1&market=3" + device, "127.0.0.1")).status,
+            200);
+  // A match this node does not hold: taken over from the store first, then handled again.
+  const Reply first = game.handle("/game.php?username=ali_1&gameid=g-1&type=ShowGame&tbl=13" + device, "127.0.0.1");
+  ASSERT_TRUE(first.defer);
+  EXPECT_EQ(game.resolve(first).body, "Canceled");
+  // The burst of two has one left.
+  EXPECT_EQ(game.resolve(game.handle("/request.php?username=ali_1&type=ShowRequest" + device, "127.0.0.1")).status,
+            200);
+  EXPECT_EQ(game.resolve(game.handle("/request.php?username=ali_1&type=ShowRequest" + device, "127.0.0.1")).status,
+            429);
 }
 
 TEST(Abuse, ALeaderboardOfManyResultsIsAnsweredWhilePollsKeepTheirPace) {

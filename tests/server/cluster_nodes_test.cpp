@@ -233,19 +233,19 @@ TEST_F(TwoNodes, AMatchMadeOnOneNodeIsPlayedAndDecidedOnEitherAndCountedOnce) {
   const std::string gid = rec.gameID;
 
   // Node B takes the match over on its first request and answers both players.
-  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(bob_b.first_report(gid, found_first(rec)).body, "ShowGame"));
   auto seen = record(ali_b.report(gid, "1113", "سلام"));
-  EXPECT_EQ(seen.otherTbl, "1213");
-  EXPECT_EQ(record(bob_b.report(gid, "1213")).otherMsg, "سلام");
+  EXPECT_EQ(seen.otherTbl, found_first(rec));
+  EXPECT_EQ(record(bob_b.report(gid, found_first(rec))).otherMsg, "سلام");
   // Back to A (its copy was taken from it): it takes the match again, with what B stored.
-  auto back = record(bob_a.report(gid, "2213"));
+  auto back = record(bob_a.report(gid, found_first(rec, 2)));
   EXPECT_EQ(back.otherTbl, "1113");
   // A claim that does not hold changes nothing; the win is decided on A and told on B. Until a node hears
   // that the match was taken from it, its answers are a poll behind, and a result it decides is refused
   // (503): the client asks again, as it does after any failed poll.
   EXPECT_EQ(ali_b.claim(gid, "1113").status, 403);
   EXPECT_TRUE(eventually([&] { return ali_a.claim(gid, full(rec)).body == "YouWin!"; }));
-  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "2213").body == "YouLose!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, found_first(rec, 2)).body == "YouLose!"; }));
   EXPECT_EQ(ali_b.claim(gid, full(rec)).body, "YouWin!");
 
   EXPECT_TRUE(eventually([&] { return bob_b.stats("ali_1").winGames == 1; }));
@@ -262,27 +262,32 @@ TEST_F(TwoNodes, MatchMakingOnOneNodeReachesMatchesOnTheOther) {
   bob_a.registration();
   carl_a.registration();
 
-  // A pairing called off before the caller began is gone on the node that took it over too.
+  // A pairing that the other side has begun on the node that took it over: walking away from it on the
+  // match-making node, once that node has heard of it, is a leave, decided where the match is.
   EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   const auto first = record(bob_a.connect("FirstRequest"));
-  const Got began = bob_b.first_report(first.gameID, "1213");
+  const Got began = bob_b.first_report(first.gameID, "13");
   EXPECT_TRUE(has(began.body, "ShowGame")) << began.status << " " << began.body;
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(1s);  // the counts are made at most once a second
+    return ali_a.c.get("/testgame.php").body == "0|0";  // node A runs no match now: B took it
+  }));
   EXPECT_EQ(ali_a.cancel_request().body, "Disconnected");
-  EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "1213").body == "Canceled"; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(first.gameID, "13").body == "YouWin!"; }));
 
   // A player of a match running on B who is paired anew on A has left that match: the other one wins.
   const std::string gid = pair_up(ali_a, bob_a);
   Player ali_b(b->port(), "ali_1");
   EXPECT_TRUE(has(ali_b.first_report(gid, "1113").body, "ShowGame"));
-  EXPECT_TRUE(has(bob_b.first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(bob_b.first_report(gid, "13").body, "ShowGame"));
   // Once A has heard that ali began, ali's poll there is a late one, which changes nothing; a notice that
   // came after the clock moved on would make the poll after it a late one too.
   ASSERT_TRUE(eventually([&] { return ali_a.connect("FirstRequest").body == "WaitForConnect"; }));
   clock.advance(4s);  // past the window in which a match-making poll is a late one
   EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
   EXPECT_TRUE(has(carl_a.connect("FirstRequest").body, "ShowGame"));
-  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "1213").body == "YouWin!"; }));
-  EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 1 && bob_a.stats("ali_1").loseGames == 1; }));
+  EXPECT_TRUE(eventually([&] { return bob_b.report(gid, "13").body == "YouWin!"; }));
+  EXPECT_TRUE(eventually([&] { return bob_a.stats().winGames == 2 && bob_a.stats("ali_1").loseGames == 2; }));
 }
 
 TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
@@ -327,7 +332,7 @@ TEST_F(TwoNodes, NodesWhoseDatabaseSessionsWereCutWorkOnAndNameThemselvesInTheir
           "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   // The first requests find their pooled sessions cut: each is replaced and the request served.
   EXPECT_TRUE(has(Player(a->port(), "carl_3").registration().body, "RegisterSuccess"));
-  EXPECT_TRUE(has(Player(b->port(), "bob_2").first_report(gid, "1213").body, "ShowGame"));
+  EXPECT_TRUE(has(Player(b->port(), "bob_2").first_report(gid, "13").body, "ShowGame"));
   EXPECT_TRUE(has(Player(b->port(), "dave_4").registration().body, "RegisterSuccess"));
 
   bool carl_told = false, taken_told = false;
@@ -349,7 +354,7 @@ TEST_F(TwoNodes, BoardsHoldOnlyTheResultsTheStoreTook) {
   bob_a.registration();
   const auto rec = pair_records(ali_a, bob_a);
   ASSERT_TRUE(has(ali_a.first_report(rec.gameID, "1113").body, "ShowGame"));
-  ASSERT_TRUE(has(bob_a.first_report(rec.gameID, "1213").body, "ShowGame"));
+  ASSERT_TRUE(has(bob_a.first_report(rec.gameID, "13").body, "ShowGame"));
   // Taken over behind node A's back (no notice): A still thinks it owns the match.
   Sql sql(db_);
   sql.run("SET session_replication_role = replica");
@@ -427,7 +432,7 @@ TEST_F(TwoNodes, ANodePastItsLeaseStopsAnsweringForItsMatches) {
   bob.registration();
   const std::string gid = pair_up(ali, bob);
   ASSERT_TRUE(has(ali.first_report(gid, "1113").body, "ShowGame"));
-  ASSERT_TRUE(has(bob.first_report(gid, "1213").body, "ShowGame"));
+  ASSERT_TRUE(has(bob.first_report(gid, "13").body, "ShowGame"));
   Sql sql(db_);
   const std::string epoch = sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid);
   relay.silence(true);
@@ -436,6 +441,6 @@ TEST_F(TwoNodes, ANodePastItsLeaseStopsAnsweringForItsMatches) {
   clock.advance(4s);
   for (Player* p : {&ali, &bob}) EXPECT_EQ(Player(c->port(), p->name).report(gid, "1113").status, 503);
   relay.silence(false);
-  EXPECT_TRUE(eventually([&] { return has(Player(c->port(), "bob_2").report(gid, "1213").body, "ShowGame"); }));
+  EXPECT_TRUE(eventually([&] { return has(Player(c->port(), "bob_2").report(gid, "13").body, "ShowGame"); }));
   EXPECT_EQ(std::stoi(sql.run("SELECT epoch FROM matches WHERE game_id = $1", gid)), std::stoi(epoch) + 1);
 }

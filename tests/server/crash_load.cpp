@@ -47,7 +47,7 @@ class Program {
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> args = {bin_,    "--port", "0", "--threads", "2", "--data", data, "--levels", levels,
                                      "--quiet", "--rate-per-address", "0", "--rate-per-player", "0",
-                                     "--signups-per-minute", "0"};
+                                     "--signups-per-minute", "0", "--word-floor-ms", "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -168,7 +168,7 @@ class Load {
       Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
       if (g.body == "YouWin!") winner_ = me;
     } else {
-      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=" + board_.substr(0, 2) + "3"));
+      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
       if (g.body == "Canceled" && !tried_leave_) {
         std::lock_guard lock(journal_.mu);
         ++journal_.lost_matches;

@@ -99,6 +99,7 @@ inline void make_level_db(const std::filesystem::path& file) {
 // Settings for tests: the request limits are off unless a test sets them.
 inline Settings unlimited(Settings s = {}) {
   s.limits = Limits{{0, 0}, {0, 0}, {0, 0}};
+  s.word_floor = std::chrono::milliseconds(0);
   return s;
 }
 
@@ -199,9 +200,11 @@ inline bool has(const std::string& text, std::string_view word) { return text.fi
 // One scripted game client: the requests of the game, with its device credential, on one keep-alive
 // connection.
 struct Player {
-  Player(ServerFixture& s, std::string n, std::string d = "") : Player(s.port(), std::move(n), std::move(d)) {}
-  Player(std::uint16_t port, std::string n, std::string d = "")
-      : c(port), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
+  // `source`: the loopback address it connects from (default 127.0.0.1).
+  Player(ServerFixture& s, std::string n, std::string d = "", const std::string& source = "")
+      : Player(s.port(), std::move(n), std::move(d), source) {}
+  Player(std::uint16_t port, std::string n, std::string d = "", const std::string& source = "")
+      : c(port, source), name(std::move(n)), device(d.empty() ? "dev-" + name : d) {}
 
   Got registration() {
     return c.get(url("/register.php", {{"type", "Register"}, {"username", name}, {"deviceid", device}, {"market", "3"}}));
@@ -265,6 +268,15 @@ inline wire::JsonResponse record(const Got& g) {
 
 // The board a rightful win claim on this game record carries.
 inline std::string full(const wire::JsonResponse& r) { return full_board(r.rowCol, r.tbl).value_or(""); }
+
+// The board of this game record with only its first `cells` letter cells found (as hints find them).
+inline std::string found_first(const wire::JsonResponse& r, int cells = 1) {
+  std::string b = full(r);
+  for (char& c : b) {
+    if (c == '2' && cells-- <= 0) c = '1';
+  }
+  return b;
+}
 
 // Pairs two registered players through match-making; returns the record the second one got.
 inline wire::JsonResponse pair_records(Player& a, Player& b) {

@@ -52,6 +52,19 @@ struct Stats {
   std::int64_t a_wins, a_losses, b_wins, b_losses;
 };
 
+// Both sides' next reports after what a case did, and the counts the server keeps.
+void expect_next_and_counts(Match& m, const std::string& a_next, const std::string& b_next, const Stats& stats) {
+  EXPECT_EQ(word(m.a.report(m.gid, m.partial)), a_next);
+  EXPECT_EQ(word(m.b.report(m.gid, m.partial)), b_next);
+  const auto sa = m.a.stats();
+  const auto sb = m.b.stats();
+  EXPECT_EQ(sa.winGames, stats.a_wins);
+  EXPECT_EQ(sa.loseGames, stats.a_losses);
+  EXPECT_EQ(sb.winGames, stats.b_wins);
+  EXPECT_EQ(sb.loseGames, stats.b_losses);
+  EXPECT_EQ(m.a.board("today").userScore, std::to_string(stats.a_wins));
+}
+
 }  // namespace
 
 TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
@@ -67,6 +80,8 @@ TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
       {"a leaves mid-match", true, [](ServerFixture&, Match& m) { return m.a.leave(m.gid); }, "Canceled", "Canceled",
        "YouWin!", {0, 1, 1, 0}},
       {"b silent for 14 s while a reports", true, b_silent_for<14>, "ShowGame", "ShowGame", "ShowGame", {0, 0, 0, 0}},
+      {"b silent for exactly 15 s while a reports", true, b_silent_for<15>, "ShowGame", "ShowGame", "ShowGame",
+       {0, 0, 0, 0}},
       {"b silent for 16 s while a reports", true, b_silent_for<16>, "YouWin!", "YouWin!", "YouLose!", {1, 0, 0, 1}},
       {"claim with an incomplete board", true, [](ServerFixture&, Match& m) { return m.a.claim(m.gid, m.partial); },
        "Forbidden", "ShowGame", "ShowGame", {0, 0, 0, 0}},
@@ -89,15 +104,7 @@ TEST(MatchEndings, EachEventWithBothSidesNextRepliesAndTheCounts) {
     ServerFixture server;
     Match m(server, k.a_reports_first);
     EXPECT_EQ(word(k.act(server, m)), k.reply);
-    EXPECT_EQ(word(m.a.report(m.gid, m.partial)), k.a_next);
-    EXPECT_EQ(word(m.b.report(m.gid, m.partial)), k.b_next);
-    const auto sa = m.a.stats();
-    const auto sb = m.b.stats();
-    EXPECT_EQ(sa.winGames, k.stats.a_wins);
-    EXPECT_EQ(sa.loseGames, k.stats.a_losses);
-    EXPECT_EQ(sb.winGames, k.stats.b_wins);
-    EXPECT_EQ(sb.loseGames, k.stats.b_losses);
-    EXPECT_EQ(m.a.board("today").userScore, std::to_string(k.stats.a_wins));
+    expect_next_and_counts(m, k.a_next, k.b_next, k.stats);
   }
 }
 
@@ -217,12 +224,13 @@ TEST(Credentials, EveryRequestThatActsForAPlayerNeedsItsDevice) {
 
 TEST(Restart, ARunningMatchGoesOnWithItsBoardsAndMessages) {
   ServerFixture server;
-  std::string gid, board, game_de;
+  std::string gid, board, hinted, game_de;
   {
     Match m(server);
     gid = m.gid;
     board = m.board;
-    EXPECT_TRUE(has(m.a.report(gid, "1203" + m.partial.substr(4), "سلام").body, "ShowGame"));
+    hinted = found_first(m.rec);
+    EXPECT_TRUE(has(m.a.report(gid, hinted, "سلام").body, "ShowGame"));
   }
   {
     // A pairing whose record one side has not fetched yet also survives.
@@ -237,10 +245,10 @@ TEST(Restart, ARunningMatchGoesOnWithItsBoardsAndMessages) {
   server.restart();
   Player a(server, "player_a");
   Player b(server, "player_b");
-  const auto rb = record(b.report(gid, board.substr(0, 2) + "1"));
+  const auto rb = record(b.report(gid, "13"));
   EXPECT_EQ(rb.otherMsg, "سلام");
-  EXPECT_EQ(rb.otherTbl.substr(0, 4), "1203");
-  EXPECT_TRUE(has(a.report(gid, "13").body, "ShowGame"));
+  EXPECT_EQ(rb.otherTbl, hinted);
+  EXPECT_TRUE(has(a.report(gid, hinted).body, "ShowGame"));
   EXPECT_EQ(a.claim(gid, board).body, "YouWin!");
   EXPECT_EQ(b.report(gid, "13").body, "YouLose!");
   EXPECT_EQ(a.stats().winGames, 1);
@@ -262,6 +270,8 @@ TEST(Names, LookAlikeLettersMakeTheSameName) {
       {"علیرضا", "علي\u0631ضا"},  // Persian yeh, then Arabic yeh
       {"کاوه_1", "كاوه_1"},       // Persian kaf, then Arabic kaf
       {"ali_۱۲", "ali_12"},         // Persian digits, then Latin ones
+      {"کاوه", "کاوۀ"},             // heh, then heh with yeh above
+      {"خانۀ_من", "خانهٔ_من"},       // heh with yeh above, then heh and hamza
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.first);
@@ -287,6 +297,117 @@ TEST(Names, LookAlikeLettersMakeTheSameName) {
   std::vector<std::string> names;
   for (const auto& a : store.load_accounts()) names.push_back(a.name);
   for (const auto& k : cases) EXPECT_NE(std::find(names.begin(), names.end(), k.first), names.end()) << k.first;
+}
+
+TEST(PlayOnlyClaims, OnlyWholeWordsAtAPersonsPaceFillTheBoardThatWins) {
+  // a's boards, each after a pause from its first report (sent at the pairing); at a floor of 250 ms.
+  struct Step {
+    std::chrono::milliseconds after;
+    std::function<std::string(const Match&)> board;
+    bool claim;
+    std::string reply;
+  };
+  auto hidden = [](const Match& m) { return m.partial; };
+  auto one_word = [](const Match& m) {
+    std::string b = m.partial;
+    const auto words = word_cells(m.rec.rowCol, m.rec.tbl);
+    for (std::uint8_t k : words.at(0)) b[k] = '2';
+    return b;
+  };
+  auto one_cell = [](const Match& m) { return found_first(m.rec); };
+  auto all = [](const Match& m) { return m.board; };
+  struct Case {
+    const char* what;
+    int hints;
+    std::vector<Step> steps;
+    std::string a_next, b_next;
+    Stats stats;
+    std::size_t refused;
+  } cases[] = {
+      {"a forged claim right after pairing", 3, {{0ms, all, true, "Forbidden"}}, "ShowGame", "ShowGame", {0, 0, 0, 0}, 1},
+      {"a claim of more words than the time since the pairing holds", 3,
+       {{300ms, one_word, false, "ShowGame"}, {100ms, all, true, "Forbidden"}, {100ms, all, true, "YouWin!"}},
+       "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"reports faster than the floor, then the claim at the pace", 3,
+       {{400ms, all, false, "Forbidden"}, {200ms, all, true, "YouWin!"}}, "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"a report with a cell that no word explains, past the hints", 0,
+       {{1s, one_cell, false, "Forbidden"}, {1s, all, true, "YouWin!"}}, "YouWin!", "YouLose!", {1, 0, 0, 1}, 1},
+      {"a hinted cell within the hints", 1, {{1s, one_cell, false, "ShowGame"}, {1s, all, true, "YouWin!"}}, "YouWin!",
+       "YouLose!", {1, 0, 0, 1}, 0},
+      {"a claim on a board that is not full", 3, {{2s, one_word, true, "Forbidden"}}, "ShowGame", "ShowGame",
+       {0, 0, 0, 0}, 1},
+      {"a late report that shows less loses nothing", 3,
+       {{1s, all, false, "ShowGame"}, {0ms, one_word, false, "ShowGame"}, {0ms, hidden, true, "YouWin!"}}, "YouWin!",
+       "YouLose!", {1, 0, 0, 1}, 0},
+      // The driver traces a three-letter word in 0.3 s and the next at once; the claim carries the last one.
+      {"honest play at the driver's fastest", 3, {{300ms, one_word, false, "ShowGame"}, {300ms, all, true, "YouWin!"}},
+       "YouWin!", "YouLose!", {1, 0, 0, 1}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Settings settings = unlimited();
+    settings.word_floor = 250ms;
+    settings.match_hints = k.hints;
+    ServerFixture server(settings);
+    Match m(server);
+    for (const Step& step : k.steps) {
+      server.clock.advance(step.after);
+      const std::string b = step.board(m);
+      EXPECT_EQ(word(step.claim ? m.a.claim(m.gid, b) : m.a.report(m.gid, b)), step.reply);
+    }
+    expect_next_and_counts(m, k.a_next, k.b_next, k.stats);
+    EXPECT_EQ(server.game().counts().refused_plays, k.refused);
+    const auto lines = server.logged();
+    const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return has(l, "refused") && has(l, "player_a");
+    });
+    EXPECT_EQ(static_cast<std::size_t>(named), k.refused);
+  }
+}
+
+TEST(Invitations, AccountsThatInviteWithoutEndNeverKeepAFriendOut) {
+  ServerFixture server;
+  Player v(server, "victim_1"), f(server, "friend_1");
+  std::vector<std::unique_ptr<Player>> flood;
+  for (int i = 0; i < 5; ++i) flood.push_back(std::make_unique<Player>(server, "flood_" + std::to_string(i)));
+  v.registration();
+  f.registration();
+  for (auto& p : flood) p->registration();
+  // v and f played a match: f is a friend.
+  const std::string gid = pair_up(v, f);
+  EXPECT_EQ(f.leave(gid).body, "Canceled");
+  for (int round = 0; round < 24; ++round) {
+    for (auto& p : flood) EXPECT_EQ(p->invite("victim_1").body, "WaitForAccept");
+    EXPECT_EQ(f.invite("victim_1").body, "WaitForAccept") << round;
+    w::JsonRequestResponse shown;
+    ASSERT_TRUE(w::parse_record(v.show_request().body, shown));
+    EXPECT_EQ(shown.otherUsername, "friend_1");
+    server.clock.advance(1s);
+  }
+  // The friend's and the three newest strangers'; the older ones lapsed, and none heard CantFindUser.
+  EXPECT_EQ(server.game().counts().invites, 4u);
+}
+
+TEST(Chat, ControlAndBidiCharactersAreDroppedBeforeTheMessageIsStored) {
+  const struct {
+    const char* what;
+    std::string sent, delivered;
+  } cases[] = {
+      {"ZWNJ stays", "می\u200cخواهم", "می\u200cخواهم"},
+      {"controls", "a\tb\r\nc\x1b[31m\x7f\u0085", "abc[31m"},
+      {"bidi overrides, embeddings and isolates",
+       "\u202eتقلب\u202c \u2066x\u2069\u202a\u202b\u202d\u2067\u2068\u200e\u200f\u061c", "تقلب x"},
+      {"BOM and zero-width spaces", "\ufeffسلام\u200b\u2060", "سلام"},
+      {"the emoji joiner stays", "\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},
+      {"nothing left: no message", "\u202e\u200b", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServerFixture server;
+    Match m(server);
+    EXPECT_EQ(m.a.report(m.gid, m.partial, k.sent).status, 200);
+    EXPECT_EQ(record(m.b.report(m.gid, m.partial)).otherMsg, k.delivered);
+  }
 }
 
 namespace {
@@ -321,12 +442,19 @@ TEST(MatchRows, AreWrittenWhenWhatAFailoverKeepsChanges) {
   auto as = [](const char* who) { return std::string("&username=") + who + "&deviceid=dev-" + who; };
   for (const char* who : {"ali_1", "bob_2"}) get("/register.php?type=Register" + as(who));
   get("/connect.php?type=FirstRequest" + as("ali_1"));
-  const std::string gid = nlohmann::json::parse(get("/connect.php?type=FirstRequest" + as("bob_2"))).at("gameID");
+  const auto rec = nlohmann::json::parse(get("/connect.php?type=FirstRequest" + as("bob_2")));
+  const std::string gid = rec.at("gameID");
+  // Boards of the match's level: nothing found, and its first word found.
+  std::string none = full_board(rec.at("rowCol"), rec.at("tbl")).value_or("");
+  std::replace(none.begin(), none.end(), '2', '1');
+  std::string word = none;
+  const auto words = word_cells(rec.at("rowCol"), rec.at("tbl"));
+  for (std::uint8_t k : words.at(0)) word[k] = '2';
   auto report = [&](const char* who, const std::string& tbl, const std::string& msg = "") {
     return get("/game.php?type=ShowGame&gameid=" + gid + "&tbl=" + tbl + (msg.empty() ? "" : "&msg=" + msg) + as(who));
   };
-  report("ali_1", "113");
-  report("bob_2", "113");
+  report("ali_1", none);
+  report("bob_2", none);
   auto written = [&] {
     EXPECT_TRUE(game.flush());
     return store.rows.exchange(0);
@@ -338,13 +466,13 @@ TEST(MatchRows, AreWrittenWhenWhatAFailoverKeepsChanges) {
     int rows;
   };
   const Case cases[] = {
-      {"the same boards", [&] { for (int i = 0; i < 5; ++i) report("ali_1", "113"), report("bob_2", "113"); }, 0},
-      {"a word found", [&] { report("ali_1", "123"); }, 1},
-      {"a message sent", [&] { report("ali_1", "123", "hi"); }, 1},
-      {"the message delivered", [&] { report("bob_2", "113"); }, 1},
+      {"the same boards", [&] { for (int i = 0; i < 5; ++i) report("ali_1", none), report("bob_2", none); }, 0},
+      {"a word found", [&] { report("ali_1", word); }, 1},
+      {"a message sent", [&] { report("ali_1", word, "hi"); }, 1},
+      {"the message delivered", [&] { report("bob_2", none); }, 1},
       {"a minute of the same boards",
        [&] {
-         for (int i = 0; i < 7; ++i) clock.advance(10s), report("ali_1", "123"), report("bob_2", "113");
+         for (int i = 0; i < 7; ++i) clock.advance(10s), report("ali_1", word), report("bob_2", none);
        },
        1},
   };

@@ -2,6 +2,8 @@
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -131,18 +133,18 @@ TEST_F(Protocol, WholeMatchFromMatchMakingToResult) {
   auto sb = record(b.report(gid, "1113", chat));
   EXPECT_EQ(sb.otherTbl, "1103");
   EXPECT_EQ(sb.otherMsg, "");
-  auto sa2 = record(a.report(gid, "1203", "Sticker:3"));
+  auto sa2 = record(a.report(gid, found_first(ra), "Sticker:3"));
   EXPECT_EQ(sa2.otherMsg, chat);
   EXPECT_EQ(sa2.otherTbl, "1113");
-  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
-  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "Sticker:3");
-  EXPECT_EQ(record(b.report(gid, "2213")).otherMsg, "");
+  EXPECT_EQ(record(a.report(gid, found_first(ra))).otherMsg, "");
+  EXPECT_EQ(record(b.report(gid, found_first(rb, 2))).otherMsg, "Sticker:3");
+  EXPECT_EQ(record(b.report(gid, found_first(rb, 2))).otherMsg, "");
 
   // Somebody else may not touch the match.
   EXPECT_EQ(c.report(gid, "2223", "hi").status, 403);
   EXPECT_EQ(c.claim(gid, full(ra)).status, 403);
   EXPECT_EQ(c.leave(gid).status, 403);
-  EXPECT_EQ(record(a.report(gid, "1203")).otherMsg, "");
+  EXPECT_EQ(record(a.report(gid, found_first(ra))).otherMsg, "");
 
   // The first claim wins; later requests of both sides hear the result.
   EXPECT_EQ(b.claim(gid, full(rb)).body, "YouWin!");
@@ -269,17 +271,42 @@ TEST_F(Protocol, LateMatchMakingPollsMakeNoGhosts) {
   EXPECT_EQ(record(a.connect("FirstRequest")).otherUsername, "player_c");
 }
 
-TEST_F(Protocol, BackButtonAfterPairingCallsTheMatchOff) {
-  Player a(server, "player_a");
-  Player b(server, "player_b");
-  a.registration();
-  b.registration();
-  EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
-  std::string gid = record(b.connect("FirstRequest")).gameID;
-  EXPECT_EQ(a.cancel_request().body, "Disconnected");  // before its poll brought the record
-  EXPECT_EQ(b.first_report(gid, "13").body, "Canceled");
-  EXPECT_EQ(a.stats().loseGames, 0);
-  EXPECT_EQ(b.stats().loseGames, 0);
+TEST(Pairing, CancelRequestCallsOffOnlyAMatchNobodyHasBegunOrPaidFor) {
+  // a waits, b is paired; then `before` runs and a presses back on match-making.
+  struct Case {
+    const char* what;
+    std::function<void(Player& a, Player& b, const std::string& gid)> before;
+    std::string b_next;
+    int a_losses, b_wins;
+  } cases[] = {
+      {"before a's poll brought the record", [](Player&, Player&, const std::string&) {}, "Canceled", 0, 0},
+      {"once both have the record", [](Player& a, Player&, const std::string&) { a.connect("WaitForConnect"); },
+       "YouWin!", 1, 1},
+      {"once b has reported", [](Player&, Player& b, const std::string& gid) { b.first_report(gid, "13"); },
+       "YouWin!", 1, 1},
+      {"a late one after a's own first report", [](Player& a, Player&, const std::string& gid) {
+         a.connect("WaitForConnect");
+         a.first_report(gid, "13");
+       },
+       "ShowGame", 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServerFixture server;
+    Player a(server, "player_a");
+    Player b(server, "player_b");
+    a.registration();
+    b.registration();
+    EXPECT_EQ(a.connect("FirstRequest").body, "WaitForConnect");
+    const std::string gid = record(b.connect("FirstRequest")).gameID;
+    k.before(a, b, gid);
+    EXPECT_EQ(a.cancel_request().body, "Disconnected");
+    const Got next = b.report(gid, "13");
+    EXPECT_EQ(has(next.body, "ShowGame") ? "ShowGame" : next.body, k.b_next);
+    EXPECT_EQ(a.stats().loseGames, k.a_losses);
+    EXPECT_EQ(b.stats().winGames, k.b_wins);
+    EXPECT_EQ(a.stats().winGames + b.stats().loseGames, 0);
+  }
 }
 
 TEST_F(Protocol, BothPressRematchAtOnce) {
@@ -312,6 +339,7 @@ TEST_F(Protocol, RefusalsStoreNothing) {
       {"/game.php?username=player_a&type=ShowGame&tbl=13", 400},             // no game id
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame", 400},  // no board
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=1x3", 400},
+      {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=1403", 400},  // digits 0 to 3 only
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=%FF%FE", 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=" + std::string(201, 'x'), 400},
       {"/game.php?username=player_a&gameid=" + gid + "&type=ShowGame&tbl=13&msg=hi&type=Win", 400},

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -67,7 +68,7 @@ std::string directGet(int port, const std::string& target) {
 }
 
 struct Cluster {
-  std::string url, log;
+  std::string url, log, tls_url, certificate;
   std::map<int, int> pid_by_port;
 };
 
@@ -82,16 +83,33 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   for (const std::string& a : pellix::testing::shortMatchArgs()) args.push_back(a);
   ChildProcess script(args, work / "cluster.log");
   Cluster cluster;
-  for (int i = 0; i < 8 && cluster.url.empty(); ++i) {
+  for (int i = 0; i < 10 && cluster.certificate.empty(); ++i) {
     const std::string line = script.readLine(60);
     if (line.empty()) break;
     int node = 0, pid = 0, port = 0;
     if (std::sscanf(line.c_str(), "node %d: %d %d", &node, &pid, &port) == 3) cluster.pid_by_port[port] = pid;
     if (line.rfind("nginx log: ", 0) == 0) cluster.log = line.substr(11);
     if (line.rfind("game address: ", 0) == 0) cluster.url = line.substr(14);
+    if (line.rfind("tls address: ", 0) == 0) cluster.tls_url = line.substr(13);
+    if (line.rfind("certificate: ", 0) == 0) cluster.certificate = line.substr(13);
   }
   ASSERT_FALSE(cluster.url.empty()) << "the cluster did not start; see " << (work / "cluster.log");
   ASSERT_EQ(cluster.pid_by_port.size(), 2u);
+  {
+    // nginx terminates TLS with the certificate it made: the game's client takes it as its CA.
+    px::CurlHttpClient::Options options;
+    options.caFile = cluster.certificate;
+    px::CurlHttpClient tls(options);
+    px::Pending<px::HttpResult> reply = tls.get(cluster.tls_url + "testgame.php");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reply.ready() && std::chrono::steady_clock::now() < until) {
+      tls.poll();
+      usleep(5000);
+    }
+    ASSERT_TRUE(reply.ready());
+    EXPECT_TRUE(reply.value().ok) << reply.value().error;
+    EXPECT_EQ(reply.value().body, "0|0");
+  }
   {
     GameClient a(PELLIX_BIN, work, "a", cluster.url), b(PELLIX_BIN, work, "b", cluster.url);
     std::pair<std::string, std::string> names;
@@ -125,6 +143,17 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     EXPECT_EQ(httpGet(cluster.url + signup.substr(1)), "RegisterSuccess|0");
     EXPECT_EQ(httpGet(cluster.url + "register.php?type=Register&username=late_signup&deviceid=other&market=3"),
               "NameTaken");
+  }
+  // The credential is written nowhere: not in nginx's logs, which only their owner may read.
+  const fs::path logs = fs::path(cluster.log).parent_path();
+  for (const auto& e : fs::directory_iterator(logs)) {
+    if (!e.is_regular_file() || e.path().extension() != ".log") continue;
+    SCOPED_TRACE(e.path().string());
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("deviceid"), std::string::npos);
+    EXPECT_EQ(text.find("dev-late"), std::string::npos);
+    EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   }
   script.terminate();
   script.finish();

@@ -229,6 +229,7 @@ void prepareWindowEnvironment() {
 
 namespace {
 constexpr double kIdleWait = 0.1;   // seconds
+constexpr int kSignalLook = 20;     // milliseconds
 }  // namespace
 
 int runWindow(Engine& engine, const AppOptions& options) {
@@ -276,10 +277,14 @@ int runWindow(Engine& engine, const AppOptions& options) {
     constexpr auto kFrame = std::chrono::milliseconds(8);
     // A frame that changed nothing, with nothing due: the loop sleeps until an event or the
     // next timer. Components that poll in update() and replies on their way are not foreseen,
-    // and a signal does not cut the wait short, so it is capped.
+    // so the sleep is capped; a signal does not wake SDL's wait, so it is looked for between
+    // short ones.
     const double quiet = window->drawn() == drawn && window->events() == 0 ? engine.quietFor() : 0;
     if (quiet > 0.016) {
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(quiet, kIdleWait) * 1000));
+      const auto until = clock::now() + std::chrono::duration<double>(std::min(quiet, kIdleWait));
+      while (!signals::stopRequested() && clock::now() < until &&
+             SDL_WaitEventTimeout(nullptr, kSignalLook) == 0) {
+      }
       continue;
     }
     // Without vsync a frame still should not spin the processor.

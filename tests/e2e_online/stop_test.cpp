@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using pellix::testing::Reply;
 using pellix::testing::Request;
 
@@ -71,14 +69,7 @@ TEST(StopSignal, SigtermDuringAMatchEndsTheGameWithinASecondWithItsSettingsWritt
   ASSERT_TRUE(game.send("wait 600"));
   ASSERT_TRUE(game.send("dump settings"));
   usleep(300000);
-  const auto sent = Clock::now();
-  game.terminate();
-  ASSERT_TRUE(game.waitForExit(5));
-  const double took = std::chrono::duration<double>(Clock::now() - sent).count();
-  const int status = game.finish();
-  EXPECT_LT(took, 1.0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  ASSERT_EQ(game.stopWithSigterm(), "");
   EXPECT_EQ(game.readLine(0.1), "") << "the long command never finished";
 
   const auto onDisk = px::readAll(data / "settings.json");

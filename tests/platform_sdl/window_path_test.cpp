@@ -16,6 +16,7 @@
 #include "platform/engine.h"
 #include "platform/sdl/renderer.h"
 #include "platform/widgets.h"
+#include "tests/platform_sdl/xvfb.h"
 
 extern char** environ;
 
@@ -49,39 +50,6 @@ TEST(DrawPath, TheCardOnlyWhenThereIsARealOneAndItIsMeasurablyFaster) {
   EXPECT_EQ(parseDrawPath("opengl"), std::nullopt);
 }
 
-// Xvfb on a display of its own, for one child process.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1000x1600x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) return false;
-    char buf[16] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return false;
-    display = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
-    return true;
-  }
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-  }
-  ~Xvfb() { stop(); }
-};
-
 // The process's mappings of OpenGL, its drivers or LLVM, one per line.
 std::string glMappings() {
   std::ifstream maps("/proc/self/maps");
@@ -98,7 +66,7 @@ std::string glMappings() {
 // drawn by `path` for a few frames. Exits 0 when no GL library is mapped, 1 when one is, 2 when
 // the window or its drawing could not be had, 3 when the path taken is not the one asked for.
 [[noreturn]] void drawInAWindowAndLookForGl(DrawPath path) {
-  Xvfb x;
+  px::testing::Xvfb x;
   if (!x.start()) {
     x.stop();
     _exit(2);

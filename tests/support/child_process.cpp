@@ -175,6 +175,19 @@ int ChildProcess::finish() {
 
 void ChildProcess::terminate() { signal(SIGTERM); }
 
+std::string ChildProcess::stopWithSigterm(double seconds) {
+  const auto sent = Clock::now();
+  terminate();
+  const bool ended = waitForExit(5);
+  const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+  const int status = finish();
+  if (!ended) return "still running 5 s after SIGTERM";
+  if (took >= seconds) return "ended " + std::to_string(took) + " s after SIGTERM";
+  if (!WIFEXITED(status)) return "ended without an exit status";
+  if (WEXITSTATUS(status) != 128 + SIGTERM) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return "";
+}
+
 void ChildProcess::signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
 }

@@ -47,6 +47,9 @@ class ChildProcess {
   bool waitForExit(double seconds);
   // Closes the input and waits as the destructor does; the wait status, or -1 if it was killed.
   int finish();
+  // SIGTERM, then up to 5 s for the end: "" when the child ended as on a normal quit (status
+  // 128 + SIGTERM) within `seconds`, else what it did instead.
+  std::string stopWithSigterm(double seconds = 1.0);
 
  private:
   pid_t pid_ = -1;

@@ -2,10 +2,13 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
+#include <exception>
 #include <sstream>
 #include <string>
 
 #include "platform/driver.h"
+#include "platform/web/levels_pack.h"
 #include "platform/widgets.h"
 
 namespace px::web {
@@ -97,4 +100,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* pellix_command(const char* line) {
                 px::Driver::jsonString(page->out.str()) + ",\"error\":" +
                 px::Driver::jsonString(ok ? "" : page->driver.error()) + "}";
   return page->reply.c_str();
+}
+
+// The level database from its transfer form (pre.js); 1 when built, else 0 with the reason logged.
+extern "C" EMSCRIPTEN_KEEPALIVE int pellix_unpack_levels(const char* from, const char* to) {
+  std::string error;
+  try {
+    if (px::web::unpackLevels(from ? from : "", to ? to : "", error)) return 1;
+  } catch (const std::exception& e) {   // a number that does not read as one
+    error = std::string("packed levels: ") + e.what();
+  }
+  std::fprintf(stderr, "%s\n", error.c_str());   // the console; emscripten_log would weigh 10 kB of script
+  return 0;
 }

@@ -216,7 +216,12 @@ Module.instantiateWasm = function (imports, done) {
         var bytes = new Uint8Array(seen), at = 0;
         parts.forEach(function (p) { bytes.set(p, at); at += p.byteLength; });
         FS.mkdirTree(LEVELS.replace(/\/[^/]*$/, ''));
-        FS.writeFile(LEVELS + '.part', bytes);
+        // What crosses the network is the database's compact form (scripts/web, pack_levels); the
+        // game builds the SQLite file from it.
+        FS.writeFile(LEVELS + '.pack', bytes);
+        var built = Module.ccall('pellix_unpack_levels', 'number', ['string', 'string'], [LEVELS + '.pack', LEVELS + '.part']);
+        FS.unlink(LEVELS + '.pack');
+        if (!built) throw new Error(info.name + ': not turned into the level database');
         FS.rename(LEVELS + '.part', LEVELS);
         levelsIn = true;
         guardLevels();

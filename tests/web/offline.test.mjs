@@ -2,8 +2,10 @@
 // canvas, and the progress found again after a reload and after the browser was closed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { GamePage, freshDir, launch, planLevel, sleep, startServer, waitFor } from './support.mjs';
+import { execFileSync } from 'node:child_process';
+import { rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { GamePage, freshDir, launch, paths, planLevel, sleep, startServer, waitFor } from './support.mjs';
 
 // A file of the data folder as IndexedDB holds it (IDBFS: database "/pellix", one record per file,
 // keyed by path); null when it is not stored.
@@ -123,5 +125,37 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
     await context.close();
     await server.stop();
     rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+// The level database crosses the network in a compact form that the page turns back into SQLite:
+// the game must find the shipped database's tables and rows exactly.
+test('the level database the page builds holds the shipped rows', async () => {
+  const server = await startServer();
+  const profile = freshDir('pellix-web-levels-');
+  const context = await launch(profile);
+  const dir = freshDir('pellix-web-levels-db-');
+  try {
+    const game = await GamePage.open(context, server.url);
+    await game.page.waitForFunction(() => window.pellix.levelsIn(), null, { timeout: 60000, polling: 100 });
+    const built = await game.page.evaluate(() => {
+      const bytes = FS.readFile('/pellix-package/data/db_tessaro.db');
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    });
+    const file = path.join(dir, 'built.db');
+    writeFileSync(file, Buffer.from(built, 'base64'));
+    const dump = (db) => execFileSync('sqlite3', [db, '.dump'], { maxBuffer: 64 << 20 }).toString();
+    const want = dump(paths.levels);
+    assert.ok(want.includes('INSERT INTO rt_levels'), 'the shipped database has levels');
+    assert.ok(dump(file) === want, 'the same schema and rows as data/db_tessaro.db');
+    assert.equal(execFileSync('sqlite3', [file, 'PRAGMA page_size']).toString().trim(),
+      execFileSync('sqlite3', [paths.levels, 'PRAGMA page_size']).toString().trim());
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true });
   }
 });

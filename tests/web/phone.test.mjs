@@ -179,7 +179,7 @@ test('the first frame does not wait for the level database, and no level opens b
     const page = context.pages()[0] || await context.newPage();
     let release;
     const held = new Promise((r) => { release = r; });
-    await page.route(/\/levels\.[0-9a-f]+\.db$/, async (route) => { await held; await route.continue(); });
+    await page.route(/\/levels\.[0-9a-f]+\.pack$/, async (route) => { await held; await route.continue(); });
     const game = new GamePage(page);
     await page.goto(server.url);
     await game.ready();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/certificate.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -107,11 +108,7 @@ TEST(AccountEndToEnd, SignsUpOverHttpsWithThePrivateCaAndNotWithACertificateThat
   const fs::path work = pellix::testing::freshTestDir("pellix_account_tls_");
   // Certificates made here: one for 127.0.0.1, and one for another address.
   for (const auto& [name, address] : {std::pair<std::string, std::string>{"right", "127.0.0.1"}, {"other", "127.0.0.2"}}) {
-    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=" +
-                            address + " -addext subjectAltName=IP:" + address + " -keyout " +
-                            (work / (name + ".key")).string() + " -out " + (work / (name + ".pem")).string() +
-                            " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(pellix::testing::makeCertificate(work, name, address)) << name;
   }
   for (const std::string cert : {"right", "other"}) {
     SCOPED_TRACE(cert);

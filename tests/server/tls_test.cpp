@@ -2,6 +2,7 @@
 // through with the certificate's CA, and a certificate that does not name the server is refused.
 #include "harness.h"
 #include "platform/http/curl_client.h"
+#include "tests/support/certificate.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,14 +16,6 @@ using namespace pellix::server::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A self-signed certificate for one address, by the openssl program: its own CA.
-bool make_certificate(const fs::path& dir, const std::string& name, const std::string& address) {
-  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=" +
-                          address + " -addext subjectAltName=IP:" + address + " -keyout " + (dir / (name + ".key")).string() +
-                          " -out " + (dir / (name + ".pem")).string() + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 px::HttpResult fetch(px::CurlHttpClient& http, const std::string& url) {
   px::Pending<px::HttpResult> reply = http.get(url);
@@ -45,8 +38,8 @@ HttpOptions tls(const fs::path& dir, const std::string& name) {
 
 TEST(Tls, TheGamePollsOverHttpsWithTheServersCaAndRefusesACertificateThatDoesNotMatch) {
   const fs::path dir = make_temp_dir();
-  ASSERT_TRUE(make_certificate(dir, "right", "127.0.0.1"));
-  ASSERT_TRUE(make_certificate(dir, "other", "127.0.0.2"));  // a certificate for another address
+  ASSERT_TRUE(pellix::testing::makeCertificate(dir, "right", "127.0.0.1"));
+  ASSERT_TRUE(pellix::testing::makeCertificate(dir, "other", "127.0.0.2"));  // a certificate for another address
   {
     ServerFixture server(unlimited(), tls(dir, "right"));
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port()) + "/";

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/widgets.h"
 #include "puzzle/db.h"
+#include "shell/ui_game.h"
 #include "shell/ui_velora.h"
 #include "tests/support/test_dir.h"
 
@@ -30,6 +31,8 @@ struct DesktopFixture : ::testing::Test {
     dir = freshTestDir("pellix_desktop_");
     db::persistentFolder = dir;
     UIVelora::haveGift = false;
+    // The rate-us panel opens over the game on one start of a run; each test starts the count.
+    UIGame::LevelCount = 0;
     MyColors::counter = 0;
     MyColors::counterBackground = 0;
     MyColors::Instance.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -118,6 +119,137 @@ TEST_F(TextFits, EveryTextOfEveryScreenStaysInItsBoxAtTheLargerSize) {
   std::ostringstream all;
   for (const std::string& line : out) all << line << "\n";
   EXPECT_TRUE(out.empty()) << out.size() << " texts leave their box:\n" << all.str();
+}
+
+// ---- The main texts drawn larger -----------------------------------------------------------
+
+// Drawn from the frame's pixels, so that whatever keeps a text at its old size (a fit to its box,
+// a layout that makes up for the scale) is caught, wherever it is done.
+struct TextGrows : DesktopFixture {
+  std::unique_ptr<px::sdl::SdlRenderer> renderer = px::sdl::SdlRenderer::onDemand();
+  std::vector<std::uint32_t> shown, hidden;
+  int w = 0, h = 0;
+
+  void frame(std::vector<std::uint32_t>& out) {
+    renderer->render(*engine);
+    ASSERT_TRUE(renderer->readFrame(out, w, h));
+  }
+
+  // The width and height in pixels of what the text draws: the pixels it changes, drawn with its
+  // hidden panels shown at full size; nothing when it draws nothing.
+  std::optional<std::pair<int, int>> drawn(px::Text& t) {
+    std::vector<std::pair<px::GameObject*, px::Vec3>> opened;
+    for (px::GameObject* a = &t.gameObject(); a; a = a->parent()) {
+      if (a->activeSelf()) continue;
+      opened.emplace_back(a, a->localScale());
+      a->setActive(true);
+      a->setLocalScale({1, 1, 1});
+    }
+    t.enabled = false;
+    frame(hidden);
+    t.enabled = true;
+    frame(shown);
+    for (auto& [a, scale] : opened) {
+      a->setLocalScale(scale);
+      a->setActive(false);
+    }
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * w + x);
+        if (shown[i] == hidden[i]) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+    if (x1 < 0) return std::nullopt;
+    return std::pair{x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+  // The screen's main texts by path (the n-th of a path after '#'), with their drawn sizes.
+  // toggled: the screen is built at the smaller size and the switch turned on while it is open.
+  std::map<std::string, std::pair<int, int>> measure(const std::string& screen, double seconds,
+                                                     const std::vector<std::string>& names, bool toggled = false) {
+    // The same level, the same hinted cell.
+    engine->random().setSeed(5);
+    open(screen, seconds);
+    if (toggled) textsize::setLarge(*engine, true);
+    if (screen == "Offline") {
+      // A hint shows a letter on the board: the grid's letters exist only where one is shown.
+      everyObject(*engine->find("HintButton"), [](px::GameObject& g) {
+        if (auto* b = g.getComponent<px::Button>(); b && b->handler == "Help_click") b->onClick();
+      });
+      engine->advance(3.0, kFrame);
+    }
+    std::vector<px::Text*> texts;
+    for (px::GameObject* r : std::vector<px::GameObject*>(engine->roots())) {
+      everyObject(*r, [&](px::GameObject& g) {
+        auto* t = g.getComponent<px::Text>();
+        if (t && !t->text.empty() && std::find(names.begin(), names.end(), g.name) != names.end()) texts.push_back(t);
+      });
+    }
+    std::map<std::string, std::pair<int, int>> out;
+    std::map<std::string, int> seen;
+    for (px::Text* t : texts) {
+      const std::string path = pathOf(t->gameObject());
+      const std::string key = path + "#" + std::to_string(seen[path]++);
+      out[key] = drawn(*t).value_or(std::pair{0, 0});
+    }
+    return out;
+  }
+};
+
+TEST_F(TextGrows, TheMainTextsOfEveryScreenAreDrawnLargerWithTheLargerText) {
+  struct Case {
+    const char* screen;
+    double seconds;
+    std::vector<std::string> names;
+  };
+  // The wheel's and the grid's letters, the coin counters, the header and the panels' titles and lines.
+  const Case cases[] = {
+      {"Velora", 1.5, {"coinText", "myUserName", "OfflineText", "SettingTitle", "musicCaption", "textSizeCaption"}},
+      {"Levels", 1.5, {"coinText"}},
+      {"Offline", 3.0, {"Letter", "LevelCaption", "CoinText", "HintPrice", "Title", "winCoinText", "Label"}},
+  };
+  std::vector<std::string> out;
+  for (const Case& c : cases) {
+    engine->settings().setInt(textsize::kKey, 0);
+    const auto before = measure(c.screen, c.seconds, c.names);
+    const auto toggled = measure(c.screen, c.seconds, c.names, true);
+    engine->settings().setInt(textsize::kKey, 1);
+    const auto built = measure(c.screen, c.seconds, c.names);
+    EXPECT_FALSE(before.empty()) << c.screen;
+    bool grid = false;
+    for (const auto& [key, size] : before) {
+      grid = grid || key.find("Cell") != std::string::npos;
+      if (size.second == 0) {
+        out.push_back(std::string(c.screen) + ": " + key + " draws nothing");
+        continue;
+      }
+      for (const auto* after : {&built, &toggled}) {
+        const auto it = after->find(key);
+        std::ostringstream line;
+        line << c.screen << (after == &toggled ? " (switched on while open)" : "") << ": " << key << " " << size.first
+             << " x " << size.second;
+        if (it == after->end()) {
+          out.push_back(line.str() + " is gone at the larger size");
+          continue;
+        }
+        // A quarter larger, less the glyphs' pixel rounding; a text kept at its size grows by nothing.
+        const float grew = std::max(static_cast<float>(it->second.first) / static_cast<float>(size.first),
+                                    static_cast<float>(it->second.second) / static_cast<float>(size.second));
+        if (grew < 1.1f) {
+          line << " drawn " << it->second.first << " x " << it->second.second << " at the larger size";
+          out.push_back(line.str());
+        }
+      }
+    }
+    if (std::string(c.screen) == "Offline") {
+      EXPECT_TRUE(grid) << "no grid letter was measured";
+    }
+  }
+  std::ostringstream all;
+  for (const std::string& line : out) all << line << "\n";
+  EXPECT_TRUE(out.empty()) << out.size() << " texts not drawn larger:\n" << all.str();
 }
 
 // ---- Contrast of every text against what is drawn behind it ----------------------------------

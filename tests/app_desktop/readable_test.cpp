@@ -206,9 +206,13 @@ TEST_F(TextGrows, TheMainTextsOfEveryScreenAreDrawnLargerWithTheLargerText) {
   };
   // The wheel's and the grid's letters, the coin counters, the header and the panels' titles and lines.
   const Case cases[] = {
-      {"Velora", 1.5, {"coinText", "myUserName", "OfflineText", "SettingTitle", "musicCaption", "textSizeCaption"}},
+      {"Velora",
+       1.5,
+       {"coinText", "myUserName", "OfflineText", "SettingTitle", "musicCaption", "textSizeCaption", "textSizeIcon"}},
       {"Levels", 1.5, {"coinText"}},
-      {"Offline", 3.0, {"Letter", "LevelCaption", "CoinText", "HintPrice", "Title", "winCoinText", "Label"}},
+      {"Offline",
+       3.0,
+       {"Letter", "LevelCaption", "CoinText", "HintPrice", "Title", "winCoinText", "Label", "TextSizeIcon"}},
   };
   std::vector<std::string> out;
   for (const Case& c : cases) {

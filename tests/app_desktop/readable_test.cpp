@@ -123,9 +123,8 @@ TEST_F(TextFits, EveryTextOfEveryScreenStaysInItsBoxAtTheLargerSize) {
 
 // ---- The main texts drawn larger -----------------------------------------------------------
 
-// Drawn from the frame's pixels, so that whatever keeps a text at its old size (a fit to its box,
-// a layout that makes up for the scale) is caught, wherever it is done.
-struct TextGrows : DesktopFixture {
+// A screen drawn to pixels and read back, with and without a text.
+struct DrawnFixture : DesktopFixture {
   std::unique_ptr<px::sdl::SdlRenderer> renderer = px::sdl::SdlRenderer::onDemand();
   std::vector<std::uint32_t> shown, hidden;
   int w = 0, h = 0;
@@ -134,6 +133,11 @@ struct TextGrows : DesktopFixture {
     renderer->render(*engine);
     ASSERT_TRUE(renderer->readFrame(out, w, h));
   }
+};
+
+// Drawn from the frame's pixels, so that whatever keeps a text at its old size (a fit to its box,
+// a layout that makes up for the scale) is caught, wherever it is done.
+struct TextGrows : DrawnFixture {
 
   // The width and height in pixels of what the text draws: the pixels it changes, drawn with its
   // hidden panels shown at full size; nothing when it draws nothing.
@@ -268,17 +272,9 @@ TEST(Contrast, RatioOfTheWcagExamples) {
   EXPECT_NEAR(contrast(luminance(1, 1, 1), luminance(118 / 255.0, 118 / 255.0, 118 / 255.0)), 4.54, 0.01);
 }
 
-struct TextContrast : DesktopFixture {
-  // Drawn when read, from each picture at its shipped size: a renderer that draws every frame
-  // swaps in resized copies as workers make them, so two frames of one scene could differ.
-  std::unique_ptr<px::sdl::SdlRenderer> renderer = px::sdl::SdlRenderer::onDemand();
-  std::vector<std::uint32_t> shown, hidden;
-  int w = 0, h = 0;
-
-  void frame(std::vector<std::uint32_t>& out) {
-    renderer->render(*engine);
-    ASSERT_TRUE(renderer->readFrame(out, w, h));
-  }
+// Drawn when read, from each picture at its shipped size: a renderer that draws every frame
+// swaps in resized copies as workers make them, so two frames of one scene could differ.
+struct TextContrast : DrawnFixture {
 
   static double byteAt(std::uint32_t px, int shift) { return static_cast<double>((px >> shift) & 0xff) / 255.0; }
 

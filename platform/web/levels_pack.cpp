@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,52 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error) {
   return false;
 }
 
+// Bytes from 128 on stand for the letters of the pack's list.
+bool unpackText(std::string_view v, const std::vector<std::string>& letters, std::string& text) {
+  text.clear();
+  for (const char ch : v) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      text += ch;
+    } else if (b - 0x80u < letters.size()) {
+      text += letters[b - 0x80u];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Comma-separated decoded bonus words back in the form the game's decoder reads (keeps letters 0
+// and 2, then 4 up to the last): each word of letters w0 w1 ... as w0 f w1 f w2 ... f.
+std::string withFiller(const std::string& words, const std::string& filler) {
+  std::string out;
+  size_t at = 0;
+  while (true) {
+    const size_t end = std::min(words.find(',', at), words.size());
+    std::string_view word = std::string_view(words).substr(at, end - at);
+    if (!word.empty()) {
+      // Letters are whole UTF-8 sequences: the decoder counts UTF-16 units, one per Persian letter.
+      std::vector<std::string_view> units;
+      for (size_t i = 0; i < word.size();) {
+        const auto lead = static_cast<unsigned char>(word[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units.push_back(word.substr(i, n));
+        i += n;
+      }
+      for (size_t i = 0; i < units.size(); ++i) {
+        out += units[i];
+        if (i < 2) out += filler;
+      }
+      out += filler;
+    }
+    if (end == words.size()) break;
+    out += ',';
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool unpackLevels(const std::string& from, const std::string& to, std::string& error) {
@@ -44,7 +91,7 @@ bool unpackLevels(const std::string& from, const std::string& to, std::string& e
     in.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   std::string_view magic, pageSize, letterLine, tableCount;
-  if (!in.next(magic) || magic != "pellix-levels 1" || !in.next(pageSize) || !in.next(letterLine) ||
+  if (!in.next(magic) || magic != "pellix-levels 2" || !in.next(pageSize) || !in.next(letterLine) ||
       !in.next(tableCount)) {
     error = from + ": not a packed level database";
     return false;
@@ -111,18 +158,11 @@ bool unpackLevels(const std::string& from, const std::string& to, std::string& e
           sqlite3_bind_int64(st, at, std::stoll(std::string(v)));
           continue;
         }
-        text.clear();
-        for (const char ch : v) {
-          const auto b = static_cast<unsigned char>(ch);
-          if (b < 0x80) {
-            text += ch;
-          } else if (b - 0x80u < letters.size()) {
-            text += letters[b - 0x80u];
-          } else {
-            error = from + ": a byte with no letter";
-            return false;
-          }
+        if (!unpackText(v, letters, text)) {
+          error = from + ": a byte with no letter";
+          return false;
         }
+        if (types[c] == 'w') text = withFiller(text, letters.empty() ? std::string("-") : letters[0]);
         sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       }
       if (sqlite3_step(st) != SQLITE_DONE) {

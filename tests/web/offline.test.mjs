@@ -129,7 +129,8 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
 });
 
 // The level database crosses the network in a compact form that the page turns back into SQLite:
-// the game must find the shipped database's tables and rows exactly.
+// the game must find the shipped database's tables and rows exactly, the bonus words as its
+// decoder reads them (their filler letters are not sent).
 test('the level database the page builds holds the shipped rows', async () => {
   const server = await startServer();
   const profile = freshDir('pellix-web-levels-');
@@ -146,10 +147,16 @@ test('the level database the page builds holds the shipped rows', async () => {
     });
     const file = path.join(dir, 'built.db');
     writeFileSync(file, Buffer.from(built, 'base64'));
-    const dump = (db) => execFileSync('sqlite3', [db, '.dump'], { maxBuffer: 64 << 20 }).toString();
-    const want = dump(paths.levels);
-    assert.ok(want.includes('INSERT INTO rt_levels'), 'the shipped database has levels');
-    assert.ok(dump(file) === want, 'the same schema and rows as data/db_tessaro.db');
+    const sql = (db, ...args) => execFileSync('sqlite3', [...args, db], { maxBuffer: 256 << 20 }).toString();
+    const dump = (db) => sql(db, '-cmd', '.schema', '-cmd', '.dump rt_words', '-cmd', '.quit');
+    // The game's letter decoder, on UTF-16 units as the game counts them.
+    const decode = (w) => (w.length < 5 ? w : w[0] + w[2] + w.slice(4, -1));
+    const levels = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_levels ORDER BY level_id', '-cmd', '.quit'))
+      .map((r) => ({ ...r, otherwords: r.otherwords.split(',').map(decode).join(',') }));
+    const want = levels(paths.levels);
+    assert.equal(want.length, 5000, 'the shipped database has its levels');
+    assert.ok(dump(file) === dump(paths.levels), 'the same schema and words as data/db_tessaro.db');
+    assert.deepEqual(levels(file), want, 'the same levels as data/db_tessaro.db, bonus words as the game reads them');
     assert.equal(execFileSync('sqlite3', [file, 'PRAGMA page_size']).toString().trim(),
       execFileSync('sqlite3', [paths.levels, 'PRAGMA page_size']).toString().trim());
   } finally {

@@ -32,6 +32,18 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error) {
   return false;
 }
 
+// A text's letters, each its whole UTF-8 sequence.
+std::vector<std::string_view> letterSequences(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 // Bytes from 128 on stand for the letters of the pack's list.
 bool unpackText(std::string_view v, const std::vector<std::string>& letters, std::string& text) {
   text.clear();
@@ -57,14 +69,8 @@ std::string withFiller(const std::string& words, const std::string& filler) {
     const size_t end = std::min(words.find(',', at), words.size());
     std::string_view word = std::string_view(words).substr(at, end - at);
     if (!word.empty()) {
-      // Letters are whole UTF-8 sequences: the decoder counts UTF-16 units, one per Persian letter.
-      std::vector<std::string_view> units;
-      for (size_t i = 0; i < word.size();) {
-        const auto lead = static_cast<unsigned char>(word[i]);
-        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        units.push_back(word.substr(i, n));
-        i += n;
-      }
+      // The decoder counts UTF-16 units, one per Persian letter.
+      const std::vector<std::string_view> units = letterSequences(word);
       for (size_t i = 0; i < units.size(); ++i) {
         out += units[i];
         if (i < 2) out += filler;
@@ -98,12 +104,7 @@ bool unpackLevels(const std::string& from, const std::string& to, std::string& e
   }
   // Byte 128 + i stands for the i-th letter (UTF-8 sequences, one after another).
   std::vector<std::string> letters;
-  for (size_t i = 0; i < letterLine.size();) {
-    const auto lead = static_cast<unsigned char>(letterLine[i]);
-    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    letters.emplace_back(letterLine.substr(i, n));
-    i += n;
-  }
+  for (const std::string_view letter : letterSequences(letterLine)) letters.emplace_back(letter);
   std::remove(to.c_str());
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open(to.c_str(), &raw);

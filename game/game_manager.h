@@ -12,6 +12,7 @@
 #include "board/board_draw.h"
 #include "coins/flight.h"
 #include "game/game_session.h"
+#include "game/match_view.h"
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/routine.h"
@@ -22,44 +23,33 @@
 
 namespace pellix {
 
-class GameManager : public px::Component, public GameSession {
+struct GameScreenLayout;
+
+class GameManager : public px::Component, public GameSession, public MatchView {
  public:
   static px::Registration<GameManager> Instance;
 
-  // Templates, nodes and widgets of the screen layout.
-  px::Prefab cellTemplate;
-  px::Prefab cellTemplateEmpty;
-  px::Prefab cellTemplateYellow, cellTemplateGreen, cellTemplateRed;
-  px::Prefab letterButtonTemplate;
-  px::Prefab coinTemplate;
-  px::ObjRef coinPanel;
-  px::ObjRef pellix;
+  // The screen's parts that its controls, the driver's dumps and the tests reach; the rest of the
+  // view is private below, and a match reaches the screen only through MatchView.
   px::Ref<px::Text> coinText;
+  px::ObjRef pellix;
   std::vector<px::Prefab> CirclePanel;   // entry k: the wheel layout for k + 3 letters
-  px::ObjRef startSquare;
-  px::ObjRef myStartSquare, otherStartSquare;
-  px::ObjRef startBtn;
   px::ObjRef tblPanel;
-  px::ObjRef otherTblPanel, myTblPanel;
   px::ObjRef btnPanel;
-  px::ObjRef otherWordsPanel;
   px::ObjRef winPanel;
   px::ObjRef losePanel;
   px::ObjRef rewardPanel, newSesionPanel;
   std::vector<px::ObjRef> circlePoints;
-  px::Ref<px::Animator> winPanelAnimation;
   px::Ref<px::Text> winCoinText;
   px::Ref<px::Text> levelNumberText;
   px::Ref<px::Text> msg;
   px::Ref<px::Text> searchText;
+  px::ObjRef nextLevelBTN;
 
   // The level itself and its numbers are the session's (GameSession); these are the view's.
   bool winPanelPlaying = false;
   float squareSize = 100;
   float squareDistance = 0.9f;
-  px::ObjRef nextLevelBTN;
-  // Set by NextLevel: the won level is on its way out.
-  bool leavingLevel = false;
 
   // What an online match adds, installed by the online screen: the start from the game record
   // (MakeLevel("TwoPlayer")), the mini-boards drawn with every board drawing, and the win claim
@@ -76,7 +66,7 @@ class GameManager : public px::Component, public GameSession {
   void onDestroy() override;
 
   // Level start.
-  void MakeLevel(const std::string& type);
+  void MakeLevel(const std::string& type) override;
   int LoadLevelNumber();
   // False when the level could not be started (no row, a record that does not decode).
   bool LoadDataFromDB();
@@ -129,9 +119,7 @@ class GameManager : public px::Component, public GameSession {
   // Payouts. Coins are stored when they are decided (a win, a reward, a bonus word), so that
   // leaving the screen or a killed game loses none; the flights only show them arriving, and
   // the counter counts them up as they land.
-  void PayIn(int coinValue);
-  // Coins paid in whose flights have not landed yet: the counter leaves them out.
-  int coinsOnTheWay = 0;
+  void PayIn(int coinValue) override;
   // One coin flight; its landing adds its value to the counter (the wallet has it already).
   void FlyCoin(const coins::CoinFlight& flight);
   px::Routine CalculateCoins();
@@ -141,7 +129,35 @@ class GameManager : public px::Component, public GameSession {
   // and stores under "RewardTime" the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
 
+  // What a match played on this screen asks of it (MatchView).
+  GameSession& session() { return *this; }
+  void DrawLevel() override;
+  void ShowLevelCaption(const std::string& caption) override;
+  void ShowSearching(bool shown) override;
+  void ShowWinPanel(int coins) override;
+  void FlyWinCoin(double delay, int value) override;
+  void ShowNextLevelControl() override;
+  void ShowLosePanel() override;
+  void LowerResultPanels() override;
+  void SetPayoutShowing(bool showing) override { winPanelPlaying = showing; }
+
  private:
+  // The screen's builder sets the rest of the view.
+  friend GameScreenLayout buildGameScreen(px::Engine& engine);
+
+  px::Prefab cellTemplate;
+  px::Prefab cellTemplateEmpty;
+  px::Prefab letterButtonTemplate;
+  px::Prefab coinTemplate;
+  px::ObjRef coinPanel;
+  px::ObjRef startSquare;
+  px::ObjRef startBtn;
+  px::ObjRef otherWordsPanel;
+  px::Ref<px::Animator> winPanelAnimation;
+  // Coins paid in whose flights have not landed yet: the counter leaves them out.
+  int coinsOnTheWay = 0;
+  // Set by NextLevel: the won level is on its way out.
+  bool leavingLevel = false;
   px::RoutineId drawRoutine_;
 };
 

@@ -18,7 +18,16 @@ class OnlineMatch : public px::Component {
  public:
   static px::Registration<OnlineMatch> Instance;
 
-  px::Ref<GameManager> game;
+  // The game screen it plays on: its session (the level and what the rules decided) and the
+  // part of its view a match may ask for; null once the screen is gone.
+  GameSession* session();
+  MatchView* view();
+
+  // The two mini-boards, the match's own: own progress and the opponent's mirror, each from its
+  // start square, drawn with the mini-cell templates.
+  px::ObjRef myTblPanel, otherTblPanel;
+  px::ObjRef myStartSquare, otherStartSquare;
+  px::Prefab cellTemplateYellow, cellTemplateGreen, cellTemplateRed;
 
   // The match.
   std::string onlineGameID;
@@ -82,6 +91,7 @@ class OnlineMatch : public px::Component {
   void SetRedOtherTable();
 
  private:
+  px::Ref<GameManager> game_;
   px::Routine SendFirstReport();
   void HandleOnlineReply(const Reply& reply);
   px::Routine HideRequestPanelLater();

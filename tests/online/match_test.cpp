@@ -216,7 +216,7 @@ TEST_F(Match, LossTintsTheMirrorAtOnceAndShowsThePanelLater) {
   run(1.3);
   EXPECT_FALSE(gm().isPlaying);
   EXPECT_FALSE(gm().winPanelPlaying);
-  px::GameObject* mirror = gm().otherTblPanel.get();
+  px::GameObject* mirror = match().otherTblPanel.get();
   int red = 0;
   for (px::GameObject* c : mirror->children()) {
     if (c->activeSelf()) red += c->getComponent<px::Image>()->color == px::Color::bytes(221, 86, 76) ? 1 : 0;

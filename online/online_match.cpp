@@ -6,6 +6,7 @@
 
 #include "coins/flight.h"
 #include "coins/wallet.h"
+#include "game/game_manager.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"

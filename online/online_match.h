@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "game/game_manager.h"
+#include "game/game_session.h"
+#include "game/match_view.h"
 #include "online/reply.h"
 #include "platform/engine.h"
+#include "platform/widgets.h"
 
 namespace pellix {
 
+class GameManager;
 class UIGame;
 
 class OnlineMatch : public px::Component {

@@ -10,7 +10,6 @@
 #include "platform/tween.h"
 #include "platform/utf8.h"
 #include "shell/ui_velora.h"
-#include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 #include "shell/shell_settings.h"

@@ -50,7 +50,7 @@ std::string AccountSession::GetDeviceID() { return account::deviceId(engine()); 
 
 // The request carries the device identifier, so neither routine logs its URL.
 px::Routine AccountSession::RegisterUser(std::string userName, std::string deviceID) {
-  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Register(userName, deviceID, market));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::of(engine()).Register(userName, deviceID, market));
   if (!r.ok) {
     px::log::line("Register failed: " + r.error);
     co_return;
@@ -73,7 +73,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
 }
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
-  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
+  const std::string url = OnlineUtility::of(engine()).Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
                                                progress::maxLevel(engine().settings()), market);
   const px::HttpResult r = co_await account::send(engine(), url);
   if (!r.ok && r.status == 403) {
@@ -132,7 +132,7 @@ void AccountSession::AddGiftCoin(std::int64_t gift_coin, Gift kind) {
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
-    UIVelora::haveGift = true;
+    UIVelora::haveGift(engine()) = true;
   }
   showCoins();
 }

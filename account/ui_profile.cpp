@@ -122,7 +122,7 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
   // The server refuses a rename that does not come from the account's device. The URL carries the
   // identifier, so it is not logged.
   const px::HttpResult r =
-      co_await account::send(engine(), OnlineUtility::UpdateProfile(userName, newUserName, avatar, account::deviceId(engine())));
+      co_await account::send(engine(), OnlineUtility::of(engine()).UpdateProfile(userName, newUserName, avatar, account::deviceId(engine())));
   co_await px::WaitSeconds{kReplyPause};
   showMsg(true);
   if (!r.ok) {
@@ -157,7 +157,7 @@ void UIProfile::StatsBtnClick() {
 }
 
 px::Routine UIProfile::ProfileShow(std::string userName) {
-  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Profile(userName));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::of(engine()).Profile(userName));
   if (!r.ok) {
     px::log::line("Profile statistics failed: " + r.error);
     co_return;

@@ -111,7 +111,7 @@ void OnlineMatch::LoadDataFromServer() {
   if (!played || !screen) return;
   // The level and what went wrong starting it are the session's; the rest here is the view.
   GameSession& session = *played;
-  const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
+  const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel(engine());
   if (!session.StartLevel(levelOf(rec), "Match")) return;
 
   // The match's level in the header, as offline; a record without a number leaves it empty.
@@ -150,7 +150,7 @@ px::Routine OnlineMatch::SendFirstReport() {
     GameSession* played = session();
     if (!played) co_return;
     px::HttpResult result =
-        co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(played->level.myAnswer)));
+        co_await http->get(OnlineUtility::of(engine()).FirstReport(userName, onlineGameID, getMyTblForServer(played->level.myAnswer)));
     MatchView* screen = view();
     if (!screen) co_return;
     if (const std::optional<Reply> reply = usableReply(result)) {
@@ -201,7 +201,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       if (matchDecided_) return;
       lastStateAt_ = engine().time();
       if (!isOnlineWin) {
-        repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(played->level.myAnswer), msgToSend);
+        repeatingURL = OnlineUtility::of(engine()).Report(userName, onlineGameID, getMyTblForServer(played->level.myAnswer), msgToSend);
       }
       msgToSend.clear();
       if (firstRequest) {
@@ -282,7 +282,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
     case ReplyKind::AcceptedGame:
       // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
       if (request_id.empty() || request_id != paidRequestId_) {
-        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin(engine()));
         paidRequestId_ = request_id;
       }
       GoToGame(reply.text);
@@ -296,7 +296,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
         // Called off before either side began (no running state came): the fee paid for it comes back.
         if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
           refunded_ = true;
-          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin);
+          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin(engine()));
           px::log::line("Match: called off before it began; the fee is given back");
         }
         menu::fadeTo(engine(), screens::kHome);
@@ -309,7 +309,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
   const GameSession* played = session();
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, played ? getMyTblForServer(played->level.myAnswer) : "");
+  repeatingURL = OnlineUtility::of(engine()).ClaimWin(userName, onlineGameID, played ? getMyTblForServer(played->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {
@@ -343,7 +343,7 @@ px::Routine OnlineMatch::CalculateCoinsOnline() {
 
 void OnlineMatch::CheckRequest() {
   waitCount = 0;
-  repeatingURL = OnlineUtility::ShowRequest(userName);
+  repeatingURL = OnlineUtility::of(engine()).ShowRequest(userName);
   cancelInvoke(kPollTimer);
   invokeRepeating(kPollTimer, 0.0, kRematchPoll, [this] { ConnectToServerAgain(); });
 }
@@ -357,7 +357,7 @@ px::Routine OnlineMatch::HideRequestPanelLater() {
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The fee itself is taken by the reply that starts the match.
-  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin)) {
+  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin(engine()))) {
     px::log::line("Invitation: too few coins to accept");
     if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
@@ -366,7 +366,7 @@ void OnlineMatch::AcceptRequest(const std::string& type) {
   // The answer is sent once, alone: the rematch poll that kept the invitation alive stops here.
   cancelInvoke(kPollTimer);
   if (MatchView* screen = view()) screen->LowerResultPanels();
-  repeatingURL = OnlineUtility::AnswerRequest(userName, type, request_id);
+  repeatingURL = OnlineUtility::of(engine()).AnswerRequest(userName, type, request_id);
   startRoutine(ConnectToServer(repeatingURL));
 }
 
@@ -376,7 +376,7 @@ void OnlineMatch::GoToGame(const std::string& response) {
     px::log::line("Rematch: the game record does not parse");
     return;
   }
-  UIConnectToOnline::onlineLevel = record;
+  UIConnectToOnline::onlineLevel(engine()) = record;
   SoundManager::Play(engine(), "FindWord");
   menu::fadeTo(engine(), screens::kMatch);
 }
@@ -384,8 +384,8 @@ void OnlineMatch::GoToGame(const std::string& response) {
 void OnlineMatch::InviteAgain() {
   px::Settings& s = engine().settings();
   s.setInt(keys::kConnectType, 2);
-  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
-  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
+  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel(engine()).otherUsername);
+  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel(engine()).otherProfile);
   menu::fadeTo(engine(), screens::kMatchMaking);
 }
 
@@ -412,7 +412,7 @@ void OnlineMatch::Online_Stay_click() {
 void OnlineMatch::CancelOnlineGame() {
   leaving_ = true;
   cancelInvoke(kPollTimer);
-  startRoutine(ConnectToServer(OnlineUtility::CancelGame(userName, onlineGameID)));
+  startRoutine(ConnectToServer(OnlineUtility::of(engine()).CancelGame(userName, onlineGameID)));
   startRoutine(goBack());
 }
 

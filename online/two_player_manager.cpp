@@ -214,7 +214,7 @@ void TwoPlayerManager::HideProfilePanel() { px::setShown(profilePanel, false); }
 px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
   px::HttpClient* http = engine().http();
   if (!http) co_return;
-  const px::HttpResult result = co_await http->get(OnlineUtility::Profile(userName));
+  const px::HttpResult result = co_await http->get(OnlineUtility::of(engine()).Profile(userName));
   if (!result.ok || result.body.find(wire::kProfile) == std::string::npos) co_return;
   wire::JsonProfileResponse p;
   if (std::string why; readRecord(result.body, p, why) != RecordRead::Read) {

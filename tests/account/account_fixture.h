@@ -41,7 +41,6 @@ struct AccountFixture : EngineFixture {
     });
     AccountSession::lastLogin = false;
     AccountSession::versionCode = 4;
-    UIVelora::haveGift = false;
     UIProfile::ChangeProfileCount = 0;
     startEngine();
   }

@@ -184,7 +184,7 @@ TEST_F(Profile, TwoSavesApplyTheirRepliesInTheOrderTheyArrive) {
   server = std::make_unique<TestServer>([](const Request& r) {
     return r.get("newusername") == "First1" ? Reply{200, "UpdateSuccess"} : Reply{200, "نام تکراری"};
   });
-  OnlineUtility::mainURL = server->baseUrl();
+  OnlineUtility::of(*engine).mainURL = server->baseUrl();
   server->hold(true);
   typeName("First1");
   ui().Save_click();

@@ -57,7 +57,7 @@ TEST_F(Exchange, DecodingSkipsForeignCharactersAndDigitsBeyondTheGrid) {
 
 TEST_F(Exchange, MiniBoardsAreBuiltCellByCellAtTheStart) {
   answer("ShowGame", running("11131013"));
-  UIConnectToOnline::onlineLevel = matchRecord();
+  UIConnectToOnline::onlineLevel(*engine) = matchRecord();
   answerOnce("ShowGame", "WaitForNothing");
   open("Online");
   settle();

@@ -92,9 +92,8 @@ struct OnlineFixture : EngineFixture {
       auto it = standing.find(key);
       return it == standing.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
     });
-    UIConnectToOnline::onlineLevel = {};
     counting = std::make_unique<CountingClient>(*client);
-    newEngine(*counting);
+    newEngine(*counting);   // its found match starts empty
     engine->random().setSeed(5);
     registerScreens(*engine);
     settings().setString("username", "ali");
@@ -150,7 +149,7 @@ struct OnlineFixture : EngineFixture {
   }
   // The online game screen on `record`, its first report answered by `firstReply`.
   void startMatch(const std::string& firstReply, const wire::JsonResponse& record = matchRecord()) {
-    UIConnectToOnline::onlineLevel = record;
+    UIConnectToOnline::onlineLevel(*engine) = record;
     answerOnce("ShowGame", firstReply);
     open("Online");
     settle();

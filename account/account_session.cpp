@@ -19,7 +19,13 @@
 namespace pellix {
 
 px::Registration<AccountSession> AccountSession::Instance;
-bool AccountSession::lastLogin = false;
+namespace {
+struct UpdateShown {
+  bool shown = false;
+};
+}  // namespace
+
+bool& AccountSession::lastLogin(px::Engine& engine) { return engine.local<UpdateShown>().shown; }
 int AccountSession::versionCode = OnlineUtility::kVersionCode;
 
 void AccountSession::awake() { Instance.offer(this); }
@@ -144,7 +150,7 @@ void AccountSession::showCoins() {
 }
 
 void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
-  if (versionCode >= jr.version_code || lastLogin) return;
+  if (versionCode >= jr.version_code || lastLogin(engine())) return;
   px::log::line("Update Needed!");
   menu::playSound(engine(), "ReceiveMessage");
   if (px::GameObject* p = updatePannel.get()) p->setActive(true);
@@ -157,7 +163,7 @@ void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
   // This build's number, not the server's: the newer build pays the promise when it sees a lower one.
   s.setInt("version_code", versionCode);
   s.setInt("coinAfterUpdate", coins::addClamped(0, jr.coin));
-  lastLogin = true;
+  lastLogin(engine()) = true;
 }
 
 void AccountSession::checkUpdateForCoin() {

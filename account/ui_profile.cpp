@@ -19,7 +19,13 @@
 namespace pellix {
 
 px::Registration<UIProfile> UIProfile::Instance;
-std::uint8_t UIProfile::ChangeProfileCount = 0;
+namespace {
+struct ProfileSaves {
+  std::uint8_t sent = 0;
+};
+}  // namespace
+
+std::uint8_t& UIProfile::ChangeProfileCount(px::Engine& engine) { return engine.local<ProfileSaves>().sent; }
 
 void UIProfile::awake() { Instance.offer(this); }
 
@@ -107,12 +113,12 @@ void UIProfile::Save_click() {
     menu::playSound(engine(), "Tap");
     return;
   }
-  if (ChangeProfileCount >= kSavesPerRun) {
+  if (ChangeProfileCount(engine()) >= kSavesPerRun) {
     say(kTooManyChanges, false);
     return;
   }
-  ++ChangeProfileCount;
-  px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
+  ++ChangeProfileCount(engine());
+  px::log::line("Profile changes: " + std::to_string(ChangeProfileCount(engine())));
   showMsg(false);
   menu::playSound(engine(), "Tap");
   startRoutine(UpdateUser(s.getString(keys::kUsername, "0"), newName, selectedAvatar));

@@ -269,7 +269,7 @@ TEST_F(SignIn, ARequiredUpdateShowsThePanelAfterTheHalfSecondOncePerRun) {
   EXPECT_EQ(settings().getInt("version_code", 0), 4) << "the running build's number, not the server's";
   EXPECT_EQ(settings().getInt("coinAfterUpdate", 0), 100);
   EXPECT_EQ(effectCount("recivemessage"), 1);
-  EXPECT_TRUE(AccountSession::lastLogin);
+  EXPECT_TRUE(AccountSession::lastLogin(*engine));
 
   // A second visit of the home screen in the same run: no panel.
   open("Velora");

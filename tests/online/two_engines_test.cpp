@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "account/account_session.h"
+#include "account/ui_profile.h"
 #include "board/palette.h"
 #include "online/online_utility.h"
 #include "online/ui_connect_to_online.h"
@@ -34,6 +36,10 @@ TEST(TwoEngines, EachKeepsItsOwnRunState) {
        [](px::Engine& e) { return std::to_string(UIVelora::OnlineGameCoin(e)); }},
       {"found match", [](px::Engine& e) { UIConnectToOnline::onlineLevel(e).gameID = "g-a"; },
        [](px::Engine& e) { return UIConnectToOnline::onlineLevel(e).gameID; }},
+      {"profile saves", [](px::Engine& e) { UIProfile::ChangeProfileCount(e) = 5; },
+       [](px::Engine& e) { return std::to_string(UIProfile::ChangeProfileCount(e)); }},
+      {"update shown", [](px::Engine& e) { AccountSession::lastLogin(e) = true; },
+       [](px::Engine& e) { return std::to_string(AccountSession::lastLogin(e)); }},
       {"server", [](px::Engine& e) { OnlineUtility::of(e).mainURL = "http://127.0.0.2:1/"; },
        [](px::Engine& e) { return OnlineUtility::of(e).ShowRequest("me"); }},
       {"credential", [](px::Engine& e) { OnlineUtility::of(e).deviceID = "dev-a"; },

@@ -24,6 +24,7 @@ struct GameScreenLayout {
   px::GameObject* shareAnchor = nullptr;      // left, above the shuffle
   px::GameObject* helpAnchor = nullptr;       // right, above the hint (ask friends)
   px::GameObject* rewardAnchor = nullptr;     // under the coin counter (opens the reward panel)
+  px::GameObject* bonusWordsAnchor = nullptr; // left, above the share (the bonus words found)
   px::GameObject* coinPanel = nullptr;
   // Win panel (inactive until a win) with its animator ("goDown") and next-level button: the
   // button carries an unbound px::Button for the controls to bind.

@@ -137,6 +137,7 @@ void BonusWordsPanel::fillList(const BonusWords& words) {
       label(e, "Word", &chip, {0, 0.02f, 0}, {pitch - 0.2f, kRowPitch - 0.2f}, words.found[i + k], 30, kChipInk, true);
     }
   }
+  px::setShown(moreText, static_cast<float>(l->rowCount()) * kRowPitch > l->gameObject().size.y + 1e-3f);
   // From the top of the list each time it is filled.
   content->setLocalPosition({0, l->startOffset(), 0});
   l->relayout();
@@ -192,7 +193,7 @@ BonusWordsPanel& addBonusWords(px::Engine& engine, GameManager& game, px::GameOb
   p.leftText = &label(engine, "BonusWordsLeft", &card, {0, top - 1.02f, 0}, {4.2f, 0.45f}, "", 30, menu::kDark, true);
 
   // The list between the line and the close button; a long one is dragged.
-  const float listTop = top - 1.4f, listBottom = -top + 1.35f;
+  const float listTop = top - 1.4f, listBottom = -top + 1.8f;
   px::GameObject& view = node(engine, "BonusWordsList", &card, {0, (listTop + listBottom) / 2, 0},
                               {4.2f, listTop - listBottom});
   px::GameObject& content = node(engine, "BonusWordsContent", &view, {0, 0, 0}, {});
@@ -203,6 +204,10 @@ BonusWordsPanel& addBonusWords(px::Engine& engine, GameManager& game, px::GameOb
   p.emptyText = &label(engine, "BonusWordsNone", &card, {0, (listTop + listBottom) / 2, 0}, {4.2f, 0.5f},
                        kBonusWordsNone, 30, menu::kDark, false);
   p.emptyText.get()->gameObject().setActive(false);
+  // Nothing clips the drawing: rows past the view are hidden, and this line says there are more.
+  p.moreText = &label(engine, "BonusWordsMore", &card, {0, listBottom - 0.22f, 0}, {4.2f, 0.36f}, kBonusWordsMore, 24,
+                      px::Color::bytes(120, 90, 60), false);
+  p.moreText.get()->gameObject().setActive(false);
 
   menu::asBack(menu::button(engine, &card, "BonusWordsClose", {0, -top + 0.9f, 0}, {0.85f, 0.85f}, "button_round_red",
                             px::Color::bytes(200, 60, 50), "CloseBonusWords_click", [&p] { p.CloseBonusWords_click(); },

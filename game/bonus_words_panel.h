@@ -17,6 +17,7 @@ class ScrollList;
 
 inline constexpr const char* kBonusWordsTitle = "کلمه‌های اضافه";
 inline constexpr const char* kBonusWordsNone = "هنوز کلمهٔ اضافه‌ای پیدا نکردی!";
+inline constexpr const char* kBonusWordsMore = "فهرست را بکش تا بقیه را ببینی";
 inline constexpr const char* kBonusWordsAllFound = "همه را پیدا کردی، آفرین!";
 // Around the number of bonus words still to find.
 inline constexpr const char* kBonusWordsLeftBefore = "هنوز ";
@@ -46,6 +47,7 @@ class BonusWordsPanel : public px::Component {
   px::Ref<ScrollList> list;
   px::Ref<px::Text> leftText;
   px::Ref<px::Text> emptyText;
+  px::Ref<px::Text> moreText;
 
   void awake() override;
   void onDestroy() override;

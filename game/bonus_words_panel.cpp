@@ -92,6 +92,9 @@ void BonusWordsPanel::refresh(bool rebuildList) {
   GameManager* gm = game.get();
   if (!gm) return;
   const LevelState& level = gm->level;
+  // Only with a level in play: the league screen shares the layout and starts none.
+  const bool playing = !level.answer.empty();
+  if (px::isShown(button) != playing) px::setShown(button, playing);
   // The lists only move words from one to the other: their sizes tell a change.
   const bool changed = level.otherAnswer_finded.size() != seenFound_ || level.otherAnswer.size() != seenLeft_;
   if (!changed && !rebuildList && shown_ >= 0) return;
@@ -176,6 +179,8 @@ BonusWordsPanel& addBonusWords(px::Engine& engine, GameManager& game, px::GameOb
                                    px::Color::bytes(230, 120, 40), "BonusWords_click", [&p] { p.BonusWords_click(); },
                                    "icon_star");
   p.button = &b;
+  // Shown once a level is in play.
+  b.setActive(false);
   px::GameObject& badge = node(engine, "BonusWordsCount", &b, {d * 0.36f, d * 0.36f, 0}, {d * 0.44f, d * 0.44f});
   auto& badgeImg = badge.addComponent<px::Image>();
   badgeImg.color = kBadge;

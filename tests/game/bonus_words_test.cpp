@@ -124,8 +124,13 @@ TEST_F(BonusWordsScreen, CountAndListFollowTheFoundWordsAcrossARestartAndAReplay
 
 TEST_F(BonusWordsScreen, TheOpenPanelHoldsTheWheelAndClosesByItsButtonTheBackKeyOrOutside) {
   levels({level7()});
+  // No level started (no such row, or the league screen's layout): no button.
+  play(99);
+  wait(0.1);
+  EXPECT_FALSE(px::isShown(panel().button));
   play(7);
   wait(2.5);
+  EXPECT_TRUE(px::isShown(panel().button));
   const struct {
     const char* way;
     std::function<void(BonusWordsPanel&)> close;

@@ -2,7 +2,7 @@
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 #include "online/online_utility.h"
 #include "online/reply.h"
 #include "online/records.h"

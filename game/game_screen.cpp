@@ -7,6 +7,7 @@
 #include "board/palette.h"
 #include "board/tracing.h"
 #include "board/verdict.h"
+#include "game/bonus_words_panel.h"
 #include "game/first_word_guide.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
@@ -283,7 +284,9 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   L.hintAnchor = &node(engine, "HintAnchor", &hud, {2.3f, -4.45f, 0}, {0.8f, 0.8f});
   L.helpAnchor = &node(engine, "HelpAnchor", &hud, {2.3f, -3.5f, 0}, {0.8f, 0.8f});
   L.rewardAnchor = &node(engine, "RewardAnchor", &hud, {2.3f, -2.55f, 0}, {0.8f, 0.8f});
-  for (px::GameObject* a : {L.shuffleAnchor, L.shareAnchor, L.hintAnchor, L.helpAnchor, L.rewardAnchor}) {
+  L.bonusWordsAnchor = &node(engine, "BonusWordsAnchor", &hud, {-2.3f, -2.55f, 0}, {0.8f, 0.8f});
+  for (px::GameObject* a :
+       {L.shuffleAnchor, L.shareAnchor, L.hintAnchor, L.helpAnchor, L.rewardAnchor, L.bonusWordsAnchor}) {
     image(*a, "", kHudLayer).color = {1, 1, 1, 0};
   }
 
@@ -336,6 +339,9 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   L.rateUsPanel = rate.root;
   L.rateUsCard = rate.card;
   L.rateUsPanelAnimation = rate.animator;
+
+  Panel bonus = panel(engine, "bonusWordsPanel", &root, {4.7f, 6.6f}, 0.1f);
+  addBonusWords(engine, gm, *L.bonusWordsAnchor, *bonus.root, *bonus.card, *bonus.animator, cursor.accepting);
 
   addSharedLayout(engine);
   return L;

@@ -24,6 +24,7 @@ struct GameScreenLayout {
   px::GameObject* shareAnchor = nullptr;      // left, above the shuffle
   px::GameObject* helpAnchor = nullptr;       // right, above the hint (ask friends)
   px::GameObject* rewardAnchor = nullptr;     // under the coin counter (opens the reward panel)
+  px::GameObject* bonusWordsAnchor = nullptr; // left, above the share (the bonus words found)
   px::GameObject* coinPanel = nullptr;
   // The two mini-boards of a match (empty offline) and where each one's first cell goes.
   px::GameObject* myTblPanel = nullptr;

@@ -196,6 +196,13 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
     rebind(L.winCloseAnchor, "Online_CloseLevel_click", [&ui] { ui.Online_CloseLevel_click(); });
     for (px::GameObject* ch : L.winCloseAnchor->children()) setIcon(ch, "icon_home");
   }
+  // The emoji button takes the bonus words' place beside the wheel: they go up to the top bar,
+  // where the level map's button is offline.
+  if (L.bonusWordsAnchor && L.levelMapAnchor) {
+    L.bonusWordsAnchor->setPosition(L.levelMapAnchor->position());
+    const float s = L.levelMapAnchor->size.x / L.bonusWordsAnchor->size.x;
+    L.bonusWordsAnchor->setLocalScale({s, s, 1});
+  }
   if (L.hintAnchor) {
     for (px::GameObject* hint : L.hintAnchor->children()) {
       const float d = hint->size.x;

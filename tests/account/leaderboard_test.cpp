@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 #include "tests/account/account_fixture.h"
 
 namespace pellix::testing {

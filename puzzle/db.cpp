@@ -268,7 +268,9 @@ void db::PrepareInBackground(const std::filesystem::path& dataDir, const std::st
   Preparation& p = preparation();
   p.target = persistent(dataDir) / DatabaseName;
   p.sound = false;
-  if (isChecked(p.target) || !px::threadsAvailable()) return;
+  // A copy found sound earlier in the run may have gone since (a folder made afresh): copied again.
+  std::error_code ec;
+  if ((isChecked(p.target) && std::filesystem::exists(p.target, ec)) || !px::threadsAvailable()) return;
   try {
     p.worker = std::thread([&p, source = packaged() / DatabaseName] {
       px::runsBesideFrames();

@@ -113,17 +113,19 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
 
   menuButton(engine, "Offline", 1.175f, "button_green", px::Color::bytes(80, 190, 100), "مراحل", "icon_levels",
              "Offline_click", [c] { c->Offline_click(); });
-  // The daily puzzle: a red mark at its icon while today's is not solved, the streak at its left end.
+  // The daily puzzle: a mark at its icon while today's is not solved, and the streak on a tag over
+  // its left end, clear of the caption at any text size.
   px::GameObject& dailyBtn = menuButton(engine, "Daily", -0.065f, "button_red", px::Color::bytes(225, 85, 95),
                                         "پازل روزانه", "icon_gift", "Daily_click", [c] { c->Daily_click(); });
   px::GameObject& mark = menu::image(engine, &dailyBtn, "dailyMark", {1.6f, 0.36f, 0}, {0.34f, 0.34f}, "",
                                      px::Color::bytes(255, 214, 90));
   mark.getComponent<px::Image>()->cornerRadius = 0.5f;
   ui.dailyMark = &mark;
-  px::GameObject& streakBand = menu::image(engine, &dailyBtn, "dailyStreakBand", {-1.22f, 0.03f, 0}, {0.78f, 0.5f}, "",
-                                           px::Color{0, 0, 0, 0.22f});
+  px::GameObject& streakBand = menu::image(engine, &dailyBtn, "dailyStreakBand", {-1.2f, 0.5f, 0}, {0.9f, 0.44f}, "",
+                                           px::Color::bytes(255, 246, 226));
   streakBand.getComponent<px::Image>()->cornerRadius = 0.5f;
-  auto& streakText = menu::text(engine, &streakBand, "dailyStreakText", {0, 0, 0}, {0.74f, 0.44f}, "", 26, kWhite);
+  auto& streakText = menu::text(engine, &streakBand, "dailyStreakText", {0, 0, 0}, {0.84f, 0.4f}, "", 26,
+                                px::Color::bytes(190, 50, 60));
   streakText.bold = true;
   ui.dailyStreakText = &streakText;
   menuButton(engine, "TwoPlayer", -1.305f, "button_blue", px::Color::bytes(70, 140, 230), "بازی دو نفره",

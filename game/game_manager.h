@@ -24,6 +24,7 @@
 namespace pellix {
 
 struct GameScreenLayout;
+enum class GameMode : std::uint8_t;
 
 class GameManager : public px::Component, public GameSession, public MatchView {
  public:
@@ -70,6 +71,8 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   int LoadLevelNumber();
   // False when the level could not be started (no row, a record that does not decode).
   bool LoadDataFromDB();
+  // Today's daily puzzle (game/daily_play.cpp); false as LoadDataFromDB.
+  bool LoadDailyFromDB();
   px::Routine setWordsFindedBefore();
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
@@ -90,6 +93,8 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   void Win();
   px::Routine ShowWin();
   px::Routine ShowLose();
+  // The daily puzzle's win: pays once a date, with the streak and its bonus, and leads home.
+  px::Routine ShowDailyWin();
   // Started by the next-level control: gm->startRoutine(gm->NextLevel()).
   px::Routine NextLevel();
   void CalculateLevelNumbers();
@@ -143,7 +148,7 @@ class GameManager : public px::Component, public GameSession, public MatchView {
 
  private:
   // The screen's builder sets the rest of the view.
-  friend GameScreenLayout buildGameScreen(px::Engine& engine);
+  friend GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode);
 
   px::Prefab cellTemplate;
   px::Prefab cellTemplateEmpty;
@@ -154,6 +159,9 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   px::ObjRef startBtn;
   px::ObjRef otherWordsPanel;
   px::Ref<px::Animator> winPanelAnimation;
+  // The next-level control's label ("خانه" for the daily puzzle) and the daily win's streak line.
+  px::Ref<px::Text> nextLevelLabel;
+  px::Ref<px::Text> dailyStreakText;
   // Coins paid in whose flights have not landed yet: the counter leaves them out.
   int coinsOnTheWay = 0;
   // Set by NextLevel: the won level is on its way out.

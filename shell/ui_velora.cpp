@@ -7,6 +7,8 @@
 
 #include "board/palette.h"
 #include "platform/log.h"
+#include "game/game_screen.h"
+#include "puzzle/daily.h"
 #include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
@@ -64,6 +66,7 @@ void UIVelora::start() {
     invoke("checkUpdateForCoin", 1.0, [this] { account.checkUpdateForCoin(*this); });
   }
   CheckSpinner();
+  CheckDaily();
 }
 
 void UIVelora::ShowStoredUser() {
@@ -151,6 +154,24 @@ void UIVelora::Spinner_click() {
 }
 
 void UIVelora::Back_click() {}
+
+void UIVelora::Daily_click() {
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), screens::kDaily);
+}
+
+void UIVelora::CheckDaily() {
+  px::Engine& e = engine();
+  const std::int64_t today = daily::iranDay(e.utcNow());
+  const daily::Streak streak = daily::load(e.settings());
+  if (px::GameObject* m = dailyMark.get()) m->setActive(!daily::solvedOn(streak, today));
+  if (px::Text* t = dailyStreakText.get()) {
+    const int n = daily::shownStreak(streak, today);
+    t->text = n > 0 ? "\u2066" + std::to_string(n) + "\u2069 روز" : std::string();
+    // Its band shows only with a streak to tell.
+    if (px::GameObject* band = t->gameObject().parent()) band->setActive(n > 0);
+  }
+}
 
 void UIVelora::CheckSpinner() {
   px::Engine& engine = this->engine();

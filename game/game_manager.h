@@ -43,7 +43,6 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   std::vector<px::ObjRef> circlePoints;
   px::Ref<px::Text> winCoinText;
   px::Ref<px::Text> levelNumberText;
-  px::Ref<px::Text> msg;
   px::Ref<px::Text> searchText;
   px::ObjRef nextLevelBTN;
 
@@ -68,68 +67,33 @@ class GameManager : public px::Component, public GameSession, public MatchView {
 
   // Level start.
   void MakeLevel(const std::string& type) override;
-  int LoadLevelNumber();
   // False when the level could not be started (no row, a record that does not decode).
   bool LoadDataFromDB();
-  // Today's daily puzzle (game/daily_play.cpp); false as LoadDataFromDB.
-  bool LoadDailyFromDB();
-  px::Routine setWordsFindedBefore();
-  void ChangeRandomBackground();
-  void ShowMsg(const std::string& message);
   // An effect through the run's sound controller (silent while effects are switched off).
   void PlaySound(const std::string& type);
 
   // Word checking: 0 nothing, 1 new grid word, 2 new bonus word, 3 bonus word found before.
   int CheckAnswer(const std::string& myAns, bool beforeFinded);
-  // CheckAnswer with the whole of what the rules decided, for the board's verdict.
-  WordOutcome CheckWord(const std::string& myAns, bool beforeFinded);
-  // Saves the grid words found so far (offline only: a match must not replace the save).
-  void words_finded_Add(const std::string& word);
-  // The coin of a new bonus word and the save of the found bonus words.
-  void CheckInOtherAnswer(const std::string& myAns);
-  void UpdateOtherAnswerFinded();
 
-  // Completion and progression.
-  void Win();
-  px::Routine ShowWin();
-  px::Routine ShowLose();
-  // The daily puzzle's win: pays once a date, with the streak and its bonus, and leads home.
-  px::Routine ShowDailyWin();
   // Started by the next-level control: gm->startRoutine(gm->NextLevel()).
   px::Routine NextLevel();
-  void CalculateLevelNumbers();
 
   // Hints.
   void ShowRandomCharachter();
 
-  // Board.
-  void DrawTable(bool firstTime);
-  void SetCellSizePos();
-  void SetTblPanelPos();
-  void DestroyTable();
-
   // Letter wheel. The shuffle control calls RandomCirclePoints() and then
   // gm->startRoutine(gm->LoadBTNinNewPos(false)).
-  void DrawBtn();
-  void SetBtnPositions();
   void RandomCirclePoints();
   px::Routine LoadBTNinNewPos(bool firstTime);
 
   // Wallet.
   int getCoins() const;
   void ChangeCoins(int coinValue);
-  void LoadCoins();
-  px::Routine LoadCoinsColorChange();
 
   // Payouts. Coins are stored when they are decided (a win, a reward, a bonus word), so that
   // leaving the screen or a killed game loses none; the flights only show them arriving, and
   // the counter counts them up as they land.
   void PayIn(int coinValue) override;
-  // One coin flight; its landing adds its value to the counter (the wallet has it already).
-  void FlyCoin(const coins::CoinFlight& flight);
-  px::Routine CalculateCoins();
-  px::Routine AddRewardCoins();
-  px::Routine AddNewSesionCoins();
   // A granted reward: pays 100 coins, shown arriving by AddRewardCoins out of the reward panel,
   // and stores under "RewardTime" the time 6 hours from now, when the next reward can be claimed.
   void EarnReward();
@@ -158,6 +122,7 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   px::ObjRef startSquare;
   px::ObjRef startBtn;
   px::ObjRef otherWordsPanel;
+  px::Ref<px::Text> msg;
   px::Ref<px::Animator> winPanelAnimation;
   // The next-level control's label ("خانه" for the daily puzzle) and the daily win's streak line.
   px::Ref<px::Text> nextLevelLabel;
@@ -167,6 +132,48 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   // Set by NextLevel: the won level is on its way out.
   bool leavingLevel = false;
   px::RoutineId drawRoutine_;
+
+  int LoadLevelNumber();
+  // Today's daily puzzle (game/daily_play.cpp); false as LoadDataFromDB.
+  bool LoadDailyFromDB();
+  px::Routine setWordsFindedBefore();
+  void ChangeRandomBackground();
+  void ShowMsg(const std::string& message);
+
+  // CheckAnswer with the whole of what the rules decided, for the board's verdict.
+  WordOutcome CheckWord(const std::string& myAns, bool beforeFinded);
+  // Saves the grid words found so far (offline only: a match must not replace the save).
+  void words_finded_Add(const std::string& word);
+  // The coin of a new bonus word and the save of the found bonus words.
+  void CheckInOtherAnswer(const std::string& myAns);
+  void UpdateOtherAnswerFinded();
+
+  // Completion and progression.
+  void Win();
+  px::Routine ShowWin();
+  px::Routine ShowLose();
+  // The daily puzzle's win: pays once a date, with the streak and its bonus, and leads home.
+  px::Routine ShowDailyWin();
+  void CalculateLevelNumbers();
+
+  // Board.
+  void DrawTable(bool firstTime);
+  void SetCellSizePos();
+  void SetTblPanelPos();
+  void DestroyTable();
+
+  // Letter wheel.
+  void DrawBtn();
+  void SetBtnPositions();
+
+  // Wallet and payouts.
+  void LoadCoins();
+  px::Routine LoadCoinsColorChange();
+  // One coin flight; its landing adds its value to the counter (the wallet has it already).
+  void FlyCoin(const coins::CoinFlight& flight);
+  px::Routine CalculateCoins();
+  px::Routine AddRewardCoins();
+  px::Routine AddNewSesionCoins();
 };
 
 }  // namespace pellix

@@ -66,6 +66,13 @@ class BonusWordsScreen : public GameFixture {
     return out;
   }
   bool accepting() { return Cursor::Instance.get(*engine)->accepting(); }
+  void tap(px::Vec2 world) {
+    const px::Vec2 at = engine->camera().worldToScreen(world);
+    engine->input().setPointer(at, true);
+    engine->step(kFrame);
+    engine->input().setPointer(at, false);
+    engine->step(kFrame);
+  }
   void restart() {
     engine->settings().settle();
     engine.reset();
@@ -147,7 +154,14 @@ TEST_F(BonusWordsScreen, TheOpenPanelHoldsTheWheelAndClosesByItsButtonTheBackKey
          EXPECT_EQ(backs[0]->name, "BonusWordsClose");
          ASSERT_TRUE(pressButton(*backs[0]));
        }},
-      {"outside", [](BonusWordsPanel& p) { p.panel.get()->getComponent<px::Button>()->onClick(); }},
+      {"a tap outside",
+       [this](BonusWordsPanel& p) {
+         // A tap on the card leaves it open; one beside it, over the shuffle button, closes it.
+         tap({0, 2.4f});
+         EXPECT_TRUE(p.isOpen());
+         EXPECT_EQ(count("tap"), 0);
+         tap({-2.3f, -4.45f});
+       }},
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);

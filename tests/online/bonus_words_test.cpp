@@ -10,14 +10,7 @@ using MatchBonusWords = OnlineFixture;
 
 TEST_F(MatchBonusWords, TheMatchListsThisPlayersWordsAndARematchStartsFromNone) {
   answer("ShowGame", running());
-  answer("ShowRequest", wire::dump_record([] {
-           wire::JsonRequestResponse r;
-           r.type = "GameRequest";
-           r.requestID = "req-9";
-           r.otherUsername = "sara";
-           r.otherAvatar = "5";
-           return r;
-         }()));
+  answer("ShowRequest", wire::dump_record(invitation()));
   wire::JsonResponse rematch = matchRecord("ShowAcceptedGame");
   rematch.gameID = "g-2";
   answer("AcceptRequest", wire::dump_record(rematch));

@@ -11,15 +11,6 @@ namespace {
 
 using Match = OnlineFixture;
 
-wire::JsonRequestResponse invitation() {
-  wire::JsonRequestResponse r;
-  r.type = "GameRequest";
-  r.requestID = "req-9";
-  r.otherUsername = "sara";
-  r.otherAvatar = "5";
-  return r;
-}
-
 TEST_F(Match, StartBuildsTheLevelFromTheRecordAndSendsTheFirstReport) {
   startMatch("WaitForNothing");
   EXPECT_TRUE(gm().isOnline);

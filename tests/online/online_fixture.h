@@ -46,6 +46,16 @@ inline wire::JsonResponse matchRecord(const std::string& type = "ShowGame") {
   return r;
 }
 
+// An invitation to a rematch from the opponent.
+inline wire::JsonRequestResponse invitation() {
+  wire::JsonRequestResponse r;
+  r.type = "GameRequest";
+  r.requestID = "req-9";
+  r.otherUsername = "sara";
+  r.otherAvatar = "5";
+  return r;
+}
+
 inline std::string running(const std::string& otherTbl = "", const std::string& otherMsg = "") {
   wire::JsonResponse r = matchRecord();
   r.otherTbl = otherTbl;

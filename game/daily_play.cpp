@@ -5,7 +5,6 @@
 #include "kit/menu_kit.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/tween.h"
 #include "puzzle/daily.h"
 #include "puzzle/db.h"
 
@@ -81,11 +80,7 @@ px::Routine GameManager::ShowDailyWin() {
     }
     co_await px::WaitSeconds{1.0};
   }
-  if (px::GameObject* b = nextLevelBTN.get()) {
-    px::TweenSystem& tw = engine().tweens();
-    tw.scale(*b, {1, 1, 0}, 0.5);
-    tw.rotate(*b, 180, 1.0).setLoops(2, true);
-  }
+  RevealNextLevelButton();
   co_await px::WaitSeconds{1.0};
   winPanelPlaying = false;
 }

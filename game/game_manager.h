@@ -141,6 +141,8 @@ class GameManager : public px::Component, public GameSession {
   // One coin flight; its landing adds its value to the counter (the wallet has it already).
   void FlyCoin(const coins::CoinFlight& flight);
   px::Routine CalculateCoins();
+  // The win panel's next-level button grows back in, turning, once the payout is shown.
+  void RevealNextLevelButton();
   px::Routine AddRewardCoins();
   px::Routine AddNewSesionCoins();
   // A granted reward: pays 100 coins, shown arriving by AddRewardCoins out of the reward panel,

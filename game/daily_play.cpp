@@ -31,13 +31,14 @@ bool GameManager::LoadDailyFromDB() {
   LevelRecord rec;
   if (const std::string missing = readLevelRecord(*reader, rec); !missing.empty()) return stop("no column " + missing);
   reader.reset();
-  // The day's bonus words found before stay found.
+  // The day's bonus words found before stay found; its grid words come back as offline.
   rec.otherwords_finded = daily::foundBonusWords(e.settings(), dailyDay);
   px::log::line("Daily " + daily::dateText(dailyDay) + ": level " + std::to_string(n));
   if (!StartLevel(rec, "Daily")) return false;
   DrawTable(true);
   DrawBtn();
   SetBtnPositions();
+  startRoutine(setWordsFindedBefore());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "puzzle/daily.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 
@@ -114,7 +115,8 @@ bool GameManager::LoadDataFromDB() {
 }
 
 px::Routine GameManager::setWordsFindedBefore() {
-  const std::optional<std::vector<std::string>> pieces = progress::savedWords(engine().settings(), levelID);
+  const std::optional<std::vector<std::string>> pieces =
+      isDaily ? daily::savedGridWords(engine().settings(), dailyDay) : progress::savedWords(engine().settings(), levelID);
   if (!pieces) co_return;
   co_await px::WaitSeconds{2.0};
   for (const std::string& piece : *pieces) {

@@ -5,7 +5,6 @@
 #include "kit/menu_kit.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "platform/tween.h"
 #include "puzzle/daily.h"
 #include "puzzle/db.h"
 
@@ -32,11 +31,12 @@ bool GameManager::LoadDailyFromDB() {
   LevelRecord rec;
   if (const std::string missing = readLevelRecord(*reader, rec); !missing.empty()) return stop("no column " + missing);
   reader.reset();
-  // The day's bonus words found before stay found.
+  // The day's bonus words found before stay found; its grid words come back as offline.
   rec.otherwords_finded = daily::foundBonusWords(e.settings(), dailyDay);
   px::log::line("Daily " + daily::dateText(dailyDay) + ": level " + std::to_string(n));
   if (!StartLevel(rec, "Daily")) return false;
   DrawLevel();
+  startRoutine(setWordsFindedBefore());
   return true;
 }
 
@@ -79,11 +79,7 @@ px::Routine GameManager::ShowDailyWin() {
     }
     co_await px::WaitSeconds{1.0};
   }
-  if (px::GameObject* b = nextLevelBTN.get()) {
-    px::TweenSystem& tw = engine().tweens();
-    tw.scale(*b, {1, 1, 0}, 0.5);
-    tw.rotate(*b, 180, 1.0).setLoops(2, true);
-  }
+  RevealNextLevelButton();
   co_await px::WaitSeconds{1.0};
   winPanelPlaying = false;
 }

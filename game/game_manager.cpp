@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "puzzle/daily.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 
@@ -112,7 +113,8 @@ bool GameManager::LoadDataFromDB() {
 }
 
 px::Routine GameManager::setWordsFindedBefore() {
-  const std::optional<std::vector<std::string>> pieces = progress::savedWords(engine().settings(), levelID);
+  const std::optional<std::vector<std::string>> pieces =
+      isDaily ? daily::savedGridWords(engine().settings(), dailyDay) : progress::savedWords(engine().settings(), levelID);
   if (!pieces) co_return;
   co_await px::WaitSeconds{2.0};
   for (const std::string& piece : *pieces) {
@@ -148,12 +150,7 @@ void GameManager::FlyWinCoin(double delay, int value) {
   FlyCoin(coins::payoutFlight(winPanel.get(), delay, 0.8, "Bonous", value));
 }
 
-void GameManager::ShowNextLevelControl() {
-  if (px::GameObject* b = nextLevelBTN.get()) {
-    engine().tweens().scale(*b, {1, 1, 1}, 0.5);
-    engine().tweens().rotate(*b, 180, 1.0).setLoops(2, true);
-  }
-}
+void GameManager::ShowNextLevelControl() { RevealNextLevelButton(1); }
 
 void GameManager::ShowLosePanel() { startRoutine(ShowLose()); }
 

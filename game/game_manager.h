@@ -172,6 +172,9 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   // One coin flight; its landing adds its value to the counter (the wallet has it already).
   void FlyCoin(const coins::CoinFlight& flight);
   px::Routine CalculateCoins();
+  // The win panel's next-level button grows back in, turning, once the payout is shown.
+  // (A depth of 0 offline; a match's grows back to 1.)
+  void RevealNextLevelButton(float depth = 0);
   px::Routine AddRewardCoins();
   px::Routine AddNewSesionCoins();
 };

@@ -40,7 +40,8 @@ void GameManager::words_finded_Add(const std::string& word) {
     level.words_finded.push_back(word);
   }
   // The save holds one offline level; a match or a daily puzzle must not take it away.
-  if (isOnline || isDaily) return;
+  if (isOnline) return;
+  if (isDaily) return daily::saveGridWords(engine().settings(), dailyDay, level.words_finded);
   progress::saveWords(engine().settings(), levelID, level.words_finded);
 }
 

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/utf8.h"
+
 namespace pellix::daily {
 namespace {
 
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
 constexpr const char* kSolvedKey = "DailySolved";
 constexpr const char* kStreakKey = "DailyStreak";
-constexpr const char* kFoundKey = "DailyFinded";
+constexpr const char* kGridWordsKey = "DailyFinded";
+constexpr const char* kBonusWordsKey = "DailyOtherWordsFinded";
 constexpr const char* kFoundDateKey = "DailyFindedDate";
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
@@ -72,14 +75,39 @@ void store(px::Settings& settings, const Streak& s) {
   settings.setInt(kStreakKey, s.count);
 }
 
+namespace {
+
+// A save of another day goes as a whole when this day's first word is kept.
+bool takeSaveFor(px::Settings& settings, std::int64_t day) {
+  if (parseDate(settings.getString(kFoundDateKey, "")) == day) return true;
+  settings.setString(kGridWordsKey, "");
+  settings.setString(kBonusWordsKey, "");
+  settings.setString(kFoundDateKey, dateText(day));
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> savedGridWords(px::Settings& settings, std::int64_t day) {
+  if (parseDate(settings.getString(kFoundDateKey, "")) != day) return std::nullopt;
+  return px::utf8::split(settings.getString(kGridWordsKey, ""), "|");
+}
+
+void saveGridWords(px::Settings& settings, std::int64_t day, const std::vector<std::string>& words) {
+  takeSaveFor(settings, day);
+  std::string text;
+  for (const auto& w : words) text += w + "|";
+  settings.setString(kGridWordsKey, text);
+}
+
 std::string foundBonusWords(px::Settings& settings, std::int64_t day) {
   if (parseDate(settings.getString(kFoundDateKey, "")) != day) return "";
-  return settings.getString(kFoundKey, "");
+  return settings.getString(kBonusWordsKey, "");
 }
 
 void saveFoundBonusWords(px::Settings& settings, std::int64_t day, const std::string& words) {
-  settings.setString(kFoundKey, words);
-  settings.setString(kFoundDateKey, dateText(day));
+  takeSaveFor(settings, day);
+  settings.setString(kBonusWordsKey, words);
 }
 
 }  // namespace pellix::daily

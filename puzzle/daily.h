@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/settings.h"
@@ -52,8 +53,11 @@ Solve solve(const Streak& before, std::int64_t today);
 // "DailySolved" (the last solved date as text) and "DailyStreak".
 Streak load(px::Settings& settings);
 void store(px::Settings& settings, const Streak& s);
-// The bonus words found in one day's puzzle, "," after each ("DailyFinded" with the date in
-// "DailyFindedDate"): "" for a day the save is not of. The save holds one day.
+// The words found in one day's puzzle, as the offline level's save keeps them: the grid words with
+// "|" after each ("DailyFinded"), the bonus words with "," after each ("DailyOtherWordsFinded"),
+// both of the date in "DailyFindedDate". A day the save is not of has none. The save holds one day.
+std::optional<std::vector<std::string>> savedGridWords(px::Settings& settings, std::int64_t day);
+void saveGridWords(px::Settings& settings, std::int64_t day, const std::vector<std::string>& words);
 std::string foundBonusWords(px::Settings& settings, std::int64_t day);
 void saveFoundBonusWords(px::Settings& settings, std::int64_t day, const std::string& words);
 

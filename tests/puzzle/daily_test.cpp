@@ -109,10 +109,17 @@ TEST(Daily, TheStreakKeptInTheSettingsAndWhatABrokenValueReadsAs) {
   settings.setString("DailySolved", "2027-01-04");
   settings.setInt("DailyStreak", -5);
   EXPECT_EQ(load(settings).count, 1);
-  // The found bonus words hold one day.
-  saveFoundBonusWords(settings, dayAt("2027-01-04 09:00:00"), "آب,");
-  EXPECT_EQ(foundBonusWords(settings, dayAt("2027-01-04 09:00:00")), "آب,");
-  EXPECT_EQ(foundBonusWords(settings, dayAt("2027-01-05 09:00:00")), "");
+  // The found words hold one day: the next day's first word takes the save.
+  const std::int64_t d4 = dayAt("2027-01-04 09:00:00"), d5 = dayAt("2027-01-05 09:00:00");
+  saveFoundBonusWords(settings, d4, "آب,");
+  saveGridWords(settings, d4, {"سر", "رس"});
+  EXPECT_EQ(foundBonusWords(settings, d4), "آب,");
+  EXPECT_EQ(savedGridWords(settings, d4), (std::vector<std::string>{"سر", "رس", ""}));
+  EXPECT_EQ(foundBonusWords(settings, d5), "");
+  EXPECT_FALSE(savedGridWords(settings, d5));
+  saveGridWords(settings, d5, {"در"});
+  EXPECT_EQ(foundBonusWords(settings, d5), "") << "the 4th's bonus words went with its save";
+  EXPECT_EQ(foundBonusWords(settings, d4), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/game_dumps.h"
 #include "tests/support/test_dir.h"
@@ -106,6 +107,36 @@ TEST_F(DailyTest, ASolvePaysOnceADateAndTheOfflineProgressStays) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
   ASSERT_EQ(again.lines.size(), 5u) << again.err;
   EXPECT_EQ(intField(again.lines[2], "myCoin"), 25) << again.lines[2];
+}
+
+TEST_F(DailyTest, TheDaysWordsStayFoundAcrossVisitsAndItsBonusWordPaysOnce) {
+  const std::string at = "2027-01-04 09:00:00";
+  const ProcessRun probe = run("probe", kToDaily, at);
+  ASSERT_EQ(probe.exitCode, 0) << probe.err;
+  ASSERT_EQ(probe.lines.size(), 2u) << probe.err;
+  // The first bonus word, decoded as the game decodes it (units 0, 2, then 4 up to the last).
+  const auto others = textField(probe.lines[1], "otherwords");
+  ASSERT_TRUE(others && !others->empty()) << probe.lines[1];
+  const std::u16string piece = px::utf8::toU16(others->substr(0, others->find(',')));
+  ASSERT_GE(piece.size(), 5u);
+  const std::string word = px::utf8::fromU16(piece.substr(0, 1) + piece.substr(2, 1) + piece.substr(4, piece.size() - 5));
+  const auto plan = pellix::testing::planLevel(pellix::testing::parseDump(probe.lines[1]));
+  ASSERT_TRUE(plan && !plan->words.empty()) << probe.lines[1];
+  const std::string once = kToDaily + "type " + word + "\nkey enter\nwait 3\n" + plan->words[0].command + "\nwait 1.2\ndump board\ndump settings\n";
+  const ProcessRun first = run("p", once, at);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(first.lines.size(), 4u) << first.err;
+  EXPECT_EQ(intField(first.lines[3], "myCoin"), 1) << first.lines[3];
+  EXPECT_EQ(textField(first.lines[3], "DailyOtherWordsFinded"), word + ",") << first.lines[3];
+  EXPECT_EQ(textField(first.lines[3], "DailyFinded"), plan->words[0].word + "|") << first.lines[3];
+  // Back the same date: the grid word is on the board again before it is traced, and the bonus
+  // word was found before: no coin.
+  const ProcessRun again = run("p", kToDaily + "wait 2.5\ndump board\ntype " + word + "\nkey enter\nwait 3\ndump settings\n",
+                               "2027-01-04 19:00:00");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  ASSERT_EQ(again.lines.size(), 4u) << again.err;
+  EXPECT_EQ(again.lines[2], first.lines[2]);
+  EXPECT_EQ(intField(again.lines[3], "myCoin"), 1) << again.lines[3];
 }
 
 TEST_F(DailyTest, MidnightInTehranWhileThePuzzleIsOpenChangesItAtTheNextVisit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "game/bonus_words_panel.h"
 #include "kit/keyboard_nav.h"

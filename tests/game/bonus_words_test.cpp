@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "game/bonus_words_panel.h"
 #include "kit/keyboard_nav.h"
@@ -104,6 +105,7 @@ TEST_F(BonusWordsScreen, CountAndListFollowTheFoundWordsAcrossARestartAndAReplay
   EXPECT_EQ(listed(), (std::vector<std::string>{"fa", "bad"}));
   EXPECT_EQ(panel().leftText->text, bonusWordsLeftLine(1));
   EXPECT_FALSE(px::isShown(panel().emptyText));
+  EXPECT_FALSE(px::isShown(panel().moreText));
   // A word found with the panel open joins the list.
   EXPECT_EQ(gm.CheckAnswer("ce", false), kNewBonusWord);
   wait(0.1);
@@ -180,6 +182,42 @@ TEST_F(BonusWordsScreen, TheOpenPanelHoldsTheWheelAndClosesByItsButtonTheBackKey
     EXPECT_FALSE(panel().isOpen());
     EXPECT_TRUE(accepting());
   }
+}
+
+// Dozens of words: the rows past the list's view are hidden, a line says so, and a drag brings
+// the last ones up.
+TEST_F(BonusWordsScreen, ALongListIsDraggedToItsEnd) {
+  FixtureLevel l = gridA(7);
+  std::vector<std::string> words;
+  for (char a : std::string("cdef")) {
+    for (char b : std::string("cdefa")) words.push_back(std::string(1, a) + b);
+  }
+  for (const std::string& w : words) l.otherwords += (l.otherwords.empty() ? "" : ",") + encodeLetters(w);
+  levels({l});
+  GameManager& gm = play(7);
+  ASSERT_EQ(gm.level.otherAnswer.size(), words.size());
+  for (const std::string& w : words) ASSERT_EQ(gm.CheckAnswer(w, false), kNewBonusWord) << w;
+  wait(0.1);
+  EXPECT_EQ(panel().countText->text, std::to_string(words.size()));
+  panel().BonusWords_click();
+  engine->step(kFrame);
+  const auto last = [this] { return listed().back(); };
+  EXPECT_TRUE(px::isShown(panel().moreText));
+  EXPECT_EQ(listed().front(), words.front());
+  EXPECT_NE(last(), words.back());
+
+  px::GameObject& view = panel().list.get()->gameObject();
+  const px::Vec2 from = engine->camera().worldToScreen(view.position().xy());
+  engine->input().setPointer(from, true);
+  engine->step(kFrame);
+  for (int i = 1; i <= 10; ++i) {
+    engine->input().setPointer({from.x, from.y - 60.f * static_cast<float>(i)}, true);
+    engine->step(kFrame);
+  }
+  engine->input().setPointer({from.x, from.y - 600.f}, false);
+  engine->step(kFrame);
+  EXPECT_EQ(last(), words.back());
+  EXPECT_TRUE(panel().isOpen());
 }
 
 }  // namespace

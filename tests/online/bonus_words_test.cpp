@@ -1,5 +1,7 @@
 // The bonus words' button and panel on the match screen: the player's own words of this match,
 // and a fresh count for a rematch.
+#include <cmath>
+
 #include "game/bonus_words_panel.h"
 #include "tests/online/online_fixture.h"
 

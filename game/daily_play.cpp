@@ -46,6 +46,8 @@ px::Routine GameManager::ShowDailyWin() {
   // Paid for the day whose puzzle this is, also when midnight passed while it was played; stored
   // in one frame with the coins.
   const daily::Solve paid = daily::solve(daily::load(settings), dailyDay);
+  // As an offline win: the solved puzzle opens afresh; its bonus words stay found.
+  daily::saveGridWords(settings, dailyDay, {});
   if (paid.coins > 0) {
     daily::store(settings, paid.after);
     PayIn(paid.coins + paid.bonus);

@@ -167,9 +167,9 @@ void UIVelora::CheckDaily() {
   if (px::GameObject* m = dailyMark.get()) m->setActive(!daily::solvedOn(streak, today));
   if (px::Text* t = dailyStreakText.get()) {
     const int n = daily::shownStreak(streak, today);
-    t->text = n > 0 ? "\u2066" + std::to_string(n) + "\u2069 روز" : std::string();
-    // Its band shows only with a streak to tell.
-    if (px::GameObject* band = t->gameObject().parent()) band->setActive(n > 0);
+    t->text = "\u2066" + std::to_string(n) + "\u2069 روز";
+    // Its tag shows once a puzzle has been solved: 0 tells a streak lost to a missed day.
+    if (px::GameObject* band = t->gameObject().parent()) band->setActive(streak.lastSolved.has_value());
   }
 }
 

@@ -25,6 +25,8 @@ constexpr int kLargestTurned = 4096;                 // a turned copy is drawn w
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
 constexpr std::uint8_t kVeilAlpha = 230;              // a fill this opaque hides what lies under it
+// In a window, a picture this large keeps only its copy at the size it rests at once that is made.
+constexpr std::size_t kRestingOnly = 256u << 10;
 
 std::uint8_t byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
@@ -561,6 +563,7 @@ void SdlRenderer::restart(int w, int h) {
   for (auto& [k, t] : pictureTextures_) release(t);
   textures_.clear();
   pictureTextures_.clear();
+  standIns_.clear();
   textureBytes_ = 0;
   drawn_ = false;
   width_ = w;
@@ -644,10 +647,37 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     release(it->second);
     it = pictureTextures_.erase(it);
   }
+  // So do their copies at a resting size, rather than two seconds later while this screen's
+  // pictures are being read.
+  for (auto it = rests_.begin(); it != rests_.end();) {
+    if (it->second.name.empty() || all.count(it->second.name) || it->second.asked) {
+      ++it;
+      continue;
+    }
+    if (auto t = textures_.find(it->first); t != textures_.end()) {
+      textureBytes_ -= t->second.bytes;
+      release(t->second);
+      textures_.erase(t);
+    }
+    standIns_.erase(it->second.name);
+    it = rests_.erase(it);
+  }
+  for (auto it = standIns_.begin(); it != standIns_.end();) {
+    if (all.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (auto t = textures_.find(it->second); t != textures_.end()) {
+      textureBytes_ -= t->second.bytes;
+      release(t->second);
+      textures_.erase(t);
+    }
+    it = standIns_.erase(it);
+  }
   screenPictures_ = std::move(all);
   for (const auto* names : {&shown, &later}) {
     for (const std::string& n : *names) {
-      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_->prefetch(n);
+      if (!held(n) && !missing_.count(n)) pictures_->prefetch(n);
     }
   }
 }
@@ -771,8 +801,7 @@ void SdlRenderer::record(Engine& engine) {
   // ahead of those of the screen that are not shown yet.
   for (std::size_t i = list_.size(); i-- > first;) {
     const Image* img = list_[i]->getComponent<Image>();
-    if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
-        !missing_.count(img->picture))
+    if (img && img->enabled && !img->picture.empty() && !held(img->picture) && !missing_.count(img->picture))
       pictures_->prefetch(img->picture, true);
   }
   incomplete_ = false;
@@ -1050,7 +1079,7 @@ void SdlRenderer::recordCopy(Tex& t, Color tint, int x, int y, int w, int h, flo
 
 void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
-  if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
+  if (veiled_ && !img.picture.empty() && !held(img.picture) && !missing_.count(img.picture) &&
       !pictures_->ready(img.picture)) {
     incomplete_ = true;
     return;
@@ -1062,7 +1091,10 @@ void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bo
   }
   Vec2 drawn = size;
   if (img.preserveAspect) {
-    const float aspect = static_cast<float>(t->w) / static_cast<float>(t->h);
+    // Of the shipped picture: a copy at a resting size may stand in for it, rounded.
+    const auto shipped = info_.find(img.picture);
+    const float aspect = shipped != info_.end() ? static_cast<float>(shipped->second.w) / static_cast<float>(shipped->second.h)
+                                                : static_cast<float>(t->w) / static_cast<float>(t->h);
     if (size.x / size.y > aspect) drawn.x = size.y * aspect;
     else drawn.y = size.x / aspect;
   }
@@ -1304,6 +1336,13 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
+  if (auto s = standIns_.find(name); s != standIns_.end()) {
+    if (auto it = textures_.find(s->second); it != textures_.end()) {
+      it->second.lastUsed = frame_;
+      return &it->second;
+    }
+    standIns_.erase(s);
+  }
   if (missing_.count(name)) return nullptr;
   ++stats_.pictureTakes;
   DecodedPicture d;
@@ -1344,7 +1383,18 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
     if (!d) return nullptr;
     r.asked = false;
+    const std::string madeKey = key;
     Tex* made = d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
+    if (made && window_) {
+      // A window draws a large picture at its resting size only, but for a tween: the copy stands
+      // in for the shipped one from now on, scaled as it is drawn, instead of both being kept.
+      if (auto p = pictureTextures_.find(name); p != pictureTextures_.end() && p->second.bytes >= kRestingOnly) {
+        textureBytes_ -= p->second.bytes;
+        release(p->second);
+        pictureTextures_.erase(p);
+        standIns_[name] = madeKey;
+      }
+    }
     if (!made) {
       // Asked for again, a worker would read and scale the picture every other frame.
       r.failed = true;

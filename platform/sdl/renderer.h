@@ -266,6 +266,13 @@ class SdlRenderer : public Renderer {
     bool failed = false;          // the copy could not be made: not asked for again
   };
   std::unordered_map<std::string, Rest> rests_;            // by the key its texture will have
+  // Pictures whose shipped copy was let go for a copy at a resting size: that copy's key.
+  std::unordered_map<std::string, std::string> standIns_;
+  // Whether the picture is there to draw, shipped or a copy standing in for it.
+  bool held(const std::string& name) const {
+    const auto s = standIns_.find(name);
+    return pictureTextures_.count(name) || (s != standIns_.end() && textures_.count(s->second));
+  }
   std::vector<GameObject*> list_;
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds

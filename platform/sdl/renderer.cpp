@@ -21,9 +21,13 @@ namespace {
 
 constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after about two seconds
 constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
+// A texture this large, such as a background no longer shown, goes after a few frames unused.
+constexpr std::size_t kLargeTexture = 1u << 20;
+constexpr std::uint64_t kKeepLargeFrames = 10;
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
+constexpr std::size_t kWindowReadAheadBudget = 3u << 20;   // the same for a window drawn larger than the view
 constexpr std::uint8_t kVeilAlpha = 230;              // a fill this opaque hides what lies under it
 // In a window, a picture this large keeps only its copy at the size it rests at once that is made.
 constexpr std::size_t kRestingOnly = 256u << 10;
@@ -705,6 +709,7 @@ void SdlRenderer::draw(Engine& engine) {
   }
   const Camera& cam = view_;
   if (!ensureTarget(cam.widthPx, cam.heightPx)) return;
+  if (window_) readScale_ = static_cast<float>(cam.widthPx) / static_cast<float>(engine.camera().widthPx);
   // A screen built before this renderer came (the first one of a run) is read ahead now.
   if (engine.sceneId() != readAheadScene_) screenBuilt(engine);
   ++frame_;
@@ -756,7 +761,7 @@ void SdlRenderer::draw(Engine& engine) {
   else if (target_ && (drew || presentAll_)) present();
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
-  pictures_->trim(kReadAheadBudget);
+  pictures_->trim(readScale_ > 1.01f ? kWindowReadAheadBudget : kReadAheadBudget);
   evict();
 }
 
@@ -1488,6 +1493,14 @@ void SdlRenderer::evict() {
     for (auto it = textures_.begin(); it != textures_.end();) {
       it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
     }
+  }
+  if (frame_ % 5 == 0) {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+      const bool large = it->second.bytes >= kLargeTexture && frame_ - it->second.lastUsed > kKeepLargeFrames;
+      it = large ? drop(textures_, it) : std::next(it);
+    }
+  }
+  if (frame_ % 30 == 0) {
     // The screen's own pictures stay: a panel shown again later should not be read again.
     for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
       const bool keep = frame_ - it->second.lastUsed <= kKeepFrames || screenPictures_.count(it->first);

@@ -256,6 +256,7 @@ class SdlRenderer : public Renderer {
     bool opaque = false;
   };
   std::unordered_map<std::string, PictureInfo> info_;      // every picture decoded so far
+  float readScale_ = 1;                                     // the window's pixels to the view's
   std::uint32_t readAheadScene_ = 0;                        // the screen whose pictures were asked for
   std::unordered_map<std::string, Tex> textures_;          // texts, rounded masks, resting pictures
   struct Rest {

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <optional>
 #ifdef __linux__
@@ -21,9 +24,9 @@ namespace {
 
 constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after about two seconds
 constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
-// A texture this large, such as a background no longer shown, goes after a few frames unused.
+// A texture this large, such as the background of the last level, goes once a frame leaves it out.
 constexpr std::size_t kLargeTexture = 1u << 20;
-constexpr std::uint64_t kKeepLargeFrames = 10;
+constexpr std::uint64_t kKeepLargeFrames = 10;   // the scratch surface of that size
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
@@ -679,6 +682,11 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     it = standIns_.erase(it);
   }
   screenPictures_ = std::move(all);
+#if defined(__GLIBC__)
+  // What the last screen freed in small blocks goes back to the system rather than stay in the
+  // heap under this screen's peak.
+  if (window_) malloc_trim(0);
+#endif
   for (const auto* names : {&shown, &later}) {
     for (const std::string& n : *names) {
       if (!held(n) && !missing_.count(n)) pictures_->prefetch(n);
@@ -946,6 +954,7 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
           if (scratch_) SDL_FreeSurface(scratch_);
           scratch_ = newArgb(sw, sh);
         }
+        scratchUsed_ = frame_;
         SDL_Rect into{0, 0, c.w, c.h};
         if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
         copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
@@ -1413,7 +1422,13 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     r.w = w;
     r.h = h;
     r.asked = true;
-    pictures_->prefetchResized(name, w, h);
+    // Resized from the shipped pixels the frame holds, not from the file read a second time.
+    const auto shipped = pictureTextures_.find(name);
+    if (shipped != pictureTextures_.end() && shipped->second.pixels)
+      pictures_->prefetchResized(name, w, h, shipped->second.pixels, shipped->second.w, shipped->second.h,
+                                 shipped->second.opaque);
+    else
+      pictures_->prefetchResized(name, w, h);
   }
   return nullptr;
 }
@@ -1494,10 +1509,16 @@ void SdlRenderer::evict() {
       it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
     }
   }
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    const bool gone = it->second.bytes >= kLargeTexture && it->second.lastUsed + 1 < frame_;
+    it = gone ? drop(textures_, it) : std::next(it);
+  }
   if (frame_ % 5 == 0) {
-    for (auto it = textures_.begin(); it != textures_.end();) {
-      const bool large = it->second.bytes >= kLargeTexture && frame_ - it->second.lastUsed > kKeepLargeFrames;
-      it = large ? drop(textures_, it) : std::next(it);
+    // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.
+    if (scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
+        static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
+      SDL_FreeSurface(scratch_);
+      scratch_ = nullptr;
     }
   }
   if (frame_ % 30 == 0) {

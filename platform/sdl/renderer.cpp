@@ -765,8 +765,11 @@ void SdlRenderer::draw(Engine& engine) {
     if (from == 0) ++stats_.cleared;
   }
   // What did not change is not shown again.
-  if (surfaceWindow_ && (drew || presentAll_)) presentSurface(region);
-  else if (target_ && (drew || presentAll_)) present();
+  if ((surfaceWindow_ || target_) && (drew || presentAll_)) {
+    Timed timed(stats_.presentMs);
+    if (surfaceWindow_) presentSurface(region);
+    else present();
+  }
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
   pictures_->trim(readScale_ > 1.01f ? kWindowReadAheadBudget : kReadAheadBudget);
@@ -1486,6 +1489,16 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
 void SdlRenderer::evict() {
   Timed timed(stats_.evictMs);
   auto drop = [this](auto& map, auto it) {
+    if (&map == &textures_) {
+      // A copy that stood in for a picture of this screen: the shipped one is read ahead again,
+      // so that showing it again later does not read its file in a frame.
+      for (auto s = standIns_.begin(); s != standIns_.end(); ++s) {
+        if (s->second != it->first) continue;
+        if (screenPictures_.count(s->first)) pictures_->prefetch(s->first);
+        standIns_.erase(s);
+        break;
+      }
+    }
     textureBytes_ -= it->second.bytes;
     release(it->second);
     return map.erase(it);

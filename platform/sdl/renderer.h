@@ -130,6 +130,7 @@ class SdlRenderer : public Renderer {
     double textMs = 0;               // rasterising texts
     double executeMs = 0;            // drawing the recorded steps
     double evictMs = 0;              // dropping what is no longer drawn
+    double presentMs = 0;            // handing frames to the window system, waits for it included
   };
   const Stats& stats() const { return stats_; }
   // Tests: every texture wider or taller than `side` pixels fails to be made, as a graphics card

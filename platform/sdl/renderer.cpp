@@ -1522,7 +1522,7 @@ void SdlRenderer::evict() {
       it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
     }
   }
-  for (auto it = textures_.begin(); it != textures_.end();) {
+  for (auto it = textures_.begin(); window_ && it != textures_.end();) {
     const bool gone = it->second.bytes >= kLargeTexture && it->second.lastUsed + 1 < frame_;
     it = gone ? drop(textures_, it) : std::next(it);
   }

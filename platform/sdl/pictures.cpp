@@ -204,6 +204,14 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
     s->wake.acquire();
     std::unique_lock<std::mutex> lock(s->mu);
     if (s->stopping) return;
+    if (!s->disposals.empty()) {
+      auto gone = std::move(s->disposals);
+      s->disposals.clear();
+      lock.unlock();
+      gone.clear();
+      lock.lock();
+      if (s->stopping) return;
+    }
     if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
@@ -311,6 +319,16 @@ bool PictureStore::busy() const {
   if (!lock) return true;
   return std::any_of(s_->entries.begin(), s_->entries.end(),
                      [](const auto& e) { return e.second.state != State::Ready; });
+}
+
+void PictureStore::dispose(std::shared_ptr<const std::vector<std::uint32_t>> pixels) {
+  if (!pixels) return;
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->disposals.push_back(std::move(pixels));
+  }
+  start();
+  s_->wake.release();
 }
 
 std::size_t PictureStore::heldBytes() const {

@@ -76,6 +76,9 @@ class PictureStore {
   bool busy() const;
   // Decoded pictures held, in bytes.
   std::size_t heldBytes() const;
+  // Lets a worker free the pixels, when this is the last hold on them: unmapping a large block
+  // takes a frame's thread half a millisecond.
+  void dispose(std::shared_ptr<const std::vector<std::uint32_t>> pixels);
 
  private:
   enum class State { Queued, Reading, Ready };
@@ -96,6 +99,7 @@ class PictureStore {
     std::counting_semaphore<> wake{0};
     std::condition_variable done;
     std::deque<std::string> queue;
+    std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> disposals;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;
   };

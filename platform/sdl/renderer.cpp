@@ -1523,8 +1523,13 @@ void SdlRenderer::evict() {
     }
   }
   for (auto it = textures_.begin(); window_ && it != textures_.end();) {
-    const bool gone = it->second.bytes >= kLargeTexture && it->second.lastUsed + 1 < frame_;
-    it = gone ? drop(textures_, it) : std::next(it);
+    if (it->second.bytes < kLargeTexture || it->second.lastUsed + 1 >= frame_) {
+      ++it;
+      continue;
+    }
+    std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(it->second.pixels);
+    it = drop(textures_, it);
+    pictures_->dispose(std::move(pixels));
   }
   if (frame_ % 5 == 0) {
     // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.

@@ -1533,7 +1533,7 @@ void SdlRenderer::evict() {
   }
   if (frame_ % 5 == 0) {
     // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.
-    if (scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
+    if (window_ && scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
         static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
       SDL_FreeSurface(scratch_);
       scratch_ = nullptr;

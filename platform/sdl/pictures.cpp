@@ -212,6 +212,15 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
       lock.lock();
       if (s->stopping) return;
     }
+    if (s->scratchWanted > 0) {
+      const std::size_t n = s->scratchWanted;
+      s->scratchWanted = 0;
+      lock.unlock();
+      std::vector<std::uint32_t> made(n);
+      lock.lock();
+      if (s->stopping) return;
+      s->scratch = std::move(made);
+    }
     if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
@@ -329,6 +338,22 @@ void PictureStore::dispose(std::shared_ptr<const std::vector<std::uint32_t>> pix
   }
   start();
   s_->wake.release();
+}
+
+void PictureStore::prepareScratch(std::size_t pixels) {
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->scratch.size() >= pixels) return;
+    s_->scratchWanted = pixels;
+  }
+  start();
+  s_->wake.release();
+}
+
+std::vector<std::uint32_t> PictureStore::takeScratch() {
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return {};
+  return std::move(s_->scratch);
 }
 
 std::size_t PictureStore::heldBytes() const {

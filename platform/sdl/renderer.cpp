@@ -682,6 +682,10 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     it = standIns_.erase(it);
   }
   screenPictures_ = std::move(all);
+  // A new screen's first frames draw its large pictures scaled, before their resting copies are
+  // made, and that takes a scratch surface of up to the view's size.
+  if (window_ && !scratch_ && width_ > 0 && height_ > 0)
+    pictures_->prepareScratch(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
 #if defined(__GLIBC__)
   // What the last screen freed in small blocks goes back to the system rather than stay in the
   // heap under this screen's peak.
@@ -955,7 +959,14 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
         if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
           const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
           if (scratch_) SDL_FreeSurface(scratch_);
-          scratch_ = newArgb(sw, sh);
+          scratch_ = nullptr;
+          const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+          // One a worker made ahead spares this frame the faults of fresh pages.
+          std::vector<std::uint32_t> ready = pictures_->takeScratch();
+          if (ready.size() >= n) scratchPixels_ = std::move(ready);
+          else scratchPixels_.assign(n, 0);
+          scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
         }
         scratchUsed_ = frame_;
         SDL_Rect into{0, 0, c.w, c.h};
@@ -1537,6 +1548,7 @@ void SdlRenderer::evict() {
         static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
       SDL_FreeSurface(scratch_);
       scratch_ = nullptr;
+      std::vector<std::uint32_t>().swap(scratchPixels_);
     }
   }
   if (frame_ % 30 == 0) {

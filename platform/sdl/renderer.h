@@ -279,6 +279,7 @@ class SdlRenderer : public Renderer {
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
   SDL_Surface* scratch_ = nullptr;   // a scaled copy on its way to the frame
+  std::vector<std::uint32_t> scratchPixels_;   // its pixels
   std::uint64_t scratchUsed_ = 0;
   bool queued_ = false;              // SDL holds drawing not yet done on surface_
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover

@@ -636,6 +636,14 @@ void SdlRenderer::render(Engine& engine) {
   draw(engine);
 }
 
+void SdlRenderer::dropTexture(const std::string& key) {
+  if (auto t = textures_.find(key); t != textures_.end()) {
+    textureBytes_ -= t->second.bytes;
+    release(t->second);
+    textures_.erase(t);
+  }
+}
+
 void SdlRenderer::screenBuilt(Engine& engine) {
   if (onDemand_) return;
   readAheadScene_ = engine.sceneId();
@@ -661,11 +669,7 @@ void SdlRenderer::screenBuilt(Engine& engine) {
       ++it;
       continue;
     }
-    if (auto t = textures_.find(it->first); t != textures_.end()) {
-      textureBytes_ -= t->second.bytes;
-      release(t->second);
-      textures_.erase(t);
-    }
+    dropTexture(it->first);
     standIns_.erase(it->second.name);
     it = rests_.erase(it);
   }
@@ -674,11 +678,7 @@ void SdlRenderer::screenBuilt(Engine& engine) {
       ++it;
       continue;
     }
-    if (auto t = textures_.find(it->second); t != textures_.end()) {
-      textureBytes_ -= t->second.bytes;
-      release(t->second);
-      textures_.erase(t);
-    }
+    dropTexture(it->second);
     it = standIns_.erase(it);
   }
   screenPictures_ = std::move(all);

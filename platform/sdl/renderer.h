@@ -222,6 +222,7 @@ class SdlRenderer : public Renderer {
   Tex* textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color);
   Tex* store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
   void evict();
+  void dropTexture(const std::string& key);   // of textures_, if it is there
 
   bool onDemand_ = false;
   int refuseOver_ = 0;

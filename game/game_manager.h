@@ -45,6 +45,8 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   px::Ref<px::Text> levelNumberText;
   px::Ref<px::Text> searchText;
   px::ObjRef nextLevelBTN;
+  // The daily win's streak line (empty offline).
+  px::Ref<px::Text> dailyStreakText;
 
   // The level itself and its numbers are the session's (GameSession); these are the view's.
   bool winPanelPlaying = false;
@@ -124,9 +126,8 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   px::ObjRef otherWordsPanel;
   px::Ref<px::Text> msg;
   px::Ref<px::Animator> winPanelAnimation;
-  // The next-level control's label ("خانه" for the daily puzzle) and the daily win's streak line.
+  // The next-level control's label ("خانه" for the daily puzzle).
   px::Ref<px::Text> nextLevelLabel;
-  px::Ref<px::Text> dailyStreakText;
   // Coins paid in whose flights have not landed yet: the counter leaves them out.
   int coinsOnTheWay = 0;
   // Set by NextLevel: the won level is on its way out.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellix::server {
 
@@ -119,6 +120,21 @@ END $$;
     R"sql(
 CREATE TABLE node_leases(node TEXT PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);
 )sql",
+    // Match-making's waiting queue, shared by the nodes: a place per player, in the database's own time.
+    // `game_id` is set when another player's poll paired this one; its own next poll, on any node, takes it.
+    R"sql(
+CREATE TABLE waiting(player BIGINT PRIMARY KEY, joined TIMESTAMPTZ NOT NULL, polled TIMESTAMPTZ NOT NULL, game_id TEXT);
+CREATE INDEX waiting_open ON waiting(joined) WHERE game_id IS NULL;
+CREATE INDEX waiting_polled ON waiting(polled);
+CREATE FUNCTION pellix_waiter_paired() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('pellix', json_build_object('k', 'q', 'n', current_setting('pellix.node', true),
+                                                'player', NEW.player, 'id', NEW.game_id)::text);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER waiting_paired AFTER UPDATE ON waiting FOR EACH ROW
+  WHEN (OLD.game_id IS NULL AND NEW.game_id IS NOT NULL) EXECUTE FUNCTION pellix_waiter_paired();
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -135,14 +151,38 @@ const std::string kLoadMatches = std::string("SELECT ") + kMatchColumns + " FROM
 const std::string kOwedMatch = std::string("SELECT ") + kMatchColumns +
                                " FROM matches WHERE state = 0 AND ((player0 = $1 AND NOT reported0) OR "
                                "(player1 = $1 AND NOT reported1)) ORDER BY updated_at DESC LIMIT 1";
+const std::string kLoadMatch = std::string("SELECT ") + kMatchColumns + " FROM matches WHERE game_id = $1";
 const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch = epoch + 1 WHERE game_id = $1 RETURNING ") +
                                kMatchColumns;
 constexpr const char* kDayScores =
     "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
 constexpr const char* kReserve = "SELECT nextval('account_ids')";
+// Renewing also clears what nobody renews: leases of nodes not seen for an hour (names of nodes long gone)
+// and queue places not polled for a minute.
 constexpr const char* kRenewLease =
+    "WITH gone AS (DELETE FROM node_leases WHERE lease_until < now() - interval '1 hour' AND node <> $1), "
+    "idle AS (DELETE FROM waiting WHERE polled < now() - interval '1 minute') "
     "INSERT INTO node_leases VALUES($1, now() + $2::bigint * interval '1 millisecond') "
     "ON CONFLICT (node) DO UPDATE SET lease_until = excluded.lease_until";
+// One match-making poll of a player at a time, whichever nodes its polls reach (the two-key lock space is
+// apart from the migration's one-key lock).
+constexpr const char* kQueueLock = "SELECT pg_advisory_xact_lock(7355609, ($1::bigint % 2147483647)::integer)";
+constexpr const char* kQueueMine = "SELECT game_id FROM waiting WHERE player = $1 FOR UPDATE";
+constexpr const char* kQueueDone = "DELETE FROM waiting WHERE player = $1 RETURNING game_id";
+constexpr const char* kQueueRejoin = "UPDATE waiting SET game_id = NULL, joined = now(), polled = now() WHERE player = $1";
+// A place held by another node's poll at this moment is passed over, never waited for.
+constexpr const char* kQueueOldest =
+    "SELECT player FROM waiting WHERE game_id IS NULL AND player <> $1 AND "
+    "polled > now() - $2::bigint * interval '1 millisecond' ORDER BY joined, player LIMIT 1 FOR UPDATE SKIP LOCKED";
+constexpr const char* kQueuePair = "UPDATE waiting SET game_id = $2 WHERE player = $1";
+constexpr const char* kQueueJoin =
+    "INSERT INTO waiting(player, joined, polled) VALUES($1, now(), now()) ON CONFLICT (player) DO UPDATE SET "
+    "polled = now(), joined = CASE WHEN waiting.polled < now() - $2::bigint * interval '1 millisecond' "
+    "THEN now() ELSE waiting.joined END";
+constexpr const char* kInsertMatch =
+    "INSERT INTO matches(game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, "
+    "state, winner, left_by, updated_at, owner, epoch) "
+    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, false, false, 0, -1, -1, $9, $10, $11)";
 constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
 constexpr const char* kUpsertAccount =
     "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
@@ -226,6 +266,7 @@ struct PostgresStorage::Conn {
   std::string node;  // the session's node name, which the triggers put in every notice
   std::chrono::milliseconds timeout{3000};
   bool timed_out = false;  // given up on: the database did not answer in time
+  bool no_retry = false;   // failed where the database may have done it: not to be tried again
   std::unordered_map<const char*, std::string> prepared;  // statement text -> its name on this connection
 
   ~Conn() {
@@ -469,7 +510,8 @@ auto PostgresStorage::with_conn(F&& f) {
       if (c.conn->timed_out) mark_down();
       // A pooled connection that the database has dropped (a restart, an ended session) fails on its first
       // use: these calls only read or take a match (taking it again is harmless), so once more on a new one.
-      if (attempt > 0 || !c.pooled || c.conn->healthy() || c.conn->timed_out) throw;
+      const bool done_maybe = std::exchange(c.conn->no_retry, false);
+      if (attempt > 0 || !c.pooled || c.conn->healthy() || c.conn->timed_out || done_maybe) throw;
     }
   }
 }
@@ -561,6 +603,60 @@ std::int64_t PostgresStorage::reserve_ids() {
 
 void PostgresStorage::renew_lease(std::chrono::milliseconds lease) {
   with_conn([&](Conn& c) { return c.run(kRenewLease, {node_, num(lease.count())}).rows(); });
+}
+
+Storage::QueueTurn PostgresStorage::queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live) {
+  return with_conn([&](Conn& c) -> QueueTurn {
+    const std::string me = num(player);
+    const std::string window = num(live.count());
+    c.simple("BEGIN");
+    QueueTurn turn;
+    try {
+      c.run(kQueueLock, {me});
+      auto mine = c.run(kQueueMine, {me});
+      if (mine.rows() == 1 && !mine.null(0, 0)) {
+        auto m = c.run(kLoadMatch, {mine.text(0, 0)});
+        std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
+        if (match && match->state == MatchRow::State::Running) {
+          c.run(kQueueDone, {me});
+          turn.kind = QueueTurn::Kind::Found;
+          turn.match = std::move(match);
+        } else {
+          c.run(kQueueRejoin, {me});  // called off before this player heard of it: a new place at the back
+        }
+      } else if (auto other = c.run(kQueueOldest, {me, window}); other.rows() == 1) {
+        MatchRow m = fresh;
+        m.players = {other.integer(0, 0), player};
+        c.run(kQueuePair, {num(m.players[0]), m.game_id});
+        if (mine.rows() == 1) c.run(kQueueDone, {me});
+        c.run(kInsertMatch, {m.game_id, m.level_id, num(m.players[0]), num(m.players[1]), m.tbl[0], m.tbl[1],
+                             m.inbox[0], m.inbox[1], num(m.updated_at), node_, num(m.epoch)});
+        turn.kind = QueueTurn::Kind::Paired;
+        turn.match = std::move(m);
+      } else {
+        c.run(kQueueJoin, {me, window});
+      }
+      // A commit whose answer was lost may have paired the player: not tried again on another connection.
+      c.no_retry = true;
+      c.simple("COMMIT");
+      c.no_retry = false;
+    } catch (...) {
+      c.rollback();
+      throw;
+    }
+    return turn;
+  });
+}
+
+std::optional<MatchRow> PostgresStorage::leave_queue(std::int64_t player) {
+  return with_conn([&](Conn& c) -> std::optional<MatchRow> {
+    auto gone = c.run(kQueueDone, {num(player)});
+    if (gone.rows() == 0 || gone.null(0, 0)) return std::nullopt;
+    auto m = c.run(kLoadMatch, {gone.text(0, 0)});
+    std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
+    if (!match || match->state != MatchRow::State::Running) return std::nullopt;
+    return match;
+  });
 }
 
 bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {

@@ -45,6 +45,8 @@ class PostgresStorage final : public Storage {
   std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
   void renew_lease(std::chrono::milliseconds lease) override;
+  QueueTurn queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live) override;
+  std::optional<MatchRow> leave_queue(std::int64_t player) override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 
   struct Conn;  // one libpq connection and the statements prepared on it

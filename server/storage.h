@@ -169,6 +169,27 @@ class Storage {
   // Records in the store that this node is alive for `lease` from now; throws StorageError when the store
   // cannot be reached.
   virtual void renew_lease(std::chrono::milliseconds lease) { (void)lease; }
+  // The waiting queue of match-making, shared by all nodes. A poll keeps `player` waiting (its place counts
+  // from its first poll; one that has not polled for `live` joins again at the back) or pairs it with the
+  // oldest other player that polled within `live`. Each waiting player is paired once: the store holds its
+  // place under a row lock while a node pairs it.
+  struct QueueTurn {
+    enum class Kind { Waiting, Paired, Found } kind = Kind::Waiting;
+    // Paired: this poll paired the player, as players[1], with the waiting players[0] in `match`, which the
+    // store has inserted (owned by this node). Found: another node paired the waiting player in `match`.
+    std::optional<MatchRow> match;
+  };
+  // `fresh` names the match this poll would start (its id, level, and the player as players[1]).
+  virtual QueueTurn queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live) {
+    (void)player, (void)fresh, (void)live;
+    throw StorageError("not a shared store");
+  }
+  // Takes the player's place out of the queue; the running match it was paired in but has not been told
+  // of, if any.
+  virtual std::optional<MatchRow> leave_queue(std::int64_t player) {
+    (void)player;
+    return std::nullopt;
+  }
   // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
   // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken. A
   // notice or resync that throws is dropped; the listening goes on.

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <random>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -311,4 +313,118 @@ TEST_P(Store, OtherNodesHearOfChanges) {
       EXPECT_EQ(j["epoch"], 2);
     }
   }
+}
+
+namespace {
+
+MatchRow fresh_match(const std::string& id, std::int64_t player) {
+  MatchRow m;
+  m.game_id = id;
+  m.level_id = "7";
+  m.players = {0, player};
+  m.updated_at = 1'700'000'000;
+  return m;
+}
+
+}  // namespace
+
+TEST_P(Store, TheSharedQueuePairsTheOldestLivePlayerAndHandsThePairingOutOnce) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps the queue in memory";
+  using Kind = Storage::QueueTurn::Kind;
+  auto other = open("node-b");
+  const auto live = std::chrono::milliseconds(60'000);
+  EXPECT_EQ(store->queue_poll(1, fresh_match("g0", 1), live).kind, Kind::Waiting);
+  EXPECT_EQ(store->queue_poll(1, fresh_match("g0", 1), live).kind, Kind::Waiting);  // one place, kept
+
+  // The waiting place is paired from the other node; the match is in the store with the pairing.
+  auto paired = other->queue_poll(3, fresh_match("g1", 3), live);
+  ASSERT_EQ(paired.kind, Kind::Paired);
+  EXPECT_EQ(paired.match->players, (std::array<std::int64_t, 2>{1, 3}));
+  auto rows = store->load_matches();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].game_id, "g1");
+  EXPECT_EQ(rows[0].level_id, "7");
+  EXPECT_EQ(rows[0].epoch, 1);
+  EXPECT_EQ(other->queue_poll(2, fresh_match("g1b", 2), live).kind, Kind::Waiting);  // 1 is taken
+
+  // The waiting player's next poll, on any node, finds it once; the one after that is a new search.
+  auto found = other->queue_poll(1, fresh_match("g2", 1), live);
+  ASSERT_EQ(found.kind, Kind::Found);
+  EXPECT_EQ(found.match->game_id, "g1");
+  EXPECT_EQ(found.match->players, (std::array<std::int64_t, 2>{1, 3}));
+  auto next = store->queue_poll(1, fresh_match("g3", 1), live);
+  ASSERT_EQ(next.kind, Kind::Paired);  // with 2, who has waited since
+  EXPECT_EQ(next.match->players, (std::array<std::int64_t, 2>{2, 1}));
+
+  // A pairing called off before the waiting player heard of it gives that player a new place.
+  EXPECT_EQ(store->queue_poll(4, fresh_match("g4", 4), live).kind, Kind::Waiting);
+  ASSERT_EQ(other->queue_poll(5, fresh_match("g5", 5), live).kind, Kind::Paired);
+  apply(*other, {MatchGone{"g5", 0}});
+  EXPECT_EQ(store->queue_poll(4, fresh_match("g6", 4), live).kind, Kind::Waiting);
+
+  // Leaving takes the place; a pairing not yet heard of comes back to be called off or left.
+  EXPECT_FALSE(store->leave_queue(4));
+  EXPECT_EQ(other->queue_poll(6, fresh_match("g7", 6), live).kind, Kind::Waiting);
+  EXPECT_EQ(store->queue_poll(7, fresh_match("g8", 7), live).kind, Kind::Paired);
+  auto left = other->leave_queue(6);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->game_id, "g8");
+  EXPECT_EQ(store->queue_poll(6, fresh_match("g9", 6), live).kind, Kind::Waiting);
+
+  // A place not polled within the window is passed over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(store->queue_poll(8, fresh_match("g10", 8), std::chrono::milliseconds(20)).kind, Kind::Waiting);
+}
+
+TEST_P(Store, ConcurrentPollsOnTwoNodesPairEachPlayerOnce) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps the queue in memory";
+  using Kind = Storage::QueueTurn::Kind;
+  auto other = open("node-b");
+  constexpr int kPlayers = 120;
+  std::array<std::atomic<bool>, kPlayers> busy{}, done{};
+  std::mutex mu;
+  std::map<std::int64_t, std::vector<std::string>> got;  // player -> matches it was told of
+  std::atomic<int> errors{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Storage& node = t % 2 ? *other : *store;
+      std::mt19937 rng(static_cast<unsigned>(t));
+      int n = 0;
+      while (std::chrono::steady_clock::now() < until) {
+        bool all = true;
+        for (int k = 0; k < kPlayers; ++k) all = all && done[static_cast<std::size_t>(k)];
+        if (all) return;
+        const auto i = static_cast<std::size_t>(rng() % kPlayers);
+        if (done[i] || busy[i].exchange(true)) continue;  // one poll of a player at a time, as a client makes
+        const auto player = static_cast<std::int64_t>(i) + 1;
+        try {
+          auto turn = node.queue_poll(player, fresh_match("t" + std::to_string(t) + "-" + std::to_string(n++), player),
+                                      std::chrono::milliseconds(60'000));
+          if (turn.kind != Kind::Waiting) {
+            std::lock_guard lock(mu);
+            got[player].push_back(turn.match->game_id);
+            done[i] = true;
+          }
+        } catch (const StorageError&) {
+          ++errors;
+        }
+        busy[i] = false;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(errors.load(), 0);
+  auto rows = store->load_matches();
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPlayers / 2));
+  std::map<std::int64_t, int> in_matches;
+  for (const auto& m : rows) {
+    ++in_matches[m.players[0]];
+    ++in_matches[m.players[1]];
+    EXPECT_NE(m.players[0], m.players[1]);
+    // Both players were told of this match, and of no other.
+    for (auto p : m.players) EXPECT_EQ(got[p], std::vector<std::string>{m.game_id}) << "player " << p;
+  }
+  for (int p = 1; p <= kPlayers; ++p) EXPECT_EQ(in_matches[p], 1) << "player " << p;
 }

@@ -166,7 +166,7 @@ Reply GameServer::disconnect(const RequestContext& ctx, const Query& q, const Pl
   if (!type) return bad("type is needed");
   if (*type == w::kCancelGame) return matches_.game(ctx, q, me, true);
   if (*type != w::kCancelRequest) return bad("unknown type");
-  return lobby_.cancel_request(me);
+  return lobby_.cancel_request(ctx, me);
 }
 
 Reply GameServer::leaderboard(const RequestContext& ctx, const Query& q) {

@@ -35,15 +35,19 @@ std::optional<Reply> Lobby::recall_first(const RequestContext& ctx, const Player
 
 std::string Lobby::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const std::string id = random_hex(16);
+  note_match(a, b, id);
+  matches_.start(id, a, b);
+  return id;
+}
+
+void Lobby::note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id) {
   for (const PlayerInfo* player : {&a, &b}) {
     Presence& p = presence(*player);
     // One running match per player: starting another one leaves the last.
-    if (!p.running_game.empty()) matches_.leave(p.running_game, p.info.id);
-    p.running_game = id;
+    if (!p.running_game.empty() && p.running_game != game_id) matches_.leave(p.running_game, p.info.id);
+    p.running_game = game_id;
   }
   accounts_.note_opponents(a.id, b.id);
-  matches_.start(id, a, b);
-  return id;
 }
 
 Matches::Owed Lobby::owed(Presence& p) {
@@ -104,6 +108,29 @@ Reply Lobby::join_queue(Presence& p) {
   p.seq = ++seq_;
   queue_.emplace_back(p.info.id, p.seq);
   return text(std::string(w::kWaitForConnect));
+}
+
+Reply Lobby::join_shared_queue(const RequestContext& ctx, Presence& p) {
+  p.last = clock_.steady();
+  Matches::Owed o = owed(p);
+  if (!o.record.empty()) return confirmed(json(std::move(o.record)), o.ticket);
+  // Asked already: the store keeps the place (nothing was found, or the pairing is owed above).
+  if (o.busy || ctx.waited(RequestContext::kQueued)) return text(std::string(w::kWaitForConnect));
+  if (!matches_.has_levels()) return text("NoLevels", 503);
+  return ctx.wait_then_again(RequestContext::kQueued, "poll the queue in the store", [this, me = p.info] {
+    const auto turn = matches_.queue_turn(me);
+    std::lock_guard lock(mu_);
+    presence(me).queued = !turn;
+    if (!turn) return;
+    // The player that waited is players[0], as when one node pairs.
+    if (turn->began) {
+      note_match(turn->other, me, turn->game_id);
+      presence(turn->other).owed_game = turn->game_id;
+    } else {
+      note_match(me, turn->other, turn->game_id);
+    }
+    presence(me).owed_game = turn->game_id;
+  });
 }
 
 void Lobby::drop_invite(std::string id) {
@@ -231,10 +258,19 @@ Reply Lobby::connect(const RequestContext& ctx, const Query& q, const PlayerInfo
   if (auto r = recall_first(ctx, me)) return std::move(*r);
   Presence& p = presence(me);
   if (*type == w::kFirstRequest) withdraw_invites_of(me.id);
-  return join_queue(p);
+  return shared_ ? join_shared_queue(ctx, p) : join_queue(p);
 }
 
-Reply Lobby::cancel_request(const PlayerInfo& me) {
+Reply Lobby::cancel_request(const RequestContext& ctx, const PlayerInfo& me) {
+  if (shared_ && !ctx.waited(RequestContext::kQueued)) {
+    // Out of the store's queue first: a pairing made meanwhile comes back to be called off or left.
+    return ctx.wait_then_again(RequestContext::kQueued, "leave the queue in the store", [this, me] {
+      const auto id = matches_.unqueue(me.id);
+      if (!id) return;
+      std::lock_guard lock(mu_);
+      presence(me).owed_game = *id;
+    });
+  }
   std::lock_guard lock(mu_);
   withdraw_invites_of(me.id);
   auto it = presence_.find(me.id);

@@ -34,7 +34,7 @@ class Lobby {
   // connect.php: join or stay in the queue, or invite a friend.
   Reply connect(const RequestContext& ctx, const Query& q, const PlayerInfo& me);
   // disconnect.php's CancelRequest: out of the queue, invitations withdrawn, an unbegun match called off.
-  Reply cancel_request(const PlayerInfo& me);
+  Reply cancel_request(const RequestContext& ctx, const PlayerInfo& me);
   // request.php: the invitations waiting for the player, and its answers to them.
   Reply request(const Query& q, const PlayerInfo& me);
 
@@ -77,6 +77,10 @@ class Lobby {
   Matches::Owed owed(Presence& p);
   // Join or stay in the queue; pairs with the first live waiter.
   Reply join_queue(Presence& p);
+  // The same on a shared store, whose queue every node serves: each poll asks the store.
+  Reply join_shared_queue(const RequestContext& ctx, Presence& p);
+  // Each player's previous running match counts as left; the match is now the latest of both.
+  void note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id);
   Presence& presence(const PlayerInfo& me);
   void drop_invite(std::string id);  // by value: callers pass ids held by the maps it changes
   void withdraw_invites_of(std::int64_t id);

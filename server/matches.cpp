@@ -534,7 +534,11 @@ Reply Matches::walk_away(const std::string& id, std::int64_t player, Reply r) {
 
 std::optional<std::string> Matches::recall(std::int64_t player) {
   auto m = storage_.owed_match(player);
-  std::optional<Game> g = m ? game_of(*m) : std::nullopt;
+  return m ? shadow(*m) : std::nullopt;
+}
+
+std::optional<std::string> Matches::shadow(const MatchRow& m) {
+  std::optional<Game> g = game_of(m);
   if (!g) return std::nullopt;
   g->owned = false;  // a shadow: its owner, if any, is wherever its id is routed
   const std::string id = g->id;
@@ -545,6 +549,40 @@ std::optional<std::string> Matches::recall(std::int64_t player) {
     s.games.emplace(id, std::move(*g));
   }
   return id;
+}
+
+std::optional<Matches::Turn> Matches::queue_turn(const PlayerInfo& me) {
+  const auto asked = clock_.steady();
+  const std::uint64_t gen = lease_gen_.load();
+  MatchRow fresh;
+  fresh.game_id = random_hex(16);
+  fresh.level_id = levels_[pick(levels_.size())].levelID;
+  fresh.players = {0, me.id};
+  fresh.updated_at = clock_.unix_seconds();
+  auto turn = storage_.queue_poll(me.id, fresh, settings_.poll_timeout);
+  if (turn.kind == Storage::QueueTurn::Kind::Waiting || !turn.match) return std::nullopt;
+  const MatchRow& m = *turn.match;
+  const bool began = turn.kind == Storage::QueueTurn::Kind::Paired;
+  std::optional<Game> g = game_of(m);
+  if (!g) {
+    if (log_) log_("match " + m.game_id.substr(0, 8) + "... names a level or player this node does not know");
+    return std::nullopt;
+  }
+  Turn t{m.game_id, g->players[g->players[0].id == me.id ? 1 : 0], began};
+  if (!began) {
+    shadow(m);
+    return t;
+  }
+  // Begun here, its row stored with the pairing: this node owns it from the moment it asked.
+  g->confirmed = asked;
+  g->lease_gen = gen;
+  put_game(std::move(*g));
+  return t;
+}
+
+std::optional<std::string> Matches::unqueue(std::int64_t player) {
+  auto m = storage_.leave_queue(player);
+  return m ? shadow(*m) : std::nullopt;
 }
 
 void Matches::forget(const std::string& game_id) {

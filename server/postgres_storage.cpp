@@ -421,6 +421,13 @@ std::optional<MatchRow> match_of(const PostgresStorage::Conn::Result& r, int i) 
   return m;
 }
 
+// A pairing the player may not have heard of: the match runs and the player has not reported on it.
+bool owed_to(const std::optional<MatchRow>& m, std::int64_t player) {
+  if (!m || m->state != MatchRow::State::Running) return false;
+  const std::size_t me = m->players[0] == player ? 0 : 1;
+  return m->players[me] == player && !m->reported[me];
+}
+
 }  // namespace
 
 PostgresStorage::PostgresStorage(const std::string& conninfo, std::string node, std::chrono::milliseconds timeout)
@@ -617,12 +624,14 @@ Storage::QueueTurn PostgresStorage::queue_poll(std::int64_t player, const MatchR
       if (mine.rows() == 1 && !mine.null(0, 0)) {
         auto m = c.run(kLoadMatch, {mine.text(0, 0)});
         std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
-        if (match && match->state == MatchRow::State::Running) {
+        if (owed_to(match, player)) {
           c.run(kQueueDone, {me});
           turn.kind = QueueTurn::Kind::Found;
           turn.match = std::move(match);
         } else {
-          c.run(kQueueRejoin, {me});  // called off before this player heard of it: a new place at the back
+          // Called off before this player heard of it, or begun (its record came from the pairing node's
+          // memory): a new place at the back.
+          c.run(kQueueRejoin, {me});
         }
       } else if (auto other = c.run(kQueueOldest, {me, window}); other.rows() == 1) {
         MatchRow m = fresh;
@@ -654,8 +663,7 @@ std::optional<MatchRow> PostgresStorage::leave_queue(std::int64_t player) {
     if (gone.rows() == 0 || gone.null(0, 0)) return std::nullopt;
     auto m = c.run(kLoadMatch, {gone.text(0, 0)});
     std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
-    if (!match || match->state != MatchRow::State::Running) return std::nullopt;
-    return match;
+    return owed_to(match, player) ? match : std::nullopt;
   });
 }
 

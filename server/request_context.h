@@ -54,6 +54,7 @@ class RequestContext {
   static constexpr int kFetched = 1;   // an account signed up on another node
   static constexpr int kTaken = 2;     // a match taken over from the store
   static constexpr int kRecalled = 4;  // a pairing made by a node that may be gone
+  static constexpr int kQueued = 8;    // a poll on the store's waiting queue
 
   RequestContext(const RequestPath& path, std::string_view target, std::string_view peer, int waited)
       : path_(path), target_(target), peer_(peer), waited_(waited) {}

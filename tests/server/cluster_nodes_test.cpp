@@ -307,6 +307,57 @@ TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
   EXPECT_EQ(ali_b.connect("FirstRequest").body, "WaitForConnect");
 }
 
+TEST_F(TwoNodes, PlayersAskingOnDifferentNodesArePairedAndAPlaceOutlivesItsNode) {
+  Player ali_a(a->port(), "ali_1"), bob_b(b->port(), "bob_2"), carl_b(b->port(), "carl_3");
+  ali_a.registration();
+  bob_b.registration();
+  carl_b.registration();
+
+  // One queue: a player waiting on A is paired by a player asking on B, and each is told once.
+  EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
+  const auto theirs = record(bob_b.connect("FirstRequest"));
+  EXPECT_EQ(theirs.otherUsername, "ali_1");
+  const auto mine = record(ali_a.connect("WaitForConnect"));
+  EXPECT_EQ(mine.gameID, theirs.gameID);
+  EXPECT_EQ(mine.otherUsername, "bob_2");
+  EXPECT_EQ(record(ali_a.connect("WaitForConnect")).gameID, theirs.gameID);  // a repeat, until it begins
+
+  // Called off before the waiting one heard of it: the other hears "Canceled", nothing counts.
+  clock.advance(4s);
+  EXPECT_EQ(carl_b.connect("FirstRequest").body, "WaitForConnect");
+  Player dana_a(a->port(), "dana_4");
+  dana_a.registration();
+  const auto called_off = record(dana_a.connect("FirstRequest"));
+  EXPECT_EQ(called_off.otherUsername, "carl_3");
+  EXPECT_EQ(carl_b.cancel_request().body, "Disconnected");
+  EXPECT_TRUE(eventually([&] { return dana_a.report(called_off.gameID, "13").body == "Canceled"; }));
+  EXPECT_EQ(dana_a.stats().loseGames + dana_a.stats("carl_3").loseGames, 0);
+
+  // The node that took a waiting place is gone: the place is in the store, and the pairing made on the
+  // other node reaches the waiting player there.
+  Player emil_a(a->port(), "emil_5"), emil_b(b->port(), "emil_5");
+  emil_a.registration();
+  EXPECT_EQ(emil_a.connect("FirstRequest").body, "WaitForConnect");
+  a.reset();
+  const auto paired = record(carl_b.connect("FirstRequest"));
+  EXPECT_EQ(paired.otherUsername, "emil_5");
+  const auto told = record(emil_b.connect("WaitForConnect"));
+  EXPECT_EQ(told.gameID, paired.gameID);
+  EXPECT_TRUE(has(emil_b.first_report(told.gameID, "13").body, "ShowGame"));
+}
+
+TEST_F(TwoNodes, RenewingNodesClearLeasesAndPlacesNobodyRenews) {
+  Sql sql(db_);
+  sql.run("INSERT INTO node_leases VALUES ('gone-long-ago', now() - interval '2 hours'), "
+          "('away-a-while', now() - interval '30 minutes')");
+  sql.run("INSERT INTO waiting VALUES (900, now() - interval '2 minutes', now() - interval '2 minutes', NULL), "
+          "(901, now(), now(), NULL)");
+  EXPECT_TRUE(eventually([&] {
+    return sql.run("SELECT string_agg(node, ',' ORDER BY node) FROM node_leases") == "away-a-while,node-a,node-b";
+  }));
+  EXPECT_TRUE(eventually([&] { return sql.run("SELECT string_agg(player::text, ',') FROM waiting") == "901"; }));
+}
+
 TEST_F(TwoNodes, BrokenNoticesLeaveTheListenerAndTheNodeServing) {
   Sql sql(db_);
   ASSERT_TRUE(sql.listening());

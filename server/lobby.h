@@ -27,7 +27,7 @@ class Lobby {
     std::size_t presences = 0;
   };
 
-  Lobby(const Settings& settings, const Clock& clock, bool shared, Accounts& accounts, Matches& matches);
+  Lobby(const Settings& settings, const Clock& clock, Storage& storage, Accounts& accounts, Matches& matches);
   Lobby(const Lobby&) = delete;
   Lobby& operator=(const Lobby&) = delete;
 
@@ -36,7 +36,7 @@ class Lobby {
   // disconnect.php's CancelRequest: out of the queue, invitations withdrawn, an unbegun match called off.
   Reply cancel_request(const RequestContext& ctx, const PlayerInfo& me);
   // request.php: the invitations waiting for the player, and its answers to them.
-  Reply request(const Query& q, const PlayerInfo& me);
+  Reply request(const RequestContext& ctx, const Query& q, const PlayerInfo& me);
 
   // A player of a match taken up again from the store (see Matches::Seat).
   void seat(const PlayerInfo& player, const std::string& game_id, bool running, bool owed);
@@ -78,7 +78,10 @@ class Lobby {
   // Join or stay in the queue; pairs with the first live waiter.
   Reply join_queue(Presence& p);
   // The same on a shared store, whose queue every node serves: each poll asks the store.
-  Reply join_shared_queue(const RequestContext& ctx, Presence& p);
+  Reply join_shared_queue(const RequestContext& ctx, Presence& p, bool withdraw);
+  // Invitations on a shared store, whose invitations every node serves: each request asks the store.
+  Reply shared_invite(const RequestContext& ctx, const PlayerInfo& me, const PlayerInfo& other);
+  Reply shared_request(const RequestContext& ctx, const PlayerInfo& me, bool show, bool accept, const std::string& rid);
   // Each player's previous running match counts as left; the match is now the latest of both.
   void note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id);
   Presence& presence(const PlayerInfo& me);
@@ -88,6 +91,7 @@ class Lobby {
 
   const Settings& settings_;
   const Clock& clock_;
+  Storage& storage_;
   const bool shared_;
   Accounts& accounts_;
   Matches& matches_;

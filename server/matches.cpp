@@ -551,33 +551,40 @@ std::optional<std::string> Matches::shadow(const MatchRow& m) {
   return id;
 }
 
-std::optional<Matches::Turn> Matches::queue_turn(const PlayerInfo& me) {
-  const auto asked = clock_.steady();
-  const std::uint64_t gen = lease_gen_.load();
-  MatchRow fresh;
-  fresh.game_id = random_hex(16);
-  fresh.level_id = levels_[pick(levels_.size())].levelID;
-  fresh.players = {0, me.id};
-  fresh.updated_at = clock_.unix_seconds();
-  auto turn = storage_.queue_poll(me.id, fresh, settings_.poll_timeout);
-  if (turn.kind == Storage::QueueTurn::Kind::Waiting || !turn.match) return std::nullopt;
-  const MatchRow& m = *turn.match;
-  const bool began = turn.kind == Storage::QueueTurn::Kind::Paired;
+Matches::Fresh Matches::fresh(std::int64_t me) {
+  Fresh f;
+  f.asked = clock_.steady();
+  f.lease_gen = lease_gen_.load();
+  f.row.game_id = random_hex(16);
+  f.row.level_id = levels_[pick(levels_.size())].levelID;
+  f.row.players = {0, me};
+  f.row.updated_at = clock_.unix_seconds();
+  return f;
+}
+
+std::optional<Matches::Turn> Matches::adopt(const Fresh& f, const MatchRow& m, std::int64_t me, bool began) {
   std::optional<Game> g = game_of(m);
   if (!g) {
     if (log_) log_("match " + m.game_id.substr(0, 8) + "... names a level or player this node does not know");
     return std::nullopt;
   }
-  Turn t{m.game_id, g->players[g->players[0].id == me.id ? 1 : 0], began};
+  Turn t{m.game_id, g->players[g->players[0].id == me ? 1 : 0], began};
   if (!began) {
     shadow(m);
     return t;
   }
   // Begun here, its row stored with the pairing: this node owns it from the moment it asked.
-  g->confirmed = asked;
-  g->lease_gen = gen;
+  g->confirmed = f.asked;
+  g->lease_gen = f.lease_gen;
   put_game(std::move(*g));
   return t;
+}
+
+std::optional<Matches::Turn> Matches::queue_turn(const PlayerInfo& me, bool withdraw) {
+  const Fresh f = fresh(me.id);
+  auto turn = storage_.queue_poll(me.id, f.row, settings_.poll_timeout, withdraw);
+  if (turn.kind == Storage::QueueTurn::Kind::Waiting || !turn.match) return std::nullopt;
+  return adopt(f, *turn.match, me.id, turn.kind == Storage::QueueTurn::Kind::Paired);
 }
 
 std::optional<std::string> Matches::unqueue(std::int64_t player) {

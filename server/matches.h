@@ -78,7 +78,18 @@ class Matches {
     PlayerInfo other;
     bool began = false;
   };
-  std::optional<Turn> queue_turn(const PlayerInfo& me);
+  std::optional<Turn> queue_turn(const PlayerInfo& me, bool withdraw);
+  // Shared store: a match this node may start in the store for `me` (players[1]), on a random level, and
+  // when it was asked for; then, off the event loops, the match as the store paired it (owned here when
+  // this node's call `began` it, a shadow otherwise) and the other player. nullopt when this node cannot
+  // keep it (a level or player it does not know).
+  struct Fresh {
+    MatchRow row;
+    Clock::Steady asked{};
+    std::uint64_t lease_gen = 0;
+  };
+  Fresh fresh(std::int64_t me);
+  std::optional<Turn> adopt(const Fresh& f, const MatchRow& m, std::int64_t me, bool began);
   // Shared store, off the event loops: the player's place taken out of the store's queue; the pairing it
   // had not heard of yet, kept as a shadow, if any.
   std::optional<std::string> unqueue(std::int64_t player);

@@ -38,6 +38,19 @@ Reply RequestContext::wait_then_again(int kind, std::string what, std::function<
   return r;
 }
 
+Reply RequestContext::wait_then(std::string what, std::function<Reply()> work) const {
+  Reply r;
+  r.defer = [&path = path_, what = std::move(what), work = std::move(work)]() -> Reply {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      if (path.log) path.log("cannot " + what + ": " + e.what());
+      return replies::unavailable();
+    }
+  };
+  return r;
+}
+
 namespace replies {
 
 Reply text(std::string body, int status) {

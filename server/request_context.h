@@ -68,6 +68,9 @@ class RequestContext {
   // The reply that runs `work` off the event loop and then handles this request again with `kind` waited
   // for; a store error in `work` is logged as "cannot <what>: ..." and answered "StoreUnavailable".
   Reply wait_then_again(int kind, std::string what, std::function<void()> work) const;
+  // The reply that runs `work` off the event loop and answers what it returns; a store error is logged and
+  // answered as above.
+  Reply wait_then(std::string what, std::function<Reply()> work) const;
 
  private:
   const RequestPath& path_;

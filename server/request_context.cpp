@@ -8,20 +8,47 @@
 
 namespace pellix::server {
 
+namespace {
+
+// A bucket's key: its kind's letter, then whose it is.
+std::string bucket(char kind, std::string_view who) {
+  std::string k(1, kind);
+  k.append(who);
+  return k;
+}
+
+}  // namespace
+
 bool RequestContext::over_address_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow("a" + std::string(peer_), path_.limits.per_address, path_.clock.steady());
+         !path_.limiter.allow(bucket('a', peer_), path_.limits.per_address, path_.clock.steady());
 }
 
 bool RequestContext::over_player_rate(std::int64_t id) const {
   // A request handled again after waiting on the store was counted the first time.
-  return !waited_ && !path_.limiter.allow("p" + std::to_string(id), path_.limits.per_player, path_.clock.steady());
+  return !waited_ && !path_.limiter.allow(bucket('p', std::to_string(id)), path_.limits.per_player, path_.clock.steady());
 }
 
 bool RequestContext::over_signup_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow("s" + std::string(peer_), path_.limits.signups, path_.clock.steady());
+         !path_.limiter.allow(bucket('s', peer_), path_.limits.signups, path_.clock.steady());
 }
+
+namespace {
+
+// A wait on the store that failed: logged, and answered as the store being out of reach.
+Reply failed(const RequestPath& path, const std::string& what, const std::exception& e) {
+  if (path.log) {
+    std::string line = "cannot ";
+    line += what;
+    line += ": ";
+    line += e.what();
+    path.log(line);
+  }
+  return replies::unavailable();
+}
+
+}  // namespace
 
 Reply RequestContext::wait_then_again(int kind, std::string what, std::function<void()> work) const {
   Reply r;
@@ -30,8 +57,7 @@ Reply RequestContext::wait_then_again(int kind, std::string what, std::function<
     try {
       work();
     } catch (const std::exception& e) {
-      if (path.log) path.log("cannot " + what + ": " + e.what());
-      return replies::unavailable();
+      return failed(path, what, e);
     }
     return path.again(target, peer, waited);
   };
@@ -44,8 +70,7 @@ Reply RequestContext::wait_then(std::string what, std::function<Reply()> work) c
     try {
       return work();
     } catch (const std::exception& e) {
-      if (path.log) path.log("cannot " + what + ": " + e.what());
-      return replies::unavailable();
+      return failed(path, what, e);
     }
   };
   return r;

@@ -273,6 +273,8 @@ constexpr const char* kUpdateMatches =
     "$6::boolean[], $7::boolean[], $8::integer[], $9::integer[], $10::integer[], $11::bigint[], $12::bigint[]) "
     "AS u(game_id, tbl0, tbl1, inbox0, inbox1, reported0, reported1, state, winner, left_by, updated_at, epoch) "
     "WHERE m.game_id = u.game_id AND m.epoch = u.epoch RETURNING m.game_id";
+constexpr const char* kLockMatches =
+    "SELECT 1 FROM matches WHERE game_id = ANY($1::text[]) ORDER BY game_id FOR UPDATE";
 constexpr const char* kDeleteMatch = "DELETE FROM matches WHERE game_id = $1 AND ($2 = 0 OR epoch = $2)";
 constexpr const char* kLeaveMatch = "UPDATE matches SET leave_pending = $2 WHERE game_id = $1 AND state = 0";
 
@@ -860,6 +862,26 @@ bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error)
   }
   Conn& c = *writer_;
   try {
+    // A batch that drops or leaves a match may touch rows another node writes: its rows are locked first,
+    // in one order, so two nodes' batches wait for each other instead of deadlocking.
+    std::vector<std::string> touched;
+    bool foreign = false;
+    for (const auto& w : batch) {
+      if (const auto* m = std::get_if<MatchRow>(&w)) {
+        if (!m->fresh) touched.push_back(m->game_id);
+      } else if (const auto* g = std::get_if<MatchGone>(&w)) {
+        touched.push_back(g->game_id);
+        foreign = true;
+      } else if (const auto* lv = std::get_if<MatchLeave>(&w)) {
+        touched.push_back(lv->game_id);
+        foreign = true;
+      }
+    }
+    if (foreign) {
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      c.run(kLockMatches, {array_of(touched)});
+    }
     // Match rows first, all in two statements; the last row of a match in the batch is its state, and a
     // match whose first row is in the batch is inserted as it now stands.
     std::unordered_map<std::string, std::pair<const MatchRow*, bool>> latest;  // -> row, first row here

@@ -478,3 +478,26 @@ TEST_P(Store, SharedInvitationsKeepTheirCapAndTheirFriendsFirst) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(store->invite(from(7), 12, false, "i7", fresh_match("g7", 7), rules).kind, Kind::NotFound);
 }
+
+TEST_P(Store, TwoNodesDroppingEachOthersMatchesDoNotDeadlock) {
+  if (!shared()) GTEST_SKIP() << "one node writes every match";
+  auto other = open("node-b");
+  // Each round, each node writes its own match and drops the other's in one batch, both at once.
+  for (int round = 0; round < 10; ++round) {
+    const std::string x = "x" + std::to_string(round), y = "y" + std::to_string(round);
+    MatchRow mx = match(x), my = match(y);
+    mx.fresh = my.fresh = true;
+    apply(*store, {mx});
+    apply(*other, {my});
+    mx.fresh = my.fresh = false;
+    mx.tbl[0] = my.tbl[0] = "1123";
+    std::string ea, eb;
+    bool a_ok = false, b_ok = false;
+    std::thread ta([&] { a_ok = store->apply({mx, MatchGone{y, 0}}, ea); });
+    std::thread tb([&] { b_ok = other->apply({my, MatchGone{x, 0}}, eb); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(a_ok) << ea;
+    EXPECT_TRUE(b_ok) << eb;
+  }
+}

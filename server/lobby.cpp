@@ -36,19 +36,21 @@ std::optional<Reply> Lobby::recall_first(const RequestContext& ctx, const Player
 
 std::string Lobby::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const std::string id = random_hex(16);
-  note_match(a, b, id);
-  matches_.start(id, a, b);
+  const PlayerInfo players[2] = {a, b};  // copies: a caller may pass a presence's own info
+  note_match(players[0], players[1], id);
+  matches_.start(id, players[0], players[1]);
   return id;
 }
 
 void Lobby::note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id) {
-  for (const PlayerInfo* player : {&a, &b}) {
-    Presence& p = presence(*player);
+  const PlayerInfo players[2] = {a, b};  // copies: a caller may pass a presence's own info
+  for (const PlayerInfo& player : players) {
+    Presence& p = presence(player);
     // One running match per player: starting another one leaves the last.
     if (!p.running_game.empty() && p.running_game != game_id) matches_.leave(p.running_game, p.info.id);
     p.running_game = game_id;
   }
-  accounts_.note_opponents(a.id, b.id);
+  accounts_.note_opponents(players[0].id, players[1].id);
 }
 
 Matches::Owed Lobby::owed(Presence& p) {

@@ -9,29 +9,29 @@
 namespace pellix::server {
 
 namespace {
-
-// A bucket's key: its kind's letter, then whose it is.
-std::string bucket(char kind, std::string_view who) {
-  std::string k(1, kind);
-  k.append(who);
-  return k;
+// A bucket's key: what it limits, then whose.
+std::string bucket_key(char kind, std::string_view who) {
+  std::string key;
+  key.reserve(who.size() + 1);
+  key.push_back(kind);
+  key.append(who);
+  return key;
 }
-
 }  // namespace
 
 bool RequestContext::over_address_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow(bucket('a', peer_), path_.limits.per_address, path_.clock.steady());
+         !path_.limiter.allow(bucket_key('a', peer_), path_.limits.per_address, path_.clock.steady());
 }
 
 bool RequestContext::over_player_rate(std::int64_t id) const {
   // A request handled again after waiting on the store was counted the first time.
-  return !waited_ && !path_.limiter.allow(bucket('p', std::to_string(id)), path_.limits.per_player, path_.clock.steady());
+  return !waited_ && !path_.limiter.allow(id, path_.limits.per_player, path_.clock.steady());
 }
 
 bool RequestContext::over_signup_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow(bucket('s', peer_), path_.limits.signups, path_.clock.steady());
+         !path_.limiter.allow(bucket_key('s', peer_), path_.limits.signups, path_.clock.steady());
 }
 
 namespace {

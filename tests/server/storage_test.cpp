@@ -501,3 +501,41 @@ TEST_P(Store, TwoNodesDroppingEachOthersMatchesDoNotDeadlock) {
     EXPECT_TRUE(b_ok) << eb;
   }
 }
+
+TEST_P(Store, TwoPlayersInvitingEachOtherOnTwoNodesAtOnceGetOneMatch) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps invitations in memory";
+  using Kind = Storage::InviteTurn::Kind;
+  auto other = open("node-b");
+  Storage::InviteRules rules;
+  rules.live = rules.asked = std::chrono::milliseconds(60'000);
+  constexpr int kPairs = 30;
+  // Each pair: one player polls on each node, both at once, until each hears of a match.
+  std::array<std::array<std::string, 2>, kPairs> got;
+  auto side = [&](Storage& node, int s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int k = 0; k < kPairs; ++k) {
+      const std::int64_t me = 2 * k + 1 + s, them = 2 * k + 2 - s;
+      for (int n = 0; got[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)].empty() &&
+                      std::chrono::steady_clock::now() < until;
+           ++n) {
+        const std::string tag = std::to_string(me) + "-" + std::to_string(n);
+        auto t = node.invite(Storage::Inviter{me, "p" + std::to_string(me), 0}, them, false, "i" + tag,
+                             fresh_match("g" + tag, me), rules);
+        if (t.kind == Kind::Paired || t.kind == Kind::Found)
+          got[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)] = t.match->game_id;
+      }
+    }
+  };
+  std::thread ta([&] { side(*store, 0); });
+  std::thread tb([&] { side(*other, 1); });
+  ta.join();
+  tb.join();
+  std::map<std::string, int> rows;
+  for (const auto& m : store->load_matches()) ++rows[m.game_id];
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPairs));
+  for (const auto& g : got) {
+    EXPECT_FALSE(g[0].empty());
+    EXPECT_EQ(g[0], g[1]);
+    EXPECT_EQ(rows.count(g[0]), 1u);
+  }
+}

@@ -118,6 +118,7 @@ bool valid_board(const std::string& tbl) {
 constexpr int kFetched = 1;
 constexpr int kTaken = 2;
 constexpr int kRecalled = 4;
+constexpr int kCodeRead = 8;
 struct Current {
   std::string_view target;
   std::string_view peer;
@@ -169,6 +170,7 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
     board_.load_total(a.id, a.wins);
     accounts_.emplace(a.id, Account{std::move(a), {}, 0, {}});
   }
+  transfers_.load(storage_.load_transfers());
   const std::int64_t today = clock_.local_day();
   board_.load_day(today - 1, storage_.load_day_scores(today - 1));
   board_.load_day(today, storage_.load_day_scores(today));
@@ -306,6 +308,7 @@ Reply GameServer::dispatch(const Query& q, std::string_view peer) {
   const std::string& ep = q.endpoint;
   if (ep == "register.php") return registration(q, peer);
   if (ep == "login.php") return login(q);
+  if (ep == "transfer.php") return transfer(q);
   const bool is_connect = ep == "connect.php";
   const bool acting = is_connect || ep == "disconnect.php" || ep == "game.php" || ep == "request.php";
   if (!acting && over_address_rate()) return too_many();
@@ -1391,7 +1394,10 @@ Reply GameServer::login(const Query& q) {
     std::unique_lock lock(accounts_mu_);
     Account& a = accounts_.at(me->id);
     if (!remembered(a, *device)) {
-      if (!device_matches(a.row, *device)) return over_address_rate() ? too_many() : text("LoginRefused", 403);
+      if (!device_matches(a.row, *device)) {
+        if (transfers_.moved_from(a.row.id, *device)) return text(std::string(w::kAccountMoved), 410);
+        return over_address_rate() ? too_many() : text("LoginRefused", 403);
+      }
       a.verified_device = *device;
     }
     if (over_player_rate(a.row.id)) return too_many();
@@ -1419,6 +1425,100 @@ Reply GameServer::login(const Query& q) {
     lr.msg = settings_.update_msg;
     out.body = w::dump_record(lr);
     out.json = true;
+  };
+  return r;
+}
+
+Reply GameServer::transfer(const Query& q) {
+  const std::string* type = q.find("type");
+  const std::string* user = q.find("username");
+  const std::string* device = q.find("deviceid");
+  const std::string* code = q.find("code");
+  // Counted whatever pass this is: a shared store's read of the code comes before the verdict.
+  auto refuse = [this](Reply r) {
+    const bool over = !t_current.peer.empty() &&
+                      !limiter_.allow("a" + std::string(t_current.peer), settings_.limits.per_address, clock_.steady());
+    return over ? too_many() : std::move(r);
+  };
+  if (!type || !user || !device || device->empty() || device->size() > kMaxDeviceId)
+    return refuse(bad("type, username and deviceid are needed"));
+  const bool make = *type == w::kMakeCode;
+  if (!make && (*type != w::kUseCode || !code)) return refuse(bad(code ? "unknown type" : "code is needed"));
+  const Reply wrong = make ? text("LoginRefused", 403) : text(std::string(w::kWrongCode), 403);
+  auto me = lookup(*user);
+  if (!me) {
+    if (auto r = fetch_first(*user)) return std::move(*r);
+    return refuse(wrong);
+  }
+  const std::int64_t now = clock_.unix_seconds();
+  if (make) {
+    std::unique_lock lock(accounts_mu_);
+    Account& a = accounts_.at(me->id);
+    if (!remembered(a, *device)) {
+      if (!device_matches(a.row, *device)) {
+        if (transfers_.moved_from(a.row.id, *device)) return text(std::string(w::kAccountMoved), 410);
+        return refuse(wrong);
+      }
+      a.verified_device = *device;
+    }
+    if (over_player_rate(a.row.id)) return too_many();
+    TransferCode row;
+    const std::string made = transfers_.make(a.row.id, now, settings_.transfer_valid_seconds, row);
+    a.ticket = writes_->push(Write(std::move(row)));
+    return confirmed(text(std::string(w::kTransferCode) + "|" + made), a.ticket);
+  }
+  if (shared_ && !(t_current.waited & kCodeRead)) {
+    // The code may have been made (or replaced) on another node: the store's is the one that holds.
+    Reply r;
+    r.defer = [this, id = me->id, target = std::string(t_current.target), peer = std::string(t_current.peer),
+               waited = t_current.waited]() -> Reply {
+      try {
+        transfers_.learn(id, storage_.load_transfer_code(id));
+      } catch (const std::exception& e) {
+        if (log_) log_(std::string("cannot read a transfer code from the store: ") + e.what());
+        return unavailable();
+      }
+      return handle(target, peer, waited | kCodeRead);
+    };
+    return r;
+  }
+  const bool digits = code->size() == TransferBook::kDigits &&
+                      std::all_of(code->begin(), code->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  std::string code_hash;
+  TransferCode drop;
+  const auto verdict = digits ? transfers_.check(me->id, *code, now, code_hash, drop) : TransferBook::Check::Wrong;
+  if (verdict == TransferBook::Check::Dropped) writes_->push(Write(std::move(drop)));
+  if (verdict != TransferBook::Check::Right) return refuse(wrong);
+
+  const std::string salt = secret::random_hex(16);
+  const std::string new_hash = secret::salted_sha256(salt, *device);
+  Outcome outcome = make_outcome();
+  MovedDevice from{me->id, {}, {}};
+  std::uint64_t ticket = 0;
+  {
+    std::unique_lock lock(accounts_mu_);
+    Account& a = accounts_.at(me->id);
+    from.device_salt = a.row.device_salt;
+    from.device_hash = a.row.device_hash;
+    a.ticket = ticket = writes_->push(Write(TransferWrite{me->id, code_hash, salt, new_hash, outcome}));
+  }
+  Reply r = confirmed(text(""), ticket);
+  // Moved in memory only once the store has: a code used up on another node meanwhile moves nothing.
+  r.finish = [this, from, salt, new_hash, device = *device, outcome](Reply& out) {
+    std::unique_lock lock(accounts_mu_);
+    auto it = accounts_.find(from.account_id);
+    if (outcome->load() != kDone || it == accounts_.end()) {
+      out.status = 403;
+      out.body = w::kWrongCode;
+      return;
+    }
+    Account& a = it->second;
+    transfers_.moved(from);
+    a.row.device_salt = salt;
+    a.row.device_hash = new_hash;
+    a.verified_device = device;
+    out.body = std::string(w::kTransferDone) + "|" + std::to_string(a.row.coins) + "|" + std::to_string(a.row.max_level) +
+               "|" + std::to_string(a.row.avatar);
   };
   return r;
 }

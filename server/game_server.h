@@ -7,6 +7,7 @@
 #include "server/query.h"
 #include "server/rate_limit.h"
 #include "server/storage.h"
+#include "server/transfer.h"
 #include "server/write_behind.h"
 
 #include <array>
@@ -70,6 +71,8 @@ struct Settings {
   // The game's last level: a login may report "MaxLevel" from 0 up to it (the program takes it from the
   // level database).
   std::int64_t last_level = 5000;
+  // How long a transfer code holds, unless used or replaced first.
+  std::int64_t transfer_valid_seconds = 24 * 3600;
 };
 
 struct Reply {
@@ -236,6 +239,7 @@ class GameServer {
   Reply profile(const Query& q);
   Reply registration(const Query& q, std::string_view peer);
   Reply login(const Query& q);
+  Reply transfer(const Query& q);
   Reply leaderboard(const Query& q);
   Reply testgame(const Query& q);
 
@@ -286,6 +290,7 @@ class GameServer {
   Log log_;
   RateLimiter limiter_;
   Leaderboard board_;
+  TransferBook transfers_;
 
   std::shared_mutex accounts_mu_;
   std::unordered_map<std::int64_t, Account> accounts_;

@@ -62,12 +62,12 @@ TEST(Transfer, ACodeMovesTheAccountOnceAndTheOldDeviceHearsItAtItsLogin) {
   EXPECT_EQ(use_code(server, "ali_1", code, "dev-other").body, "WrongCode");  // once only
 
   auto told = [&] {
-    Player ali(server, "ali_1"), stranger(server, "ali_1", "dev-stranger"), phone(server, "ali_1", "dev-phone");
-    Got old = ali.login();
+    Player old_device(server, "ali_1"), other(server, "ali_1", "dev-stranger"), phone(server, "ali_1", "dev-phone");
+    Got old = old_device.login();
     EXPECT_EQ(old.status, 410);
     EXPECT_EQ(old.body, "AccountMoved");
-    EXPECT_EQ(ali.connect("FirstRequest").status, 403);  // its polls no longer act for the account
-    EXPECT_EQ(stranger.login().status, 403);           // any other device is still just refused
+    EXPECT_EQ(old_device.connect("FirstRequest").status, 403);  // its polls no longer act for the account
+    EXPECT_EQ(other.login().status, 403);                      // any other device is still just refused
     EXPECT_EQ(phone.login().status, 200);
     EXPECT_EQ(phone.connect("FirstRequest").body, "WaitForConnect");
     phone.cancel_request();

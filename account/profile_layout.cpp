@@ -119,28 +119,28 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   // Transfer panel: this account's code for a new device above, an account brought from another below.
   px::GameObject& transfer = menu::image(engine, nullptr, "transferPanel", {0, -2.1f, 0}, {5.3f, 5.7f}, "panel", kCream);
   ui.transferPanel = &transfer;
-  menu::text(engine, &transfer, "transferTitle", {0, 2.3f, 0}, {4.6f, 0.5f}, UIProfile::kTransferTitle, 30, kDark).bold =
+  menu::text(engine, &transfer, "transferTitle", {0, 2.38f, 0}, {4.6f, 0.5f}, UIProfile::kTransferTitle, 30, kDark).bold =
       true;
-  px::GameObject& make = menu::button(engine, &transfer, "MakeCode", {0, 1.65f, 0}, {3.0f, 0.66f}, "button_blue",
+  px::GameObject& make = menu::button(engine, &transfer, "MakeCode", {0, 1.85f, 0}, {3.0f, 0.66f}, "button_blue",
                                       px::Color::bytes(70, 140, 230), "MakeCode_click", [c] { c->MakeCode_click(); });
   menu::text(engine, &make, "MakeCodeText", {0, 0.04f, 0}, {2.7f, 0.55f}, "گرفتن کد انتقال", 34, kWhite).bold = true;
-  ui.transferCode = &menu::text(engine, &transfer, "transferCode", {0, 0.85f, 0}, {4.6f, 0.85f}, "", 64, kDark);
+  ui.transferCode = &menu::text(engine, &transfer, "transferCode", {0, 1.2f, 0}, {4.6f, 0.85f}, "", 64, kDark);
   ui.transferCode->bold = true;
-  ui.transferHint = &menu::text(engine, &transfer, "transferHint", {0, 0.1f, 0}, {4.4f, 0.7f}, "", 24, kDark);
+  ui.transferHint = &menu::text(engine, &transfer, "transferHint", {0, 0.55f, 0}, {4.4f, 0.7f}, "", 24, kDark);
   ui.transferHint->wrap = true;
-  menu::image(engine, &transfer, "transferRule", {0, -0.42f, 0}, {4.4f, 0.03f}, "", px::Color::bytes(43, 43, 43, 90));
-  menu::text(engine, &transfer, "bringTitle", {0, -0.75f, 0}, {4.6f, 0.5f}, UIProfile::kBringTitle, 30, kDark).bold = true;
+  menu::image(engine, &transfer, "transferRule", {0, 0.05f, 0}, {4.4f, 0.03f}, "", px::Color::bytes(43, 43, 43, 90));
+  menu::text(engine, &transfer, "bringTitle", {0, -0.3f, 0}, {4.6f, 0.5f}, UIProfile::kBringTitle, 30, kDark).bold = true;
   // Right to left: the name first, then the code.
-  ui.bringNameInput = &field(engine, transfer, "bringNameInput", {1.05f, -1.4f, 0}, 2.4f, "نام کاربری",
+  ui.bringNameInput = &field(engine, transfer, "bringNameInput", {1.05f, -0.95f, 0}, 2.4f, "نام کاربری",
                              [c] { c->bringInputChange(); });
-  ui.bringCodeInput = &field(engine, transfer, "bringCodeInput", {-1.3f, -1.4f, 0}, 1.9f, "کد انتقال",
+  ui.bringCodeInput = &field(engine, transfer, "bringCodeInput", {-1.3f, -0.95f, 0}, 1.9f, "کد انتقال",
                              [c] { c->bringInputChange(); });
   ui.bringCodeInput->maxUnits = 15;
-  px::GameObject& bring = menu::button(engine, &transfer, "BringAccount", {0, -2.1f, 0}, {2.6f, 0.62f}, "button_green",
+  px::GameObject& bring = menu::button(engine, &transfer, "BringAccount", {0, -1.7f, 0}, {2.6f, 0.62f}, "button_green",
                                        px::Color::bytes(80, 190, 100), "BringAccount_click",
                                        [c] { c->BringAccount_click(); });
   menu::text(engine, &bring, "BringAccountText", {0, 0.04f, 0}, {2.3f, 0.52f}, "انتقال حساب", 34, kWhite).bold = true;
-  ui.bringMsg = &menu::text(engine, &transfer, "bringMsg", {0, -2.6f, 0}, {4.4f, 0.42f}, "", 24, kRed);
+  ui.bringMsg = &menu::text(engine, &transfer, "bringMsg", {0, -2.25f, 0}, {4.4f, 0.5f}, "", 24, kRed);
   ui.bringMsg->gameObject().setActive(false);
   transfer.setActive(false);
 

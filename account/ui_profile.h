@@ -29,7 +29,7 @@ class UIProfile : public px::Component {
   static constexpr const char* kLosePrefix = "باخت آنلاین : ";
   // Moving the account to another device.
   static constexpr const char* kTransferTitle = "حسابت را به گوشی تازه ببر";
-  static constexpr const char* kTransferHint = "این کد را در پروفایل گوشی تازه بزن؛ یک‌بار مصرف است و تا 24 ساعت کار می‌کند";
+  static constexpr const char* kTransferHint = "این کد را در گوشی تازه بزن؛ یک‌بار مصرف است و تا 24 ساعت کار می‌کند";
   static constexpr const char* kTransferNotYet = "حسابت هنوز ساخته نشده؛ کمی بعد دوباره امتحان کن";
   static constexpr const char* kTransferNotHere = "این حساب دیگر روی این گوشی نیست";
   static constexpr const char* kBringTitle = "حساب را از گوشی دیگر بیاور";

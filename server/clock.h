@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace pellix::server {
 
@@ -41,6 +45,11 @@ class ManualClock final : public Clock {
   std::atomic<std::int64_t> ms_{1'000'000};
   std::atomic<std::int64_t> day_{20'000};
 };
+
+// Items dropped by time, each checked when its deadline comes and pushed again if it was renewed.
+template <class Key>
+using Deadlines = std::priority_queue<std::pair<Clock::Steady, Key>, std::vector<std::pair<Clock::Steady, Key>>,
+                                      std::greater<>>;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);

@@ -135,4 +135,20 @@ std::int64_t Leaderboard::score_of(std::int64_t id, std::optional<std::int64_t> 
   return it == r->score.end() ? 0 : it->second.first;
 }
 
+std::vector<std::pair<std::int64_t, std::vector<DayScore>>> Leaderboard::stored_days(Storage& storage,
+                                                                                     std::int64_t today) {
+  std::vector<std::pair<std::int64_t, std::vector<DayScore>>> days;
+  for (const std::int64_t d : {today - 1, today}) days.emplace_back(d, storage.load_day_scores(d));
+  return days;
+}
+
+std::string Leaderboard::record(std::optional<std::int64_t> day, const Lookup& lookup,
+                                std::optional<std::int64_t> player) {
+  wire::JsonLeaderBoardResponse r;
+  r.type = wire::kLeaderBoard;
+  r.board = board(day, lookup);
+  r.userScore = std::to_string(player ? score_of(*player, day) : 0);
+  return wire::dump_record(r);
+}
+
 }  // namespace pellix::server

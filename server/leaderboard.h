@@ -27,6 +27,8 @@ class Leaderboard {
 
   void load_total(std::int64_t id, std::int64_t wins);
   void load_day(std::int64_t day, const std::vector<DayScore>& scores);
+  // The days a request may ask for (yesterday and today), as the store holds them; throws StorageError.
+  static std::vector<std::pair<std::int64_t, std::vector<DayScore>>> stored_days(Storage& storage, std::int64_t today);
   // A win the store has taken, counted here (a store of one node).
   void add_win(std::int64_t id, std::int64_t day, std::int64_t at);
   // A score as the shared store counted it. Scores only grow, so a notice older than what is known (it
@@ -42,6 +44,8 @@ class Leaderboard {
   // called without the board's lock held, so it may take locks that are taken before it.
   std::string board(std::optional<std::int64_t> day, const Lookup& lookup);
   std::int64_t score_of(std::int64_t id, std::optional<std::int64_t> day);
+  // The leaderboard record: the board of one day (or all time) and the player's own score (0 for nobody).
+  std::string record(std::optional<std::int64_t> day, const Lookup& lookup, std::optional<std::int64_t> player);
 
  private:
   // Ranked by more wins, then the earlier first win (days) or the older account (all time).

@@ -1,33 +1,15 @@
 #include "server/transfer.h"
 
+#include "server/request_context.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
-#include <random>
-#include <vector>
+#include <string>
 
 namespace pellix::server {
 
 namespace {
-
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
-}
-
-void random_bytes(unsigned char* buf, std::size_t n) {
-  if (RAND_bytes(buf, static_cast<int>(n)) == 1) return;
-  // OpenSSL's generator failing is not something to limp on with a guessable value.
-  std::random_device rd;
-  for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(rd());
-}
 
 // Uniform over 0 .. 10^kDigits - 1: 32-bit draws above the last whole multiple are drawn again.
 std::string random_code() {
@@ -35,9 +17,7 @@ std::string random_code() {
   constexpr std::uint64_t kLimit = (std::uint64_t{1} << 32) / kRange * kRange;
   std::uint64_t v = 0;
   do {
-    unsigned char b[4];
-    random_bytes(b, sizeof b);
-    v = (std::uint64_t{b[0]} << 24) | (std::uint64_t{b[1]} << 16) | (std::uint64_t{b[2]} << 8) | b[3];
+    v = std::stoull(random_hex(4), nullptr, 16);  // 32 bits from OpenSSL's generator
   } while (v >= kLimit);
   std::string code = std::to_string(v % kRange);
   return std::string(static_cast<std::size_t>(TransferBook::kDigits) - code.size(), '0') + code;
@@ -60,12 +40,6 @@ std::string salted_sha256(const std::string& salt, const std::string& text) {
   return to_hex(md, len);
 }
 
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  random_bytes(buf.data(), buf.size());
-  return to_hex(buf.data(), buf.size());
-}
-
 bool same(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -83,7 +57,7 @@ void TransferBook::load(const Transfers& t) {
 std::string TransferBook::make(std::int64_t id, std::int64_t now, std::int64_t valid_seconds, TransferCode& row) {
   const std::string code = random_code();
   row.account_id = id;
-  row.salt = secret::random_hex(16);
+  row.salt = random_hex(16);
   row.hash = salted_sha256(row.salt, code);
   row.expires_at = now + valid_seconds;
   std::lock_guard lock(mu_);

@@ -18,8 +18,6 @@ namespace pellix::server {
 namespace secret {
 // Hex SHA-256 of salt, a line break and text: how device identifiers and codes are kept.
 std::string salted_sha256(const std::string& salt, const std::string& text);
-// Hex of `bytes` random bytes from OpenSSL's generator.
-std::string random_hex(std::size_t bytes);
 // Constant-time equality of two hashes; an empty one equals nothing.
 bool same(const std::string& a, const std::string& b);
 }  // namespace secret

@@ -170,7 +170,9 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     EXPECT_EQ(text.find("deviceid"), std::string::npos);
     EXPECT_EQ(text.find("dev-late"), std::string::npos);
     EXPECT_EQ(text.find("code="), std::string::npos);
-    if (!code.empty()) EXPECT_EQ(text.find(code), std::string::npos);
+    if (!code.empty()) {
+      EXPECT_EQ(text.find(code), std::string::npos);
+    }
     EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   }
   script.terminate();

@@ -236,7 +236,11 @@ void Accounts::learn_locked(AccountRow row) {
   } else if (a.row.avatar != row.avatar) {
     board_.touch();
   }
-  if (a.row.device_hash != row.device_hash) a.verified_device.clear();
+  if (a.row.device_hash != row.device_hash) {
+    // Moved with a transfer code on another node: the old device is told so at its login here too.
+    a.verified_device.clear();
+    transfers_.moved(MovedDevice{a.row.id, a.row.device_salt, a.row.device_hash});
+  }
   a.row = std::move(row);
 }
 

@@ -139,9 +139,10 @@ std::optional<Reply> Accounts::fetch_first(const RequestContext& ctx, std::strin
     std::shared_lock lock(mu_);
     if (by_name_.count(key) || by_name_.count(std::string(name))) return std::nullopt;
   }
-  return ctx.wait_then_again(RequestContext::kFetched, "read an account from the store", [this, name = std::string(name)] {
-    if (auto row = storage_.load_account(name)) learn(std::move(*row));
-  });
+  return ctx.wait_then_again(RequestContext::kFetched, "read an account from the store",
+                             [this, name = std::string(name)] {
+                               if (auto row = storage_.load_account(name)) learn(std::move(*row));
+                             });
 }
 
 std::optional<PlayerInfo> Accounts::fetch(std::int64_t id) {

@@ -35,14 +35,15 @@ std::optional<Reply> Lobby::recall_first(const RequestContext& ctx, const Player
 
 std::string Lobby::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const std::string id = random_hex(16);
-  for (const PlayerInfo* player : {&a, &b}) {
-    Presence& p = presence(*player);
+  const PlayerInfo players[2] = {a, b};  // copies: a caller may pass a presence's own info
+  for (const PlayerInfo& player : players) {
+    Presence& p = presence(player);
     // One running match per player: starting another one leaves the last.
     if (!p.running_game.empty()) matches_.leave(p.running_game, p.info.id);
     p.running_game = id;
   }
-  accounts_.note_opponents(a.id, b.id);
-  matches_.start(id, a, b);
+  accounts_.note_opponents(players[0].id, players[1].id);
+  matches_.start(id, players[0], players[1]);
   return id;
 }
 

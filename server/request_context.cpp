@@ -8,9 +8,20 @@
 
 namespace pellix::server {
 
+namespace {
+// A bucket's key: what it limits, then whose.
+std::string bucket_key(char kind, std::string_view who) {
+  std::string key;
+  key.reserve(who.size() + 1);
+  key.push_back(kind);
+  key.append(who);
+  return key;
+}
+}  // namespace
+
 bool RequestContext::over_address_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow("a" + std::string(peer_), path_.limits.per_address, path_.clock.steady());
+         !path_.limiter.allow(bucket_key('a', peer_), path_.limits.per_address, path_.clock.steady());
 }
 
 bool RequestContext::over_address_rate_now() const {
@@ -19,12 +30,13 @@ bool RequestContext::over_address_rate_now() const {
 
 bool RequestContext::over_player_rate(std::int64_t id) const {
   // A request handled again after waiting on the store was counted the first time.
-  return !waited_ && !path_.limiter.allow("p" + std::to_string(id), path_.limits.per_player, path_.clock.steady());
+  return !waited_ &&
+         !path_.limiter.allow(bucket_key('p', std::to_string(id)), path_.limits.per_player, path_.clock.steady());
 }
 
 bool RequestContext::over_signup_rate() const {
   return !waited_ && !peer_.empty() &&
-         !path_.limiter.allow("s" + std::string(peer_), path_.limits.signups, path_.clock.steady());
+         !path_.limiter.allow(bucket_key('s', peer_), path_.limits.signups, path_.clock.steady());
 }
 
 Reply RequestContext::wait_then_again(int kind, std::string what, std::function<void()> work) const {

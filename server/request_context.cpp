@@ -25,7 +25,7 @@ bool RequestContext::over_address_rate() const {
 }
 
 bool RequestContext::over_address_rate_now() const {
-  return !peer_.empty() && !path_.limiter.allow("a" + std::string(peer_), path_.limits.per_address, path_.clock.steady());
+  return !peer_.empty() && !path_.limiter.allow(bucket_key('a', peer_), path_.limits.per_address, path_.clock.steady());
 }
 
 bool RequestContext::over_player_rate(std::int64_t id) const {

@@ -242,7 +242,8 @@ px::Routine UIProfile::MakeTransferCode(std::string userName) {
 }
 
 void UIProfile::bringInputChange() {
-  if (px::GameObject* m = bringMsg.get() ? &bringMsg->gameObject() : nullptr) m->setActive(false);
+  // What the player types next is a new try: the last answer goes.
+  if (px::Text* m = bringMsg.get()) m->gameObject().setActive(false);
 }
 
 void UIProfile::BringAccount_click() {

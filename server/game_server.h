@@ -88,7 +88,8 @@ class GameServer {
   RateLimiter limiter_;
   RequestPath path_;
   // The parts, each with its own lock. Where two are held at once the order is: lobby, then a match's
-  // shard or the accounts; accounts, then the leaderboard; the write-behind's lock last of all.
+  // shard or the accounts; accounts, then the leaderboard; a rate bucket's and the write-behind's locks
+  // are taken last, with nothing under them.
   Leaderboard board_;
   Accounts accounts_;
   Matches matches_;

@@ -30,8 +30,7 @@ bool RequestContext::over_address_rate_now() const {
 
 bool RequestContext::over_player_rate(std::int64_t id) const {
   // A request handled again after waiting on the store was counted the first time.
-  return !waited_ &&
-         !path_.limiter.allow(bucket_key('p', std::to_string(id)), path_.limits.per_player, path_.clock.steady());
+  return !waited_ && !path_.limiter.allow(id, path_.limits.per_player, path_.clock.steady());
 }
 
 bool RequestContext::over_signup_rate() const {

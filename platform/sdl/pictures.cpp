@@ -95,8 +95,17 @@ DecodedPicture decodePicture(const std::filesystem::path& file) {
 }
 
 DecodedPicture resizePicture(const DecodedPicture& src, int w, int h) {
+  if (!src.ok()) {
+    DecodedPicture out;
+    out.error = "nothing to resize";
+    return out;
+  }
+  return resizePixels(src.pixels.data(), src.w, src.h, src.opaque, w, h);
+}
+
+DecodedPicture resizePixels(const std::uint32_t* argb, int srcW, int srcH, bool opaque, int w, int h) {
   DecodedPicture out;
-  if (!src.ok() || w <= 0 || h <= 0) {
+  if (!argb || srcW <= 0 || srcH <= 0 || w <= 0 || h <= 0) {
     out.error = "nothing to resize";
     return out;
   }
@@ -105,9 +114,9 @@ DecodedPicture resizePicture(const DecodedPicture& src, int w, int h) {
   out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   // On a little-endian machine a 0xAARRGGBB word is B, G, R, A in memory: alpha is channel 3.
   const int alpha = std::endian::native == std::endian::little ? 3 : 0;
-  stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(src.pixels.data()), src.w, src.h, src.w * 4,
+  stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(argb), srcW, srcH, srcW * 4,
                           reinterpret_cast<unsigned char*>(out.pixels.data()), w, h, w * 4, 4, alpha, 0);
-  out.opaque = src.opaque;
+  out.opaque = opaque;
   return out;
 }
 
@@ -140,7 +149,7 @@ std::string PictureStore::key(const std::string& name, int w, int h) {
   return w > 0 ? name + "@" + std::to_string(w) + "x" + std::to_string(h) : name;
 }
 
-void PictureStore::queue(const std::string& name, int w, int h, bool first) {
+void PictureStore::queue(const std::string& name, int w, int h, bool first, Entry from) {
   {
     std::lock_guard<std::mutex> lock(s_->mu);
     std::string k = key(name, w, h);
@@ -152,10 +161,11 @@ void PictureStore::queue(const std::string& name, int w, int h, bool first) {
       }
       return;
     }
-    Entry e;
+    Entry e = std::move(from);
     e.name = name;
     e.w = w;
     e.h = h;
+    e.state = State::Queued;
     s_->entries.emplace(k, std::move(e));
     if (first) s_->queue.push_front(std::move(k));
     else s_->queue.push_back(std::move(k));
@@ -171,10 +181,21 @@ void PictureStore::start() {
   for (int i = 0; i < workers_; ++i) std::thread(work, s_).detach();
 }
 
-void PictureStore::prefetch(const std::string& name, bool first) { queue(name, 0, 0, first); }
+void PictureStore::prefetch(const std::string& name, bool first) { queue(name, 0, 0, first, Entry{}); }
 
-void PictureStore::prefetchResized(const std::string& name, int w, int h) {
-  if (w > 0 && h > 0) queue(name, w, h, false);
+void PictureStore::prefetchResized(const std::string& name, int w, int h,
+                                   std::shared_ptr<const std::vector<std::uint32_t>> from, int fromW, int fromH,
+                                   bool fromOpaque) {
+  if (w <= 0 || h <= 0) return;
+  Entry e;
+  if (from && fromW > 0 && fromH > 0 &&
+      from->size() >= static_cast<std::size_t>(fromW) * static_cast<std::size_t>(fromH)) {
+    e.from = std::move(from);
+    e.fromW = fromW;
+    e.fromH = fromH;
+    e.fromOpaque = fromOpaque;
+  }
+  queue(name, w, h, false, std::move(e));
 }
 
 void PictureStore::work(std::shared_ptr<Shared> s) {
@@ -183,6 +204,23 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
     s->wake.acquire();
     std::unique_lock<std::mutex> lock(s->mu);
     if (s->stopping) return;
+    if (!s->disposals.empty()) {
+      auto gone = std::move(s->disposals);
+      s->disposals.clear();
+      lock.unlock();
+      gone.clear();
+      lock.lock();
+      if (s->stopping) return;
+    }
+    if (s->scratchWanted > 0) {
+      const std::size_t n = s->scratchWanted;
+      s->scratchWanted = 0;
+      lock.unlock();
+      std::vector<std::uint32_t> made(n);
+      lock.lock();
+      if (s->stopping) return;
+      s->scratch = std::move(made);
+    }
     if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
@@ -191,10 +229,19 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
     it->second.state = State::Reading;
     const std::string name = it->second.name;
     const int w = it->second.w, h = it->second.h;
+    // Held by the worker alone once the frame lets the shipped picture go.
+    std::shared_ptr<const std::vector<std::uint32_t>> from = std::move(it->second.from);
+    const int fromW = it->second.fromW, fromH = it->second.fromH;
+    const bool fromOpaque = it->second.fromOpaque;
     lock.unlock();
-    const std::filesystem::path file = asset("pictures", name + ".png");
-    DecodedPicture p = decodePicture(file);
-    if (p.ok() && w > 0) p = resizePicture(p, w, h);
+    DecodedPicture p;
+    if (from && w > 0) {
+      p = resizePixels(from->data(), fromW, fromH, fromOpaque, w, h);
+      from.reset();
+    } else {
+      p = decodePicture(asset("pictures", name + ".png"));
+      if (p.ok() && w > 0) p = resizePicture(p, w, h);
+    }
     lock.lock();
     it = s->entries.find(k);
     if (it != s->entries.end()) {
@@ -281,6 +328,32 @@ bool PictureStore::busy() const {
   if (!lock) return true;
   return std::any_of(s_->entries.begin(), s_->entries.end(),
                      [](const auto& e) { return e.second.state != State::Ready; });
+}
+
+void PictureStore::dispose(std::shared_ptr<const std::vector<std::uint32_t>> pixels) {
+  if (!pixels) return;
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->disposals.push_back(std::move(pixels));
+  }
+  start();
+  s_->wake.release();
+}
+
+void PictureStore::prepareScratch(std::size_t pixels) {
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->scratch.size() >= pixels) return;
+    s_->scratchWanted = pixels;
+  }
+  start();
+  s_->wake.release();
+}
+
+std::vector<std::uint32_t> PictureStore::takeScratch() {
+  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
+  if (!lock) return {};
+  return std::move(s_->scratch);
 }
 
 std::size_t PictureStore::heldBytes() const {

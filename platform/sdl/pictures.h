@@ -34,6 +34,7 @@ struct DecodedPicture {
 DecodedPicture decodePicture(const std::filesystem::path& file);
 // A copy resized to w x h with a filter that keeps thin lines and edges smooth (any thread).
 DecodedPicture resizePicture(const DecodedPicture& source, int w, int h);
+DecodedPicture resizePixels(const std::uint32_t* argb, int srcW, int srcH, bool opaque, int w, int h);
 // Writes pixels as a PNG file; false with a reason when it cannot.
 bool encodePicture(const std::filesystem::path& file, const std::uint32_t* argb, int w, int h, std::string* error);
 
@@ -54,8 +55,12 @@ class PictureStore {
   // The picture, now: read ahead, waited for, or read on this thread. The caller owns it; a later
   // take() of the same name reads the file again.
   DecodedPicture take(const std::string& name);
-  // Starts making the picture at w x h on a worker, unless that is under way or done.
-  void prefetchResized(const std::string& name, int w, int h);
+  // Starts making the picture at w x h on a worker, unless that is under way or done: from
+  // `from`, the picture's shipped pixels (fromW x fromH) when the caller holds them, rather
+  // than from its file read again.
+  void prefetchResized(const std::string& name, int w, int h,
+                       std::shared_ptr<const std::vector<std::uint32_t>> from = nullptr, int fromW = 0, int fromH = 0,
+                       bool fromOpaque = false);
   // The frame's own questions below never wait for a worker that holds the store: they answer as
   // if the picture were not there yet (or, busy(), as if a worker still read).
   // The picture at w x h once a worker has made it, taken as take() takes it; nothing while it is
@@ -71,6 +76,14 @@ class PictureStore {
   bool busy() const;
   // Decoded pictures held, in bytes.
   std::size_t heldBytes() const;
+  // Lets a worker free the pixels, when this is the last hold on them: unmapping a large block
+  // takes a frame's thread half a millisecond.
+  void dispose(std::shared_ptr<const std::vector<std::uint32_t>> pixels);
+  // Has a worker make a zeroed buffer of that many pixels, its pages already touched, for the
+  // frame that needs one to take without the page faults; takeScratch() gives it, or nothing
+  // while it is not made yet.
+  void prepareScratch(std::size_t pixels);
+  std::vector<std::uint32_t> takeScratch();
 
  private:
   enum class State { Queued, Reading, Ready };
@@ -79,6 +92,9 @@ class PictureStore {
     int w = 0, h = 0;   // 0: the shipped size
     State state = State::Queued;
     DecodedPicture picture;
+    std::shared_ptr<const std::vector<std::uint32_t>> from;   // shipped pixels to resize, if given
+    int fromW = 0, fromH = 0;
+    bool fromOpaque = false;
   };
   // What the workers share with the store; a worker keeps it alive until it ends.
   struct Shared {
@@ -88,12 +104,15 @@ class PictureStore {
     std::counting_semaphore<> wake{0};
     std::condition_variable done;
     std::deque<std::string> queue;
+    std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> disposals;
+    std::size_t scratchWanted = 0;
+    std::vector<std::uint32_t> scratch;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;
   };
   static std::string key(const std::string& name, int w, int h);
   static void work(std::shared_ptr<Shared> s);
-  void queue(const std::string& name, int w, int h, bool first);
+  void queue(const std::string& name, int w, int h, bool first, Entry from);
 
   std::shared_ptr<Shared> s_;
   int workers_;

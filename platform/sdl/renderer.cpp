@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <optional>
 #ifdef __linux__
@@ -21,10 +24,16 @@ namespace {
 
 constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after about two seconds
 constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
+// A texture this large, such as the background of the last level, goes once a frame leaves it out.
+constexpr std::size_t kLargeTexture = 1u << 20;
+constexpr std::uint64_t kKeepLargeFrames = 10;   // the scratch surface of that size
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
+constexpr std::size_t kWindowReadAheadBudget = 3u << 20;   // the same for a window drawn larger than the view
 constexpr std::uint8_t kVeilAlpha = 230;              // a fill this opaque hides what lies under it
+// In a window, a picture this large keeps only its copy at the size it rests at once that is made.
+constexpr std::size_t kRestingOnly = 256u << 10;
 
 std::uint8_t byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
@@ -561,6 +570,7 @@ void SdlRenderer::restart(int w, int h) {
   for (auto& [k, t] : pictureTextures_) release(t);
   textures_.clear();
   pictureTextures_.clear();
+  standIns_.clear();
   textureBytes_ = 0;
   drawn_ = false;
   width_ = w;
@@ -626,6 +636,14 @@ void SdlRenderer::render(Engine& engine) {
   draw(engine);
 }
 
+void SdlRenderer::dropTexture(const std::string& key) {
+  if (auto t = textures_.find(key); t != textures_.end()) {
+    textureBytes_ -= t->second.bytes;
+    release(t->second);
+    textures_.erase(t);
+  }
+}
+
 void SdlRenderer::screenBuilt(Engine& engine) {
   if (onDemand_) return;
   readAheadScene_ = engine.sceneId();
@@ -644,10 +662,38 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     release(it->second);
     it = pictureTextures_.erase(it);
   }
+  // So do their copies at a resting size, rather than two seconds later while this screen's
+  // pictures are being read.
+  for (auto it = rests_.begin(); it != rests_.end();) {
+    if (it->second.name.empty() || all.count(it->second.name) || it->second.asked) {
+      ++it;
+      continue;
+    }
+    dropTexture(it->first);
+    standIns_.erase(it->second.name);
+    it = rests_.erase(it);
+  }
+  for (auto it = standIns_.begin(); it != standIns_.end();) {
+    if (all.count(it->first)) {
+      ++it;
+      continue;
+    }
+    dropTexture(it->second);
+    it = standIns_.erase(it);
+  }
   screenPictures_ = std::move(all);
+  // A new screen's first frames draw its large pictures scaled, before their resting copies are
+  // made, and that takes a scratch surface of up to the view's size.
+  if (window_ && !scratch_ && width_ > 0 && height_ > 0)
+    pictures_->prepareScratch(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+#if defined(__GLIBC__)
+  // What the last screen freed in small blocks goes back to the system rather than stay in the
+  // heap under this screen's peak.
+  if (window_) malloc_trim(0);
+#endif
   for (const auto* names : {&shown, &later}) {
     for (const std::string& n : *names) {
-      if (!pictureTextures_.count(n) && !missing_.count(n)) pictures_->prefetch(n);
+      if (!held(n) && !missing_.count(n)) pictures_->prefetch(n);
     }
   }
 }
@@ -675,6 +721,7 @@ void SdlRenderer::draw(Engine& engine) {
   }
   const Camera& cam = view_;
   if (!ensureTarget(cam.widthPx, cam.heightPx)) return;
+  if (window_) readScale_ = static_cast<float>(cam.widthPx) / static_cast<float>(engine.camera().widthPx);
   // A screen built before this renderer came (the first one of a run) is read ahead now.
   if (engine.sceneId() != readAheadScene_) screenBuilt(engine);
   ++frame_;
@@ -722,11 +769,14 @@ void SdlRenderer::draw(Engine& engine) {
     if (from == 0) ++stats_.cleared;
   }
   // What did not change is not shown again.
-  if (surfaceWindow_ && (drew || presentAll_)) presentSurface(region);
-  else if (target_ && (drew || presentAll_)) present();
+  if ((surfaceWindow_ || target_) && (drew || presentAll_)) {
+    Timed timed(stats_.presentMs);
+    if (surfaceWindow_) presentSurface(region);
+    else present();
+  }
   if (text_) text_->endFrame();
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
-  pictures_->trim(kReadAheadBudget);
+  pictures_->trim(readScale_ > 1.01f ? kWindowReadAheadBudget : kReadAheadBudget);
   evict();
 }
 
@@ -771,8 +821,7 @@ void SdlRenderer::record(Engine& engine) {
   // ahead of those of the screen that are not shown yet.
   for (std::size_t i = list_.size(); i-- > first;) {
     const Image* img = list_[i]->getComponent<Image>();
-    if (img && img->enabled && !img->picture.empty() && !pictureTextures_.count(img->picture) &&
-        !missing_.count(img->picture))
+    if (img && img->enabled && !img->picture.empty() && !held(img->picture) && !missing_.count(img->picture))
       pictures_->prefetch(img->picture, true);
   }
   incomplete_ = false;
@@ -910,8 +959,16 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
         if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
           const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
           if (scratch_) SDL_FreeSurface(scratch_);
-          scratch_ = newArgb(sw, sh);
+          scratch_ = nullptr;
+          const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+          // One a worker made ahead spares this frame the faults of fresh pages.
+          std::vector<std::uint32_t> ready = pictures_->takeScratch();
+          if (ready.size() >= n) scratchPixels_ = std::move(ready);
+          else scratchPixels_.assign(n, 0);
+          scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
         }
+        scratchUsed_ = frame_;
         SDL_Rect into{0, 0, c.w, c.h};
         if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
         copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
@@ -1050,7 +1107,7 @@ void SdlRenderer::recordCopy(Tex& t, Color tint, int x, int y, int w, int h, flo
 
 void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY) {
   if (img.color.a <= 0 || size.x < 0.5f || size.y < 0.5f) return;
-  if (veiled_ && !img.picture.empty() && !pictureTextures_.count(img.picture) && !missing_.count(img.picture) &&
+  if (veiled_ && !img.picture.empty() && !held(img.picture) && !missing_.count(img.picture) &&
       !pictures_->ready(img.picture)) {
     incomplete_ = true;
     return;
@@ -1062,7 +1119,10 @@ void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bo
   }
   Vec2 drawn = size;
   if (img.preserveAspect) {
-    const float aspect = static_cast<float>(t->w) / static_cast<float>(t->h);
+    // Of the shipped picture: a copy at a resting size may stand in for it, rounded.
+    const auto shipped = info_.find(img.picture);
+    const float aspect = shipped != info_.end() ? static_cast<float>(shipped->second.w) / static_cast<float>(shipped->second.h)
+                                                : static_cast<float>(t->w) / static_cast<float>(t->h);
     if (size.x / size.y > aspect) drawn.x = size.y * aspect;
     else drawn.y = size.x / aspect;
   }
@@ -1304,6 +1364,13 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
+  if (auto s = standIns_.find(name); s != standIns_.end()) {
+    if (auto it = textures_.find(s->second); it != textures_.end()) {
+      it->second.lastUsed = frame_;
+      return &it->second;
+    }
+    standIns_.erase(s);
+  }
   if (missing_.count(name)) return nullptr;
   ++stats_.pictureTakes;
   DecodedPicture d;
@@ -1344,7 +1411,18 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
     if (!d) return nullptr;
     r.asked = false;
+    const std::string madeKey = key;
     Tex* made = d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
+    if (made && window_) {
+      // A window draws a large picture at its resting size only, but for a tween: the copy stands
+      // in for the shipped one from now on, scaled as it is drawn, instead of both being kept.
+      if (auto p = pictureTextures_.find(name); p != pictureTextures_.end() && p->second.bytes >= kRestingOnly) {
+        textureBytes_ -= p->second.bytes;
+        release(p->second);
+        pictureTextures_.erase(p);
+        standIns_[name] = madeKey;
+      }
+    }
     if (!made) {
       // Asked for again, a worker would read and scale the picture every other frame.
       r.failed = true;
@@ -1358,7 +1436,13 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     r.w = w;
     r.h = h;
     r.asked = true;
-    pictures_->prefetchResized(name, w, h);
+    // Resized from the shipped pixels the frame holds, not from the file read a second time.
+    const auto shipped = pictureTextures_.find(name);
+    if (shipped != pictureTextures_.end() && shipped->second.pixels)
+      pictures_->prefetchResized(name, w, h, shipped->second.pixels, shipped->second.w, shipped->second.h,
+                                 shipped->second.opaque);
+    else
+      pictures_->prefetchResized(name, w, h);
   }
   return nullptr;
 }
@@ -1416,6 +1500,16 @@ SdlRenderer::Tex* SdlRenderer::textTexture(const TextLayout& layout, bool bold, 
 void SdlRenderer::evict() {
   Timed timed(stats_.evictMs);
   auto drop = [this](auto& map, auto it) {
+    if (&map == &textures_) {
+      // A copy that stood in for a picture of this screen: the shipped one is read ahead again,
+      // so that showing it again later does not read its file in a frame.
+      for (auto s = standIns_.begin(); s != standIns_.end(); ++s) {
+        if (s->second != it->first) continue;
+        if (screenPictures_.count(s->first)) pictures_->prefetch(s->first);
+        standIns_.erase(s);
+        break;
+      }
+    }
     textureBytes_ -= it->second.bytes;
     release(it->second);
     return map.erase(it);
@@ -1438,6 +1532,26 @@ void SdlRenderer::evict() {
     for (auto it = textures_.begin(); it != textures_.end();) {
       it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
     }
+  }
+  for (auto it = textures_.begin(); window_ && it != textures_.end();) {
+    if (it->second.bytes < kLargeTexture || it->second.lastUsed + 1 >= frame_) {
+      ++it;
+      continue;
+    }
+    std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(it->second.pixels);
+    it = drop(textures_, it);
+    pictures_->dispose(std::move(pixels));
+  }
+  if (frame_ % 5 == 0) {
+    // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.
+    if (window_ && scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
+        static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
+      SDL_FreeSurface(scratch_);
+      scratch_ = nullptr;
+      std::vector<std::uint32_t>().swap(scratchPixels_);
+    }
+  }
+  if (frame_ % 30 == 0) {
     // The screen's own pictures stay: a panel shown again later should not be read again.
     for (auto it = pictureTextures_.begin(); it != pictureTextures_.end();) {
       const bool keep = frame_ - it->second.lastUsed <= kKeepFrames || screenPictures_.count(it->first);

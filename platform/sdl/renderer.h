@@ -130,6 +130,7 @@ class SdlRenderer : public Renderer {
     double textMs = 0;               // rasterising texts
     double executeMs = 0;            // drawing the recorded steps
     double evictMs = 0;              // dropping what is no longer drawn
+    double presentMs = 0;            // handing frames to the window system, waits for it included
   };
   const Stats& stats() const { return stats_; }
   // Tests: every texture wider or taller than `side` pixels fails to be made, as a graphics card
@@ -221,6 +222,7 @@ class SdlRenderer : public Renderer {
   Tex* textTexture(const TextLayout& layout, bool bold, float emPx, Align align, Color color);
   Tex* store(std::string key, std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
   void evict();
+  void dropTexture(const std::string& key);   // of textures_, if it is there
 
   bool onDemand_ = false;
   int refuseOver_ = 0;
@@ -256,6 +258,7 @@ class SdlRenderer : public Renderer {
     bool opaque = false;
   };
   std::unordered_map<std::string, PictureInfo> info_;      // every picture decoded so far
+  float readScale_ = 1;                                     // the window's pixels to the view's
   std::uint32_t readAheadScene_ = 0;                        // the screen whose pictures were asked for
   std::unordered_map<std::string, Tex> textures_;          // texts, rounded masks, resting pictures
   struct Rest {
@@ -266,10 +269,19 @@ class SdlRenderer : public Renderer {
     bool failed = false;          // the copy could not be made: not asked for again
   };
   std::unordered_map<std::string, Rest> rests_;            // by the key its texture will have
+  // Pictures whose shipped copy was let go for a copy at a resting size: that copy's key.
+  std::unordered_map<std::string, std::string> standIns_;
+  // Whether the picture is there to draw, shipped or a copy standing in for it.
+  bool held(const std::string& name) const {
+    const auto s = standIns_.find(name);
+    return pictureTextures_.count(name) || (s != standIns_.end() && textures_.count(s->second));
+  }
   std::vector<GameObject*> list_;
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
   SDL_Surface* scratch_ = nullptr;   // a scaled copy on its way to the frame
+  std::vector<std::uint32_t> scratchPixels_;   // its pixels
+  std::uint64_t scratchUsed_ = 0;
   bool queued_ = false;              // SDL holds drawing not yet done on surface_
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
   bool shownIncomplete_ = false;   // a picture still being read was left out of it

@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/package.h"
+#include "platform/sdl/pictures.h"
 #include "platform/sdl/renderer.h"
 #include "platform/widgets.h"
 
@@ -236,6 +238,55 @@ TEST_F(RenderFixture, WindowRendererCapturesTheGameViewNotTheWindow) {
     EXPECT_EQ(half(-1 - 0.25f, -2), kBlack);
     std::string why;
     EXPECT_TRUE(wr->screenshot(dir / "window.png", &why)) << why;
+    engine.setRenderer(nullptr);
+  }
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(RenderFixture, AWindowDrawnLargerKeepsALargePictureOnlyAtItsRestingSize) {
+  // 300x300, opaque, with detail a blurred or shifted copy would not match.
+  std::vector<std::uint32_t> px(300 * 300);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x)
+      px[static_cast<std::size_t>(y * 300 + x)] = 0xFF000000u | static_cast<std::uint32_t>((x * 7) % 256) << 16 |
+                                                  static_cast<std::uint32_t>((y * 13) % 256) << 8 |
+                                                  static_cast<std::uint32_t>(((x ^ y) * 5) % 256);
+  ASSERT_TRUE(writePng(dir / "assets" / "pictures" / "large.png", px, 300, 300, nullptr));
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 810, 1440, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  {
+    auto r = SdlRenderer::forWindow(win, DrawPath::Software);
+    ASSERT_NE(r, nullptr);
+    SdlRenderer* wr = r.get();
+    engine.setRenderer(std::move(r));
+    // 300 pixels in the 540-wide view, 450 in the window.
+    GameObject& g = image("large", {0, 0, 0}, {3.125f, 3.125f}, Color{1, 1, 1, 1});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      engine.step(1.0 / 60.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while ((wr->stats().textures < 2 || wr->textureCount() != 1) && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(wr->textureCount(), 1u) << "the shipped copy beside the resting one";
+    engine.step(1.0 / 60.0);
+    ASSERT_TRUE(wr->readFrame(frame, w, h));
+    ASSERT_EQ(w, 810);
+    ASSERT_EQ(h, 1440);
+    const DecodedPicture want = resizePicture(decodePicture(dir / "assets" / "pictures" / "large.png"), 450, 450);
+    int wrong = 0;
+    for (int y = 0; y < 450; ++y)
+      for (int x = 0; x < 450; ++x)
+        wrong += (frame[static_cast<std::size_t>((495 + y) * w + 180 + x)] | 0xFF000000u) !=
+                 want.pixels[static_cast<std::size_t>(y * 450 + x)];
+    EXPECT_EQ(wrong, 0) << "the picture at rest is its copy at that size, exactly";
+    // Growing in a tween, it is drawn from that copy: its file is not read in a frame again.
+    const std::uint64_t takes = wr->stats().pictureTakes;
+    g.size = {3.5f, 3.5f};
+    engine.step(1.0 / 60.0);
+    ASSERT_TRUE(wr->readFrame(frame, w, h));
+    EXPECT_EQ(wr->stats().pictureTakes, takes);
+    EXPECT_NE(frame[static_cast<std::size_t>(720 * w + 405)] | 0xFF000000u, kBlack) << "drawn, not left out";
     engine.setRenderer(nullptr);
   }
   SDL_DestroyWindow(win);

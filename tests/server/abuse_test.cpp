@@ -292,6 +292,9 @@ TEST(Abuse, PlayersBehindOneAddressAreLimitedEachByItselfBesideAFloodFromIt) {
 TEST(Rates, TokenBucketsGiveTheirBurstRefillAtTheirRateAndLiveWhileUsed) {
   using Steady = Clock::Steady;
   const Bucket b{1, 3};  // one a second, three at once
+  // Each case for a bucket named by text (an address) and for one named by a player's id.
+  bool by_id = false;
+  auto take = [&](RateLimiter& r, Steady now) { return by_id ? r.allow(std::int64_t{7}, b, now) : r.allow("k", b, now); };
   struct Case {
     const char* what;
     std::function<void(RateLimiter&, Steady&)> before;  // from a first request at t0
@@ -307,14 +310,14 @@ TEST(Rates, TokenBucketsGiveTheirBurstRefillAtTheirRateAndLiveWhileUsed) {
        3, 1},
       {"it refills at its rate",
        [&](RateLimiter& r, Steady& now) {
-         for (int i = 0; i < 5; ++i) r.allow("k", b, now);
+         for (int i = 0; i < 5; ++i) take(r, now);
          now += std::chrono::seconds(2);
        },
        2, 1},
       {"used a moment ago it outlives a sweep, with what it has left",
        [&](RateLimiter& r, Steady& now) {
          now += std::chrono::seconds(119);
-         for (int i = 0; i < 3; ++i) r.allow("k", b, now);  // emptied
+         for (int i = 0; i < 3; ++i) take(r, now);  // emptied
          now += std::chrono::seconds(2);                    // 121 s after its first use, 2 s after its last
          r.sweep(now);
        },
@@ -326,20 +329,23 @@ TEST(Rates, TokenBucketsGiveTheirBurstRefillAtTheirRateAndLiveWhileUsed) {
        },
        3, 1},
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.what);
-    RateLimiter limiter(std::chrono::minutes(2));
-    Steady now{};
-    limiter.allow("k", b, now);
-    k.before(limiter, now);
-    if (std::string(k.what).find("dropped") != std::string::npos) {
-      EXPECT_EQ(limiter.size(), 0u);
+  for (const bool id : {false, true}) {
+    by_id = id;
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (id ? ", by id" : ", by text"));
+      RateLimiter limiter(std::chrono::minutes(2));
+      Steady now{};
+      take(limiter, now);
+      k.before(limiter, now);
+      if (std::string(k.what).find("dropped") != std::string::npos) {
+        EXPECT_EQ(limiter.size(), 0u);
+      }
+      int allowed = 0;
+      for (int i = 0; i < 10; ++i) allowed += take(limiter, now) ? 1 : 0;
+      EXPECT_EQ(allowed, k.allowed);
+      limiter.sweep(now);
+      EXPECT_EQ(limiter.size(), k.buckets);
     }
-    int allowed = 0;
-    for (int i = 0; i < 10; ++i) allowed += limiter.allow("k", b, now) ? 1 : 0;
-    EXPECT_EQ(allowed, k.allowed);
-    limiter.sweep(now);
-    EXPECT_EQ(limiter.size(), k.buckets);
   }
 }
 

@@ -58,6 +58,7 @@ struct Frame {
   // Where the time went, for --slow: drawing, reading a new screen's pictures ahead, and what the
   // renderer made.
   double renderMs = 0, builtMs = 0, takeMs = 0, makeMs = 0, textMs = 0, executeMs = 0, evictMs = 0;
+  double presentMs = 0;   // handing the frame to the window system: in a window, mostly waiting for it
   double cpuMs = 0;   // of this thread: far below ms when the frame waited for a core
   long waits = 0, preempted = 0;   // the thread's voluntary and involuntary context switches
   std::size_t command = 0;         // the command whose frame it is, 1 first
@@ -200,6 +201,7 @@ class Game {
     f.textMs = after.textMs - before.textMs;
     f.executeMs = after.executeMs - before.executeMs;
     f.evictMs = after.evictMs - before.evictMs;
+    f.presentMs = after.presentMs - before.presentMs;
     f.textures = after.textures - before.textures;
     f.uploaded = after.uploaded - before.uploaded;
     f.texts = after.texts - before.texts;
@@ -310,16 +312,23 @@ struct Figures {
   double first = 0, levelStart = 0, screenChange = 0, p50 = 0, p99 = 0, worst = 0;
   double over2 = 0, over4 = 0, frames = 0;
   std::string worstAt;
+  // The same without the present (the game's own work) and of the present alone.
+  double gameP99 = 0, gameWorst = 0, presentP99 = 0, presentWorst = 0, gameOver4 = 0;
 };
 
 // Every frame after the process's first, which is its start-up.
 Figures figures(const Play& p) {
   Figures f;
-  std::vector<double> all;
+  std::vector<double> all, game, present;
   if (!p.frames.empty()) f.first = p.frames.front().ms;
   for (std::size_t i = 1; i < p.frames.size(); ++i) {
     const Frame& fr = p.frames[i];
     all.push_back(fr.ms);
+    game.push_back(fr.ms - fr.presentMs);
+    present.push_back(fr.presentMs);
+    f.gameWorst = std::max(f.gameWorst, fr.ms - fr.presentMs);
+    f.presentWorst = std::max(f.presentWorst, fr.presentMs);
+    f.gameOver4 += fr.ms - fr.presentMs > 4;
     if (fr.levelStart) f.levelStart = std::max(f.levelStart, fr.ms);
     if (fr.screenChange) f.screenChange = std::max(f.screenChange, fr.ms);
     f.over2 += fr.ms > 2;
@@ -333,6 +342,8 @@ Figures figures(const Play& p) {
   f.frames = static_cast<double>(all.size());
   f.p50 = quantile(all, 0.5);
   f.p99 = quantile(all, 0.99);
+  f.gameP99 = quantile(game, 0.99);
+  f.presentP99 = quantile(present, 0.99);
   return f;
 }
 
@@ -342,13 +353,12 @@ void printSlow(const Play& p, double ms) {
     const Frame& f = p.frames[i];
     if (f.ms <= ms) continue;
     std::printf("  %s frame %zu (%s) on %s%s%s: %.2f ms (cpu %.2f, %ld waits, %ld preemptions); drawing %.2f (pictures taken %llu in %.2f, %llu "
-                "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f, unused dropped in %.2f), "
-                "screen read ahead %.2f, "
-                "other %.2f\n",
+                "textures of %.0f kpx made in %.2f, %llu texts in %.2f, steps drawn in %.2f, unused dropped in %.2f, "
+                "presented in %.2f), screen read ahead %.2f, other %.2f\n",
                 p.name.c_str(), i + 1, f.command ? p.commands[f.command - 1].c_str() : "", f.scene.c_str(), f.levelStart ? " (level start)" : "",
                 f.screenChange ? " (screen change)" : "", f.ms, f.cpuMs, f.waits, f.preempted, f.renderMs, static_cast<unsigned long long>(f.takes),
                 f.takeMs, static_cast<unsigned long long>(f.textures), static_cast<double>(f.uploaded) / 1000.0, f.makeMs,
-                static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.evictMs, f.builtMs,
+                static_cast<unsigned long long>(f.texts), f.textMs, f.executeMs, f.evictMs, f.presentMs, f.builtMs,
                 f.ms - f.renderMs - f.builtMs);
   }
 }
@@ -449,6 +459,18 @@ int main(int argc, char** argv) {
               "screen change", "p50", "p99", "worst", ">2ms", ">4ms");
   printRow("levels 1-4", four);
   printRow("level " + std::to_string(late), lateRuns);
+  if (g_window.w > 0) {
+    std::printf("split: the game's own work (the frame without its present) and the present (mostly waiting for X)\n");
+    for (const auto* runsOf : {&four, &lateRuns}) {
+      std::printf("%-13s game p99 %.3f worst %.2f (>4ms %.0f); present p99 %.3f worst %.2f\n",
+                  runsOf == &four ? "levels 1-4" : ("level " + std::to_string(late)).c_str(),
+                  median(*runsOf, [](const Figures& f) { return f.gameP99; }),
+                  median(*runsOf, [](const Figures& f) { return f.gameWorst; }),
+                  median(*runsOf, [](const Figures& f) { return f.gameOver4; }),
+                  median(*runsOf, [](const Figures& f) { return f.presentP99; }),
+                  median(*runsOf, [](const Figures& f) { return f.presentWorst; }));
+    }
+  }
   for (int r = 0; r < runs; ++r) {
     const auto i = static_cast<std::size_t>(r);
     std::printf("run %d worst: %.2f ms at %s; %.2f ms at %s\n", r + 1, four[i].worst, four[i].worstAt.c_str(),

@@ -22,7 +22,7 @@ GameServer::GameServer(Settings settings, std::vector<Level> levels, Storage& st
             [this](std::string_view target, std::string_view peer, int waited) { return handle(target, peer, waited); }},
       board_(kLeaderboardRows), accounts_(settings_, storage_, clock_, log_, board_, writes_),
       matches_(settings_, std::move(levels), storage_, clock_, log_, accounts_, writes_),
-      lobby_(settings_, clock_, shared_, accounts_, matches_) {
+      lobby_(settings_, clock_, storage_, accounts_, matches_) {
   accounts_.load();
   for (auto& [day, scores] : Leaderboard::stored_days(storage_, clock_.local_day())) board_.load_day(day, scores);
 
@@ -159,7 +159,7 @@ Reply GameServer::dispatch(const RequestContext& ctx, const Query& q) {
   if (is_connect) return lobby_.connect(ctx, q, *me);
   if (ep == "disconnect.php") return disconnect(ctx, q, *me);
   if (ep == "game.php") return matches_.game(ctx, q, *me, false);
-  return lobby_.request(q, *me);
+  return lobby_.request(ctx, q, *me);
 }
 
 Reply GameServer::disconnect(const RequestContext& ctx, const Query& q, const PlayerInfo& me) {
@@ -167,7 +167,7 @@ Reply GameServer::disconnect(const RequestContext& ctx, const Query& q, const Pl
   if (!type) return bad("type is needed");
   if (*type == w::kCancelGame) return matches_.game(ctx, q, me, true);
   if (*type != w::kCancelRequest) return bad("unknown type");
-  return lobby_.cancel_request(me);
+  return lobby_.cancel_request(ctx, me);
 }
 
 Reply GameServer::leaderboard(const RequestContext& ctx, const Query& q) {

@@ -9,8 +9,9 @@ namespace pellix::server {
 namespace w = pellix::wire;
 using namespace replies;
 
-Lobby::Lobby(const Settings& settings, const Clock& clock, bool shared, Accounts& accounts, Matches& matches)
-    : settings_(settings), clock_(clock), shared_(shared), accounts_(accounts), matches_(matches) {}
+Lobby::Lobby(const Settings& settings, const Clock& clock, Storage& storage, Accounts& accounts, Matches& matches)
+    : settings_(settings), clock_(clock), storage_(storage), shared_(storage.shared()), accounts_(accounts),
+      matches_(matches) {}
 
 bool Lobby::live(const Presence& p, Clock::Steady now) const { return now - p.last <= settings_.poll_timeout; }
 
@@ -36,15 +37,20 @@ std::optional<Reply> Lobby::recall_first(const RequestContext& ctx, const Player
 std::string Lobby::create_game(const PlayerInfo& a, const PlayerInfo& b) {
   const std::string id = random_hex(16);
   const PlayerInfo players[2] = {a, b};  // copies: a caller may pass a presence's own info
+  note_match(players[0], players[1], id);
+  matches_.start(id, players[0], players[1]);
+  return id;
+}
+
+void Lobby::note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id) {
+  const PlayerInfo players[2] = {a, b};  // copies: a caller may pass a presence's own info
   for (const PlayerInfo& player : players) {
     Presence& p = presence(player);
     // One running match per player: starting another one leaves the last.
-    if (!p.running_game.empty()) matches_.leave(p.running_game, p.info.id);
-    p.running_game = id;
+    if (!p.running_game.empty() && p.running_game != game_id) matches_.leave(p.running_game, p.info.id);
+    p.running_game = game_id;
   }
   accounts_.note_opponents(players[0].id, players[1].id);
-  matches_.start(id, players[0], players[1]);
-  return id;
 }
 
 Matches::Owed Lobby::owed(Presence& p) {
@@ -107,6 +113,29 @@ Reply Lobby::join_queue(Presence& p) {
   return text(std::string(w::kWaitForConnect));
 }
 
+Reply Lobby::join_shared_queue(const RequestContext& ctx, Presence& p, bool withdraw) {
+  p.last = clock_.steady();
+  Matches::Owed o = owed(p);
+  if (!o.record.empty()) return confirmed(json(std::move(o.record)), o.ticket);
+  // Asked already: the store keeps the place (nothing was found, or the pairing is owed above).
+  if (o.busy || ctx.waited(RequestContext::kQueued)) return text(std::string(w::kWaitForConnect));
+  if (!matches_.has_levels()) return text("NoLevels", 503);
+  return ctx.wait_then_again(RequestContext::kQueued, "poll the queue in the store", [this, me = p.info, withdraw] {
+    const auto turn = matches_.queue_turn(me, withdraw);
+    std::lock_guard lock(mu_);
+    presence(me).queued = !turn;
+    if (!turn) return;
+    // The player that waited is players[0], as when one node pairs.
+    if (turn->began) {
+      note_match(turn->other, me, turn->game_id);
+      presence(turn->other).owed_game = turn->game_id;
+    } else {
+      note_match(me, turn->other, turn->game_id);
+    }
+    presence(me).owed_game = turn->game_id;
+  });
+}
+
 void Lobby::drop_invite(std::string id) {
   auto it = invites_.find(id);
   if (it == invites_.end()) return;
@@ -151,6 +180,7 @@ Reply Lobby::connect(const RequestContext& ctx, const Query& q, const PlayerInfo
     Matches::Owed o = owed(p);
     if (!o.record.empty()) return confirmed(json(std::move(o.record)), o.ticket);
     if (o.busy) return text(std::string(w::kWaitForAccept));
+    if (shared_) return shared_invite(ctx, me, *other);
 
     if (auto mine = invite_by_inviter_.find(me.id); mine != invite_by_inviter_.end()) {
       const std::string mine_id = mine->second;
@@ -231,11 +261,21 @@ Reply Lobby::connect(const RequestContext& ctx, const Query& q, const PlayerInfo
   std::lock_guard lock(mu_);
   if (auto r = recall_first(ctx, me)) return std::move(*r);
   Presence& p = presence(me);
+  if (shared_) return join_shared_queue(ctx, p, *type == w::kFirstRequest);
   if (*type == w::kFirstRequest) withdraw_invites_of(me.id);
   return join_queue(p);
 }
 
-Reply Lobby::cancel_request(const PlayerInfo& me) {
+Reply Lobby::cancel_request(const RequestContext& ctx, const PlayerInfo& me) {
+  if (shared_ && !ctx.waited(RequestContext::kQueued)) {
+    // Out of the store's queue first: a pairing made meanwhile comes back to be called off or left.
+    return ctx.wait_then_again(RequestContext::kQueued, "leave the queue in the store", [this, me] {
+      const auto id = matches_.unqueue(me.id);
+      if (!id) return;
+      std::lock_guard lock(mu_);
+      presence(me).owed_game = *id;
+    });
+  }
   std::lock_guard lock(mu_);
   withdraw_invites_of(me.id);
   auto it = presence_.find(me.id);
@@ -252,7 +292,7 @@ Reply Lobby::cancel_request(const PlayerInfo& me) {
   return matches_.walk_away(id, me.id, std::move(r));
 }
 
-Reply Lobby::request(const Query& q, const PlayerInfo& me) {
+Reply Lobby::request(const RequestContext& ctx, const Query& q, const PlayerInfo& me) {
   const std::string* type = q.find("type");
   if (!type) return bad("type is needed");
   const bool show = *type == w::kShowRequest;
@@ -263,6 +303,7 @@ Reply Lobby::request(const Query& q, const PlayerInfo& me) {
   if (!show && !rid) return bad("requestid is needed");
   const auto now = clock_.steady();
 
+  if (shared_) return shared_request(ctx, me, show, accept, show ? std::string() : *rid);
   std::lock_guard lock(mu_);
   if (show) {
     presence(me).last_show_request = now;
@@ -317,6 +358,68 @@ Reply Lobby::request(const Query& q, const PlayerInfo& me) {
   }
   // Accepted, also when pressed again or answered with a reject afterwards: both are in the match.
   return matches_.accepted(i.game_id);
+}
+
+Reply Lobby::shared_invite(const RequestContext& ctx, const PlayerInfo& me, const PlayerInfo& other) {
+  if (!matches_.has_levels()) return text("NoLevels", 503);
+  const bool friendly = accounts_.played(other.id, me.id);
+  return ctx.wait_then("invite in the store", [this, me, other, friendly]() -> Reply {
+    using Kind = Storage::InviteTurn::Kind;
+    const Matches::Fresh f = matches_.fresh(me.id);
+    Storage::InviteRules rules;
+    rules.live = settings_.poll_timeout;
+    rules.asked = settings_.invitee_timeout;
+    rules.max_in = settings_.max_invites_in;
+    const auto turn = storage_.invite(Storage::Inviter{me.id, me.name, me.avatar}, other.id, friendly,
+                                      random_hex(16), f.row, rules);
+    if (turn.kind == Kind::NotFound) return text(std::string(w::kCantFindUser));
+    if (turn.kind == Kind::Rejected) return text(std::string(w::kRejected));
+    if (turn.kind == Kind::Waiting || !turn.match) return text(std::string(w::kWaitForAccept));
+    const auto t = matches_.adopt(f, *turn.match, me.id, turn.kind == Kind::Paired);
+    if (!t) return text(std::string(w::kWaitForAccept));
+    std::lock_guard lock(mu_);
+    // The player that invited first is players[0], as when one node pairs.
+    note_match(t->other, me, t->game_id);
+    if (t->began) presence(t->other).owed_game = t->game_id;
+    Presence& p = presence(me);
+    p.owed_game = t->game_id;
+    Matches::Owed o = owed(p);
+    if (o.record.empty()) return text(std::string(w::kWaitForAccept));
+    return confirmed(json(std::move(o.record)), o.ticket);
+  });
+}
+
+Reply Lobby::shared_request(const RequestContext& ctx, const PlayerInfo& me, bool show, bool accept,
+                            const std::string& rid) {
+  if (show) {
+    return ctx.wait_then("read invitations from the store", [this, me]() -> Reply {
+      const auto inv = storage_.show_invitation(me.id, settings_.poll_timeout);
+      if (!inv) return text(std::string(w::kWaitForRequest));
+      w::JsonRequestResponse r;
+      r.type = w::kGameRequest;
+      r.requestID = inv->id;
+      r.otherUsername = inv->from.name;
+      r.otherAvatar = std::to_string(inv->from.avatar);
+      return json(w::dump_record(r));
+    });
+  }
+  if (accept && !matches_.has_levels()) return text("NoLevels", 503);
+  return ctx.wait_then("answer an invitation in the store", [this, me, accept, rid]() -> Reply {
+    using Kind = Storage::Answer::Kind;
+    const Matches::Fresh f = matches_.fresh(me.id);
+    const auto a = storage_.answer_invitation(me.id, rid, accept, f.row, settings_.poll_timeout);
+    if (a.kind == Kind::Gone) return text(std::string(accept ? w::kCanceled : w::kRejected));
+    if (a.kind == Kind::Forbidden) return forbidden();
+    if (a.kind == Kind::Rejected) return text(std::string(w::kRejected));
+    const auto t = a.match ? matches_.adopt(f, *a.match, me.id, a.began) : std::nullopt;
+    if (!t) return text(std::string(w::kCanceled));
+    if (a.began) {
+      std::lock_guard lock(mu_);
+      note_match(t->other, me, t->game_id);
+      presence(t->other).owed_game = t->game_id;
+    }
+    return matches_.accepted(t->game_id);
+  });
 }
 
 void Lobby::sweep(Clock::Steady now) {

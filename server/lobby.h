@@ -27,16 +27,16 @@ class Lobby {
     std::size_t presences = 0;
   };
 
-  Lobby(const Settings& settings, const Clock& clock, bool shared, Accounts& accounts, Matches& matches);
+  Lobby(const Settings& settings, const Clock& clock, Storage& storage, Accounts& accounts, Matches& matches);
   Lobby(const Lobby&) = delete;
   Lobby& operator=(const Lobby&) = delete;
 
   // connect.php: join or stay in the queue, or invite a friend.
   Reply connect(const RequestContext& ctx, const Query& q, const PlayerInfo& me);
   // disconnect.php's CancelRequest: out of the queue, invitations withdrawn, an unbegun match called off.
-  Reply cancel_request(const PlayerInfo& me);
+  Reply cancel_request(const RequestContext& ctx, const PlayerInfo& me);
   // request.php: the invitations waiting for the player, and its answers to them.
-  Reply request(const Query& q, const PlayerInfo& me);
+  Reply request(const RequestContext& ctx, const Query& q, const PlayerInfo& me);
 
   // A player of a match taken up again from the store (see Matches::Seat).
   void seat(const PlayerInfo& player, const std::string& game_id, bool running, bool owed);
@@ -77,6 +77,13 @@ class Lobby {
   Matches::Owed owed(Presence& p);
   // Join or stay in the queue; pairs with the first live waiter.
   Reply join_queue(Presence& p);
+  // The same on a shared store, whose queue every node serves: each poll asks the store.
+  Reply join_shared_queue(const RequestContext& ctx, Presence& p, bool withdraw);
+  // Invitations on a shared store, whose invitations every node serves: each request asks the store.
+  Reply shared_invite(const RequestContext& ctx, const PlayerInfo& me, const PlayerInfo& other);
+  Reply shared_request(const RequestContext& ctx, const PlayerInfo& me, bool show, bool accept, const std::string& rid);
+  // Each player's previous running match counts as left; the match is now the latest of both.
+  void note_match(const PlayerInfo& a, const PlayerInfo& b, const std::string& game_id);
   Presence& presence(const PlayerInfo& me);
   void drop_invite(std::string id);  // by value: callers pass ids held by the maps it changes
   void withdraw_invites_of(std::int64_t id);
@@ -84,6 +91,7 @@ class Lobby {
 
   const Settings& settings_;
   const Clock& clock_;
+  Storage& storage_;
   const bool shared_;
   Accounts& accounts_;
   Matches& matches_;

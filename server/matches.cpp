@@ -534,7 +534,11 @@ Reply Matches::walk_away(const std::string& id, std::int64_t player, Reply r) {
 
 std::optional<std::string> Matches::recall(std::int64_t player) {
   auto m = storage_.owed_match(player);
-  std::optional<Game> g = m ? game_of(*m) : std::nullopt;
+  return m ? shadow(*m) : std::nullopt;
+}
+
+std::optional<std::string> Matches::shadow(const MatchRow& m) {
+  std::optional<Game> g = game_of(m);
   if (!g) return std::nullopt;
   g->owned = false;  // a shadow: its owner, if any, is wherever its id is routed
   const std::string id = g->id;
@@ -545,6 +549,47 @@ std::optional<std::string> Matches::recall(std::int64_t player) {
     s.games.emplace(id, std::move(*g));
   }
   return id;
+}
+
+Matches::Fresh Matches::fresh(std::int64_t me) {
+  Fresh f;
+  f.asked = clock_.steady();
+  f.lease_gen = lease_gen_.load();
+  f.row.game_id = random_hex(16);
+  f.row.level_id = levels_[pick(levels_.size())].levelID;
+  f.row.players = {0, me};
+  f.row.updated_at = clock_.unix_seconds();
+  return f;
+}
+
+std::optional<Matches::Turn> Matches::adopt(const Fresh& f, const MatchRow& m, std::int64_t me, bool began) {
+  std::optional<Game> g = game_of(m);
+  if (!g) {
+    if (log_) log_("match " + m.game_id.substr(0, 8) + "... names a level or player this node does not know");
+    return std::nullopt;
+  }
+  Turn t{m.game_id, g->players[g->players[0].id == me ? 1 : 0], began};
+  if (!began) {
+    shadow(m);
+    return t;
+  }
+  // Begun here, its row stored with the pairing: this node owns it from the moment it asked.
+  g->confirmed = f.asked;
+  g->lease_gen = f.lease_gen;
+  put_game(std::move(*g));
+  return t;
+}
+
+std::optional<Matches::Turn> Matches::queue_turn(const PlayerInfo& me, bool withdraw) {
+  const Fresh f = fresh(me.id);
+  auto turn = storage_.queue_poll(me.id, f.row, settings_.poll_timeout, withdraw);
+  if (turn.kind == Storage::QueueTurn::Kind::Waiting || !turn.match) return std::nullopt;
+  return adopt(f, *turn.match, me.id, turn.kind == Storage::QueueTurn::Kind::Paired);
+}
+
+std::optional<std::string> Matches::unqueue(std::int64_t player) {
+  auto m = storage_.leave_queue(player);
+  return m ? shadow(*m) : std::nullopt;
 }
 
 void Matches::forget(const std::string& game_id) {

@@ -70,6 +70,29 @@ class Matches {
   // Shared store, off the event loops: a pairing for the player that a node which may be gone made; kept as
   // a shadow. Its id, or nullopt.
   std::optional<std::string> recall(std::int64_t player);
+  // Shared store, off the event loops: one match-making poll on the store's waiting queue. The match it
+  // began (owned here, its row already stored) or found (made by another node: a shadow here), and the
+  // other player; nullopt while the player waits.
+  struct Turn {
+    std::string game_id;
+    PlayerInfo other;
+    bool began = false;
+  };
+  std::optional<Turn> queue_turn(const PlayerInfo& me, bool withdraw);
+  // Shared store: a match this node may start in the store for `me` (players[1]), on a random level, and
+  // when it was asked for; then, off the event loops, the match as the store paired it (owned here when
+  // this node's call `began` it, a shadow otherwise) and the other player. nullopt when this node cannot
+  // keep it (a level or player it does not know).
+  struct Fresh {
+    MatchRow row;
+    Clock::Steady asked{};
+    std::uint64_t lease_gen = 0;
+  };
+  Fresh fresh(std::int64_t me);
+  std::optional<Turn> adopt(const Fresh& f, const MatchRow& m, std::int64_t me, bool began);
+  // Shared store, off the event loops: the player's place taken out of the store's queue; the pairing it
+  // had not heard of yet, kept as a shadow, if any.
+  std::optional<std::string> unqueue(std::int64_t player);
   // Shared store: another node changed or called off a match.
   void on_notice(const std::string& game_id, std::int64_t epoch, const std::string& owner,
                  std::array<bool, 2> reported, int state, int winner, int left, int leave);
@@ -126,6 +149,8 @@ class Matches {
   // request again.
   std::optional<Reply> take_first(const RequestContext& ctx, const std::string& game_id);
   void take_over(const std::string& game_id);
+  // A match another node owns, kept for match-making unless this node has it already; its id.
+  std::optional<std::string> shadow(const MatchRow& m);
   // Off the event loops: the match of a stored row as this node keeps it; nullopt when its level or a
   // player is unknown.
   std::optional<Game> game_of(const MatchRow& m);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace pellix::server {
 
@@ -119,6 +120,39 @@ END $$;
     R"sql(
 CREATE TABLE node_leases(node TEXT PRIMARY KEY, lease_until TIMESTAMPTZ NOT NULL);
 )sql",
+    // Match-making's waiting queue, shared by the nodes: a place per player, in the database's own time.
+    // `game_id` is set when another player's poll paired this one; its own next poll, on any node, takes it.
+    R"sql(
+CREATE TABLE waiting(player BIGINT PRIMARY KEY, joined TIMESTAMPTZ NOT NULL, polled TIMESTAMPTZ NOT NULL, game_id TEXT);
+CREATE INDEX waiting_open ON waiting(joined) WHERE game_id IS NULL;
+CREATE INDEX waiting_polled ON waiting(polled);
+CREATE FUNCTION pellix_waiter_paired() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('pellix', json_build_object('k', 'q', 'n', current_setting('pellix.node', true),
+                                                'player', NEW.player, 'id', NEW.game_id)::text);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER waiting_paired AFTER UPDATE ON waiting FOR EACH ROW
+  WHEN (OLD.game_id IS NULL AND NEW.game_id IS NOT NULL) EXECUTE FUNCTION pellix_waiter_paired();
+)sql",
+    // Invitations between friends, shared by the nodes: one per inviter, the inviter's name as it invited,
+    // and when each invited player last asked for its invitations.
+    R"sql(
+CREATE TABLE invitations(
+  id TEXT PRIMARY KEY,
+  inviter BIGINT NOT NULL UNIQUE,
+  inviter_name TEXT NOT NULL,
+  inviter_avatar BIGINT NOT NULL,
+  invitee BIGINT NOT NULL,
+  friendly BOOLEAN NOT NULL,
+  state INTEGER NOT NULL,
+  created TIMESTAMPTZ NOT NULL,
+  polled TIMESTAMPTZ NOT NULL,
+  game_id TEXT);
+CREATE INDEX invitations_to ON invitations(invitee, created);
+CREATE INDEX invitations_polled ON invitations(polled);
+CREATE TABLE invitation_asks(player BIGINT PRIMARY KEY, asked TIMESTAMPTZ NOT NULL);
+)sql",
     // Moving an account to another device: its live code, and the device it last moved away from.
     R"sql(
 CREATE TABLE transfer_codes(account_id BIGINT PRIMARY KEY, salt TEXT NOT NULL, hash TEXT NOT NULL,
@@ -141,14 +175,68 @@ const std::string kLoadMatches = std::string("SELECT ") + kMatchColumns + " FROM
 const std::string kOwedMatch = std::string("SELECT ") + kMatchColumns +
                                " FROM matches WHERE state = 0 AND ((player0 = $1 AND NOT reported0) OR "
                                "(player1 = $1 AND NOT reported1)) ORDER BY updated_at DESC LIMIT 1";
+const std::string kLoadMatch = std::string("SELECT ") + kMatchColumns + " FROM matches WHERE game_id = $1";
 const std::string kTakeMatch = std::string("UPDATE matches SET owner = $2, epoch = epoch + 1 WHERE game_id = $1 RETURNING ") +
                                kMatchColumns;
 constexpr const char* kDayScores =
     "SELECT winner, COUNT(*), MIN(finished_at) FROM results WHERE day = $1 AND winner IS NOT NULL GROUP BY winner";
 constexpr const char* kReserve = "SELECT nextval('account_ids')";
+// Renewing also clears what nobody renews: leases of nodes not seen for an hour (names of nodes long gone),
+// queue places and invitations not polled for a minute.
 constexpr const char* kRenewLease =
+    "WITH gone AS (DELETE FROM node_leases WHERE lease_until < now() - interval '1 hour' AND node <> $1), "
+    "idle AS (DELETE FROM waiting WHERE polled < now() - interval '1 minute'), "
+    "lapsed AS (DELETE FROM invitations WHERE polled < now() - interval '1 minute'), "
+    "unasked AS (DELETE FROM invitation_asks WHERE asked < now() - interval '1 minute') "
     "INSERT INTO node_leases VALUES($1, now() + $2::bigint * interval '1 millisecond') "
     "ON CONFLICT (node) DO UPDATE SET lease_until = excluded.lease_until";
+// One match-making poll of a player at a time, whichever nodes its polls reach (the two-key lock space is
+// apart from the migration's one-key lock).
+constexpr const char* kQueueLock = "SELECT pg_advisory_xact_lock(7355609, ($1::bigint % 2147483647)::integer)";
+constexpr const char* kQueueMine = "SELECT game_id FROM waiting WHERE player = $1 FOR UPDATE";
+constexpr const char* kQueueDone = "DELETE FROM waiting WHERE player = $1 RETURNING game_id";
+constexpr const char* kQueueRejoin = "UPDATE waiting SET game_id = NULL, joined = now(), polled = now() WHERE player = $1";
+// A place held by another node's poll at this moment is passed over, never waited for.
+constexpr const char* kQueueOldest =
+    "SELECT player FROM waiting WHERE game_id IS NULL AND player <> $1 AND "
+    "polled > now() - $2::bigint * interval '1 millisecond' ORDER BY joined, player LIMIT 1 FOR UPDATE SKIP LOCKED";
+constexpr const char* kQueuePair = "UPDATE waiting SET game_id = $2 WHERE player = $1";
+constexpr const char* kQueueJoin =
+    "INSERT INTO waiting(player, joined, polled) VALUES($1, now(), now()) ON CONFLICT (player) DO UPDATE SET "
+    "polled = now(), joined = CASE WHEN waiting.polled < now() - $2::bigint * interval '1 millisecond' "
+    "THEN now() ELSE waiting.joined END";
+constexpr const char* kPairLock =
+    "SELECT pg_advisory_xact_lock(7355609, (LEAST($1::bigint, $2::bigint) % 2147483647)::integer), "
+    "pg_advisory_xact_lock(7355609, (GREATEST($1::bigint, $2::bigint) % 2147483647)::integer)";
+constexpr const char* kWithdraw = "DELETE FROM invitations WHERE inviter = $1 AND state = 0";
+constexpr const char* kMyInvitation =
+    "SELECT i.id, i.invitee, i.state, i.game_id, i.polled > now() - $2::bigint * interval '1 millisecond', "
+    "GREATEST(i.created, COALESCE(a.asked, i.created)) < now() - $3::bigint * interval '1 millisecond' "
+    "FROM invitations i LEFT JOIN invitation_asks a ON a.player = i.invitee WHERE i.inviter = $1 FOR UPDATE OF i";
+constexpr const char* kDropInvitation = "DELETE FROM invitations WHERE id = $1";
+constexpr const char* kPolledInvitation = "UPDATE invitations SET polled = now() WHERE id = $1";
+constexpr const char* kTheirInvitation =
+    "SELECT id FROM invitations WHERE inviter = $1 AND invitee = $2 AND state = 0 AND "
+    "polled > now() - $3::bigint * interval '1 millisecond' FOR UPDATE";
+constexpr const char* kAcceptInvitation = "UPDATE invitations SET state = 1, game_id = $2 WHERE id = $1";
+constexpr const char* kRejectInvitation = "UPDATE invitations SET state = 2 WHERE id = $1";
+constexpr const char* kPendingFor =
+    "SELECT id, friendly FROM invitations WHERE invitee = $1 AND state = 0 ORDER BY created, id FOR UPDATE";
+constexpr const char* kAddInvitation =
+    "INSERT INTO invitations VALUES($1, $2, $3, $4, $5, $6, 0, now(), now(), NULL)";
+constexpr const char* kAsked =
+    "INSERT INTO invitation_asks VALUES($1, now()) ON CONFLICT (player) DO UPDATE SET asked = now()";
+constexpr const char* kShowInvitation =
+    "SELECT id, inviter, inviter_name, inviter_avatar FROM invitations WHERE invitee = $1 AND state = 0 AND "
+    "polled > now() - $2::bigint * interval '1 millisecond' ORDER BY friendly DESC, created, id LIMIT 1";
+constexpr const char* kInvitationById = "SELECT inviter FROM invitations WHERE id = $1";
+constexpr const char* kAnswerInvitation =
+    "SELECT inviter, invitee, state, game_id, polled > now() - $2::bigint * interval '1 millisecond' "
+    "FROM invitations WHERE id = $1 FOR UPDATE";
+constexpr const char* kInsertMatch =
+    "INSERT INTO matches(game_id, level_id, player0, player1, tbl0, tbl1, inbox0, inbox1, reported0, reported1, "
+    "state, winner, left_by, updated_at, owner, epoch) "
+    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, false, false, 0, -1, -1, $9, $10, $11)";
 constexpr const char* kSetNode = "SELECT set_config('pellix.node', $1, false)";
 constexpr const char* kUpsertAccount =
     "INSERT INTO accounts(id, name, name_key, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
@@ -191,6 +279,8 @@ constexpr const char* kUpdateMatches =
     "$6::boolean[], $7::boolean[], $8::integer[], $9::integer[], $10::integer[], $11::bigint[], $12::bigint[]) "
     "AS u(game_id, tbl0, tbl1, inbox0, inbox1, reported0, reported1, state, winner, left_by, updated_at, epoch) "
     "WHERE m.game_id = u.game_id AND m.epoch = u.epoch RETURNING m.game_id";
+constexpr const char* kLockMatches =
+    "SELECT 1 FROM matches WHERE game_id = ANY($1::text[]) ORDER BY game_id FOR UPDATE";
 constexpr const char* kDeleteMatch = "DELETE FROM matches WHERE game_id = $1 AND ($2 = 0 OR epoch = $2)";
 constexpr const char* kLeaveMatch = "UPDATE matches SET leave_pending = $2 WHERE game_id = $1 AND state = 0";
 
@@ -247,6 +337,7 @@ struct PostgresStorage::Conn {
   std::string node;  // the session's node name, which the triggers put in every notice
   std::chrono::milliseconds timeout{3000};
   bool timed_out = false;  // given up on: the database did not answer in time
+  bool no_retry = false;   // failed where the database may have done it: not to be tried again
   std::unordered_map<const char*, std::string> prepared;  // statement text -> its name on this connection
 
   ~Conn() {
@@ -401,6 +492,13 @@ std::optional<MatchRow> match_of(const PostgresStorage::Conn::Result& r, int i) 
   return m;
 }
 
+// A pairing the player may not have heard of: the match runs and the player has not reported on it.
+bool owed_to(const std::optional<MatchRow>& m, std::int64_t player) {
+  if (!m || m->state != MatchRow::State::Running) return false;
+  const std::size_t me = m->players[0] == player ? 0 : 1;
+  return m->players[me] == player && !m->reported[me];
+}
+
 }  // namespace
 
 PostgresStorage::PostgresStorage(const std::string& conninfo, std::string node, std::chrono::milliseconds timeout)
@@ -490,7 +588,8 @@ auto PostgresStorage::with_conn(F&& f) {
       if (c.conn->timed_out) mark_down();
       // A pooled connection that the database has dropped (a restart, an ended session) fails on its first
       // use: these calls only read or take a match (taking it again is harmless), so once more on a new one.
-      if (attempt > 0 || !c.pooled || c.conn->healthy() || c.conn->timed_out) throw;
+      const bool done_maybe = std::exchange(c.conn->no_retry, false);
+      if (attempt > 0 || !c.pooled || c.conn->healthy() || c.conn->timed_out || done_maybe) throw;
     }
   }
 }
@@ -605,6 +704,187 @@ void PostgresStorage::renew_lease(std::chrono::milliseconds lease) {
   with_conn([&](Conn& c) { return c.run(kRenewLease, {node_, num(lease.count())}).rows(); });
 }
 
+Storage::QueueTurn PostgresStorage::queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live,
+                                               bool withdraw) {
+  return with_conn([&](Conn& c) -> QueueTurn {
+    const std::string me = num(player);
+    const std::string window = num(live.count());
+    c.simple("BEGIN");
+    QueueTurn turn;
+    try {
+      c.run(kQueueLock, {me});
+      if (withdraw) c.run(kWithdraw, {me});
+      auto mine = c.run(kQueueMine, {me});
+      if (mine.rows() == 1 && !mine.null(0, 0)) {
+        auto m = c.run(kLoadMatch, {mine.text(0, 0)});
+        std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
+        if (owed_to(match, player)) {
+          c.run(kQueueDone, {me});
+          turn.kind = QueueTurn::Kind::Found;
+          turn.match = std::move(match);
+        } else {
+          // Called off before this player heard of it, or begun (its record came from the pairing node's
+          // memory): a new place at the back.
+          c.run(kQueueRejoin, {me});
+        }
+      } else if (auto other = c.run(kQueueOldest, {me, window}); other.rows() == 1) {
+        MatchRow m = fresh;
+        m.players = {other.integer(0, 0), player};
+        c.run(kQueuePair, {num(m.players[0]), m.game_id});
+        if (mine.rows() == 1) c.run(kQueueDone, {me});
+        c.run(kInsertMatch, {m.game_id, m.level_id, num(m.players[0]), num(m.players[1]), m.tbl[0], m.tbl[1],
+                             m.inbox[0], m.inbox[1], num(m.updated_at), node_, num(m.epoch)});
+        turn.kind = QueueTurn::Kind::Paired;
+        turn.match = std::move(m);
+      } else {
+        c.run(kQueueJoin, {me, window});
+      }
+      // A commit whose answer was lost may have paired the player: not tried again on another connection.
+      c.no_retry = true;
+      c.simple("COMMIT");
+      c.no_retry = false;
+    } catch (...) {
+      c.rollback();
+      throw;
+    }
+    return turn;
+  });
+}
+
+std::optional<MatchRow> PostgresStorage::leave_queue(std::int64_t player) {
+  return with_conn([&](Conn& c) -> std::optional<MatchRow> {
+    c.run(kWithdraw, {num(player)});
+    auto gone = c.run(kQueueDone, {num(player)});
+    if (gone.rows() == 0 || gone.null(0, 0)) return std::nullopt;
+    auto m = c.run(kLoadMatch, {gone.text(0, 0)});
+    std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
+    return owed_to(match, player) ? match : std::nullopt;
+  });
+}
+
+namespace {
+
+// Runs f in a transaction that commits; a commit whose answer was lost is not tried again.
+template <class F>
+auto in_transaction(PostgresStorage::Conn& c, F&& f) {
+  c.simple("BEGIN");
+  try {
+    auto out = f();
+    c.no_retry = true;
+    c.simple("COMMIT");
+    c.no_retry = false;
+    return out;
+  } catch (...) {
+    c.rollback();
+    throw;
+  }
+}
+
+void insert_match(PostgresStorage::Conn& c, const MatchRow& m, const std::string& node) {
+  c.run(kInsertMatch, {m.game_id, m.level_id, num(m.players[0]), num(m.players[1]), m.tbl[0], m.tbl[1], m.inbox[0],
+                       m.inbox[1], num(m.updated_at), node, num(m.epoch)});
+}
+
+std::optional<MatchRow> load_match(PostgresStorage::Conn& c, const std::string& game_id) {
+  auto m = c.run(kLoadMatch, {game_id});
+  return m.rows() == 1 ? match_of(m, 0) : std::nullopt;
+}
+
+}  // namespace
+
+Storage::InviteTurn PostgresStorage::invite(const Inviter& from, std::int64_t to, bool friendly, const std::string& id,
+                                            const MatchRow& fresh, const InviteRules& rules) {
+  using Kind = InviteTurn::Kind;
+  return with_conn([&](Conn& c) {
+    return in_transaction(c, [&]() -> InviteTurn {
+      const std::string me = num(from.id), them = num(to), live = num(rules.live.count());
+      c.run(kPairLock, {me, them});
+      if (auto mine = c.run(kMyInvitation, {me, live, num(rules.asked.count())}); mine.rows() == 1) {
+        const std::string mine_id = mine.text(0, 0);
+        const std::int64_t state = mine.integer(0, 2);
+        if (state == 1 && !mine.null(0, 3)) {
+          auto m = load_match(c, mine.text(0, 3));
+          if (owed_to(m, from.id)) return InviteTurn{Kind::Found, std::move(m)};
+        } else if (mine.integer(0, 1) == to && state == 0 && mine.boolean(0, 4)) {
+          if (mine.boolean(0, 5)) {
+            c.run(kDropInvitation, {mine_id});  // the invited player is not looking for invitations
+            return InviteTurn{Kind::NotFound, std::nullopt};
+          }
+          c.run(kPolledInvitation, {mine_id});
+          return InviteTurn{Kind::Waiting, std::nullopt};
+        } else if (mine.integer(0, 1) == to && state == 2) {
+          c.run(kDropInvitation, {mine_id});  // told once; the next invitation starts afresh
+          return InviteTurn{Kind::Rejected, std::nullopt};
+        }
+        c.run(kDropInvitation, {mine_id});
+      }
+      // Both pressed rematch: the other side's invitation to this player is answered by this one's.
+      if (auto theirs = c.run(kTheirInvitation, {them, me, live}); theirs.rows() == 1) {
+        MatchRow m = fresh;
+        m.players = {to, from.id};
+        insert_match(c, m, node_);
+        c.run(kAcceptInvitation, {theirs.text(0, 0), m.game_id});
+        return InviteTurn{Kind::Paired, std::move(m)};
+      }
+      auto pending = c.run(kPendingFor, {them});
+      if (static_cast<std::size_t>(pending.rows()) >= rules.max_in) {
+        // The oldest gives way, but a recent opponent's only to another one.
+        int lapsing = -1;
+        for (int i = 0; i < pending.rows() && lapsing < 0; ++i) {
+          if (!pending.boolean(i, 1)) lapsing = i;
+        }
+        if (lapsing < 0 && friendly && pending.rows() > 0) lapsing = 0;
+        if (lapsing < 0) return InviteTurn{Kind::NotFound, std::nullopt};
+        c.run(kDropInvitation, {pending.text(lapsing, 0)});
+      }
+      c.run(kAddInvitation, {id, me, from.name, num(from.avatar), them, friendly ? "t" : "f"});
+      return InviteTurn{Kind::Waiting, std::nullopt};
+    });
+  });
+}
+
+std::optional<Storage::Invitation> PostgresStorage::show_invitation(std::int64_t player, std::chrono::milliseconds live) {
+  return with_conn([&](Conn& c) -> std::optional<Invitation> {
+    c.run(kAsked, {num(player)});
+    auto r = c.run(kShowInvitation, {num(player), num(live.count())});
+    if (r.rows() == 0) return std::nullopt;
+    return Invitation{r.text(0, 0), Inviter{r.integer(0, 1), r.text(0, 2), r.integer(0, 3)}};
+  });
+}
+
+Storage::Answer PostgresStorage::answer_invitation(std::int64_t player, const std::string& id, bool accept,
+                                                   const MatchRow& fresh, std::chrono::milliseconds live) {
+  using Kind = Answer::Kind;
+  return with_conn([&](Conn& c) {
+    return in_transaction(c, [&]() -> Answer {
+      auto first = c.run(kInvitationById, {id});
+      if (first.rows() == 0) return Answer{};
+      c.run(kPairLock, {num(player), first.text(0, 0)});
+      auto r = c.run(kAnswerInvitation, {id, num(live.count())});
+      if (r.rows() == 0) return Answer{};
+      if (r.integer(0, 1) != player) return Answer{Kind::Forbidden, std::nullopt, false};
+      const std::int64_t state = r.integer(0, 2);
+      if (state == 0 && !r.boolean(0, 4)) {
+        c.run(kDropInvitation, {id});  // the inviter has given up waiting
+        return Answer{};
+      }
+      if (state == 2 || (state == 0 && !accept)) {
+        if (state == 0) c.run(kRejectInvitation, {id});
+        return Answer{Kind::Rejected, std::nullopt, false};
+      }
+      if (state == 0) {
+        MatchRow m = fresh;
+        m.players = {r.integer(0, 0), player};
+        insert_match(c, m, node_);
+        c.run(kAcceptInvitation, {id, m.game_id});
+        return Answer{Kind::Accepted, std::move(m), true};
+      }
+      // Accepted before, also when answered with a reject afterwards: both are in the match.
+      return Answer{Kind::Accepted, r.null(0, 3) ? std::nullopt : load_match(c, r.text(0, 3)), false};
+    });
+  });
+}
+
 bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error) {
   std::lock_guard lock(writer_mu_);
   std::vector<std::pair<Outcome, bool>> settled;
@@ -624,6 +904,26 @@ bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error)
   }
   Conn& c = *writer_;
   try {
+    // A batch that drops or leaves a match may touch rows another node writes: its rows are locked first,
+    // in one order, so two nodes' batches wait for each other instead of deadlocking.
+    std::vector<std::string> touched;
+    bool foreign = false;
+    for (const auto& w : batch) {
+      if (const auto* m = std::get_if<MatchRow>(&w)) {
+        if (!m->fresh) touched.push_back(m->game_id);
+      } else if (const auto* g = std::get_if<MatchGone>(&w)) {
+        touched.push_back(g->game_id);
+        foreign = true;
+      } else if (const auto* lv = std::get_if<MatchLeave>(&w)) {
+        touched.push_back(lv->game_id);
+        foreign = true;
+      }
+    }
+    if (foreign) {
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      c.run(kLockMatches, {array_of(touched)});
+    }
     // Match rows first, all in two statements; the last row of a match in the batch is its state, and a
     // match whose first row is in the batch is inserted as it now stands.
     std::unordered_map<std::string, std::pair<const MatchRow*, bool>> latest;  // -> row, first row here

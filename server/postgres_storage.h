@@ -47,6 +47,14 @@ class PostgresStorage final : public Storage {
   std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
   void renew_lease(std::chrono::milliseconds lease) override;
+  QueueTurn queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live,
+                       bool withdraw) override;
+  std::optional<MatchRow> leave_queue(std::int64_t player) override;
+  InviteTurn invite(const Inviter& from, std::int64_t to, bool friendly, const std::string& id, const MatchRow& fresh,
+                    const InviteRules& rules) override;
+  std::optional<Invitation> show_invitation(std::int64_t player, std::chrono::milliseconds live) override;
+  Answer answer_invitation(std::int64_t player, const std::string& id, bool accept, const MatchRow& fresh,
+                           std::chrono::milliseconds live) override;
   void listen(Notice notice, std::function<void()> resync = {}) override;
 
   struct Conn;  // one libpq connection and the statements prepared on it

@@ -38,6 +38,22 @@ bool RequestContext::over_signup_rate() const {
          !path_.limiter.allow(bucket_key('s', peer_), path_.limits.signups, path_.clock.steady());
 }
 
+namespace {
+
+// A wait on the store that failed: logged, and answered as the store being out of reach.
+Reply failed(const RequestPath& path, const std::string& what, const std::exception& e) {
+  if (path.log) {
+    std::string line = "cannot ";
+    line += what;
+    line += ": ";
+    line += e.what();
+    path.log(line);
+  }
+  return replies::unavailable();
+}
+
+}  // namespace
+
 Reply RequestContext::wait_then_again(int kind, std::string what, std::function<void()> work) const {
   Reply r;
   r.defer = [&path = path_, target = std::string(target_), peer = std::string(peer_), waited = waited_ | kind,
@@ -45,10 +61,21 @@ Reply RequestContext::wait_then_again(int kind, std::string what, std::function<
     try {
       work();
     } catch (const std::exception& e) {
-      if (path.log) path.log("cannot " + what + ": " + e.what());
-      return replies::unavailable();
+      return failed(path, what, e);
     }
     return path.again(target, peer, waited);
+  };
+  return r;
+}
+
+Reply RequestContext::wait_then(std::string what, std::function<Reply()> work) const {
+  Reply r;
+  r.defer = [&path = path_, what = std::move(what), work = std::move(work)]() -> Reply {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      return failed(path, what, e);
+    }
   };
   return r;
 }

@@ -54,7 +54,8 @@ class RequestContext {
   static constexpr int kFetched = 1;   // an account signed up on another node
   static constexpr int kTaken = 2;     // a match taken over from the store
   static constexpr int kRecalled = 4;  // a pairing made by a node that may be gone
-  static constexpr int kCodeRead = 8;  // a transfer code, which another node may have made
+  static constexpr int kQueued = 8;    // a poll on the store's waiting queue
+  static constexpr int kCodeRead = 16;  // a transfer code, which another node may have made
 
   RequestContext(const RequestPath& path, std::string_view target, std::string_view peer, int waited)
       : path_(path), target_(target), peer_(peer), waited_(waited) {}
@@ -70,6 +71,9 @@ class RequestContext {
   // The reply that runs `work` off the event loop and then handles this request again with `kind` waited
   // for; a store error in `work` is logged as "cannot <what>: ..." and answered "StoreUnavailable".
   Reply wait_then_again(int kind, std::string what, std::function<void()> work) const;
+  // The reply that runs `work` off the event loop and answers what it returns; a store error is logged and
+  // answered as above.
+  Reply wait_then(std::string what, std::function<Reply()> work) const;
 
  private:
   const RequestPath& path_;

@@ -206,6 +206,80 @@ class Storage {
   // Records in the store that this node is alive for `lease` from now; throws StorageError when the store
   // cannot be reached.
   virtual void renew_lease(std::chrono::milliseconds lease) { (void)lease; }
+  // The waiting queue of match-making, shared by all nodes. A poll keeps `player` waiting (its place counts
+  // from its first poll; one that has not polled for `live` joins again at the back) or pairs it with the
+  // oldest other player that polled within `live`. Each waiting player is paired once: the store holds its
+  // place under a row lock while a node pairs it.
+  struct QueueTurn {
+    enum class Kind { Waiting, Paired, Found } kind = Kind::Waiting;
+    // Paired: this poll paired the player, as players[1], with the waiting players[0] in `match`, which the
+    // store has inserted (owned by this node). Found: another node paired the waiting player in `match`.
+    std::optional<MatchRow> match;
+  };
+  // `fresh` names the match this poll would start (its id, level, and the player as players[1]). With
+  // `withdraw` the player's pending invitation is withdrawn too.
+  virtual QueueTurn queue_poll(std::int64_t player, const MatchRow& fresh, std::chrono::milliseconds live,
+                               bool withdraw) {
+    (void)player, (void)fresh, (void)live, (void)withdraw;
+    return {};
+  }
+  // Takes the player's place out of the queue and withdraws its pending invitation; the running match it
+  // was paired in but has not been told of, if any.
+  virtual std::optional<MatchRow> leave_queue(std::int64_t player) {
+    (void)player;
+    return std::nullopt;
+  }
+
+  // Invitations between friends, shared by all nodes (shared stores only). One per inviter; at most
+  // `max_in` pending for one invited player, past which the oldest lapses, except that a `friendly` one
+  // (from a player the invited one played lately) gives way only to another such. An invitation lapses
+  // when its inviter has not polled for `live`; its inviter hears it was not found once the invited player
+  // has not asked for invitations for `asked`.
+  struct InviteRules {
+    std::chrono::milliseconds live{5'000};
+    std::chrono::milliseconds asked{5'000};
+    std::size_t max_in = 4;
+  };
+  struct Inviter {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t avatar = 0;
+  };
+  struct InviteTurn {
+    // Waiting: pending. NotFound: the invited player is not coming, or too many wait for it. Rejected:
+    // told once. Paired: the other had invited this player: both are in `match`, stored now, owned here
+    // (the other as players[0]). Found: the invitation was accepted: `match`.
+    enum class Kind { Waiting, NotFound, Rejected, Paired, Found } kind = Kind::Waiting;
+    std::optional<MatchRow> match;
+  };
+  // The inviter's poll (each ConnectToFriend). `id` names a new invitation, `fresh` a match it may start.
+  virtual InviteTurn invite(const Inviter& from, std::int64_t to, bool friendly, const std::string& id,
+                            const MatchRow& fresh, const InviteRules& rules) {
+    (void)from, (void)to, (void)friendly, (void)id, (void)fresh, (void)rules;
+    return {};
+  }
+  // The invited player asks: the invitation to show (a friendly one first, then the oldest), if any.
+  struct Invitation {
+    std::string id;
+    Inviter from;
+  };
+  virtual std::optional<Invitation> show_invitation(std::int64_t player, std::chrono::milliseconds live) {
+    (void)player, (void)live;
+    return std::nullopt;
+  }
+  // The invited player's answer. Gone: no such invitation (or its inviter gave up). Forbidden: addressed to
+  // someone else. Rejected: turned down. Accepted: `match`, which this answer began (`began`, stored now,
+  // owned here, the inviter as players[0]) or an earlier one did.
+  struct Answer {
+    enum class Kind { Gone, Forbidden, Rejected, Accepted } kind = Kind::Gone;
+    std::optional<MatchRow> match;
+    bool began = false;
+  };
+  virtual Answer answer_invitation(std::int64_t player, const std::string& id, bool accept, const MatchRow& fresh,
+                                   std::chrono::milliseconds live) {
+    (void)player, (void)id, (void)accept, (void)fresh, (void)live;
+    return {};
+  }
   // What other nodes change arrives here, one JSON text a change, on a thread of the store's (see
   // postgres_storage.h); an empty function stops listening. `resync` runs after the feed was broken. A
   // notice or resync that throws is dropped; the listening goes on.

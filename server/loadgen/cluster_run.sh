@@ -3,7 +3,7 @@
 release_build() {  # sets server and loadgen_bin, built in build/server-rel
   local build="$root/build/server-rel"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
+  cmake --build "$build" -j 4 --target pellix-server pellix-loadgen >/dev/null
   server="$build/server/pellix-server"
   loadgen_bin="$build/server/pellix-loadgen"
 }
@@ -20,6 +20,17 @@ cluster_start() {  # scripts/cluster's options; sets front (nginx's port), db an
 cluster_stop() {
   [ -n "$cluster_pid" ] && { kill "$cluster_pid" 2>/dev/null; wait "$cluster_pid" 2>/dev/null || true; }
   cluster_pid=""
+}
+cluster_cpu() {  # CPU seconds the cluster's processes have used so far, by program ("postgres=1.23 ...")
+  local queue=("$cluster_pid") pids=() p
+  while [ ${#queue[@]} -gt 0 ]; do
+    p="${queue[0]}"
+    queue=("${queue[@]:1}")
+    pids+=("$p")
+    for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do queue+=("$c"); done
+  done
+  for p in "${pids[@]}"; do sed 's/^[0-9]* (\(.*\)) /\1 /' /proc/"$p"/stat 2>/dev/null || true; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ t[$1] += ($13 + $14) / hz } END { for (n in t) printf "%s=%.2f ", n, t[n]; print "" }'
 }
 cluster_cleanup() {
   declare -F on_exit >/dev/null && on_exit

@@ -4,6 +4,7 @@
 // reports), then every player polls its match every 1.3 s on its own keep-alive connection, as the game
 // does. Saturation mode: a fixed number of connections send requests back to back.
 #include "online/wire.h"
+#include "server/levels.h"
 #include "server/query.h"
 
 #include <boost/asio/connect.hpp>
@@ -494,10 +495,19 @@ int run_mixed(const Options& o, const tcp::endpoint& ep) {
         w::JsonResponse game;
         if (!w::parse_record(get("/request.php?type=AcceptRequest&requestid=" + rr.requestID + as(b)), game)) continue;
         get(inv);
-        std::string boards[2] = {kBoard, kBoard};
+        // Each side finds the level's words one by one, as play does (a board that does not fit the level,
+        // or cells without a whole word, would be refused).
+        const auto full = pellix::server::full_board(game.rowCol, game.tbl);
+        const auto words = pellix::server::word_cells(game.rowCol, game.tbl);
+        std::string start = full ? *full : kBoard;
+        std::replace(start.begin(), start.end(), '2', '1');
+        std::string boards[2] = {start, start};
+        std::size_t found[2] = {0, 0};
         for (int i = 0; i < o.match_polls; ++i) {
           const int who = i % 2;
-          if (i % 20 == 10) find_letter(boards[who].begin(), boards[who].end());
+          if (i % 20 == 10 && full && found[who] < words.size()) {
+            for (std::uint8_t cell : words[found[who]++]) boards[who][cell] = '2';
+          }
           std::string t = "/game.php?type=ShowGame&gameid=" + game.gameID + "&tbl=" + boards[who] +
                           (i % 40 == 39 ? "&msg=Sticker%3A5" : "") + as(who ? b : a);
           get(t);

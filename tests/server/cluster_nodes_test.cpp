@@ -327,6 +327,113 @@ TEST_F(TwoNodes, APairingMadeByANodeThatIsGoneIsHandedOutByTheOther) {
   EXPECT_EQ(ali_b.connect("FirstRequest").body, "WaitForConnect");
 }
 
+TEST_F(TwoNodes, PlayersAskingOnDifferentNodesArePairedAndAPlaceOutlivesItsNode) {
+  Player ali_a(a->port(), "ali_1"), bob_b(b->port(), "bob_2"), carl_b(b->port(), "carl_3");
+  ali_a.registration();
+  bob_b.registration();
+  carl_b.registration();
+
+  // One queue: a player waiting on A is paired by a player asking on B, and each is told once.
+  EXPECT_EQ(ali_a.connect("FirstRequest").body, "WaitForConnect");
+  const auto theirs = record(bob_b.connect("FirstRequest"));
+  EXPECT_EQ(theirs.otherUsername, "ali_1");
+  const auto mine = record(ali_a.connect("WaitForConnect"));
+  EXPECT_EQ(mine.gameID, theirs.gameID);
+  EXPECT_EQ(mine.otherUsername, "bob_2");
+  EXPECT_EQ(record(ali_a.connect("WaitForConnect")).gameID, theirs.gameID);  // a repeat, until it begins
+
+  // Called off before the waiting one heard of it: the other hears "Canceled", nothing counts.
+  clock.advance(4s);
+  EXPECT_EQ(carl_b.connect("FirstRequest").body, "WaitForConnect");
+  Player dana_a(a->port(), "dana_4");
+  dana_a.registration();
+  const auto called_off = record(dana_a.connect("FirstRequest"));
+  EXPECT_EQ(called_off.otherUsername, "carl_3");
+  EXPECT_EQ(carl_b.cancel_request().body, "Disconnected");
+  EXPECT_TRUE(eventually([&] { return dana_a.report(called_off.gameID, "13").body == "Canceled"; }));
+  EXPECT_EQ(dana_a.stats().loseGames + dana_a.stats("carl_3").loseGames, 0);
+
+  // The node that took a waiting place is gone: the place is in the store, and the pairing made on the
+  // other node reaches the waiting player there.
+  Player emil_a(a->port(), "emil_5"), emil_b(b->port(), "emil_5");
+  emil_a.registration();
+  EXPECT_EQ(emil_a.connect("FirstRequest").body, "WaitForConnect");
+  a.reset();
+  const auto paired = record(carl_b.connect("FirstRequest"));
+  EXPECT_EQ(paired.otherUsername, "emil_5");
+  const auto told = record(emil_b.connect("WaitForConnect"));
+  EXPECT_EQ(told.gameID, paired.gameID);
+  EXPECT_TRUE(has(emil_b.first_report(told.gameID, "13").body, "ShowGame"));
+}
+
+namespace {
+
+pellix::wire::JsonRequestResponse invitation(const Got& g) {
+  pellix::wire::JsonRequestResponse r;
+  EXPECT_TRUE(pellix::wire::parse_record(g.body, r)) << g.status << " " << g.body;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(TwoNodes, InvitationsAreSeenAnsweredAndHeardOnAnyNodeAndOutliveTheirNode) {
+  Player ali_a(a->port(), "ali_1"), bob_b(b->port(), "bob_2"), carl_a(a->port(), "carl_3");
+  Player carl_b(b->port(), "carl_3"), dana_b(b->port(), "dana_4");
+  for (Player* p : {&ali_a, &bob_b, &carl_a, &dana_b}) p->registration();
+
+  // Sent on A, seen and accepted on B; the inviter hears the match on A.
+  EXPECT_EQ(bob_b.show_request().body, "WaitForRequest");
+  EXPECT_EQ(ali_a.invite("bob_2").body, "WaitForAccept");
+  const auto inv = invitation(bob_b.show_request());
+  EXPECT_EQ(inv.type, "GameRequest");
+  EXPECT_EQ(inv.otherUsername, "ali_1");
+  EXPECT_EQ(ali_a.answer("AcceptRequest", inv.requestID).status, 403);  // addressed to bob
+  const auto accepted = record(bob_b.answer("AcceptRequest", inv.requestID));
+  EXPECT_EQ(accepted.type, "ShowAcceptedGame");
+  EXPECT_EQ(accepted.otherUsername, "ali_1");
+  EXPECT_EQ(record(bob_b.answer("RejectRequest", inv.requestID)).gameID, accepted.gameID);  // both are in it
+  const auto heard = record(ali_a.invite("bob_2"));
+  EXPECT_EQ(heard.gameID, accepted.gameID);
+  EXPECT_EQ(heard.otherUsername, "bob_2");
+  EXPECT_TRUE(has(ali_a.first_report(heard.gameID, "13").body, "ShowGame"));
+
+  // Turned down on B: the inviter on A hears it once, then invites afresh.
+  EXPECT_EQ(dana_b.show_request().body, "WaitForRequest");
+  EXPECT_EQ(carl_a.invite("dana_4").body, "WaitForAccept");
+  EXPECT_EQ(dana_b.answer("RejectRequest", invitation(dana_b.show_request()).requestID).body, "Rejected");
+  EXPECT_EQ(carl_a.invite("dana_4").body, "Rejected");
+  EXPECT_EQ(carl_a.invite("dana_4").body, "WaitForAccept");
+
+  // The node that held the invitation is gone: the inviter's next poll, on B, keeps it, and it is taken.
+  a.reset();
+  EXPECT_EQ(carl_b.invite("dana_4").body, "WaitForAccept");
+  const auto again = invitation(dana_b.show_request());
+  EXPECT_EQ(again.otherUsername, "carl_3");
+  const auto match = record(dana_b.answer("AcceptRequest", again.requestID));
+  EXPECT_EQ(record(carl_b.invite("dana_4")).gameID, match.gameID);
+
+  // Both invite each other, on different nodes: the second answers the first.
+  Player emil_b(b->port(), "emil_5"), fred_b(b->port(), "fred_6");
+  emil_b.registration();
+  fred_b.registration();
+  EXPECT_EQ(emil_b.invite("fred_6").body, "WaitForAccept");
+  const auto mutual = record(fred_b.invite("emil_5"));
+  EXPECT_EQ(mutual.otherUsername, "emil_5");
+  EXPECT_EQ(record(emil_b.invite("fred_6")).gameID, mutual.gameID);
+}
+
+TEST_F(TwoNodes, RenewingNodesClearLeasesAndPlacesNobodyRenews) {
+  Sql sql(db_);
+  sql.run("INSERT INTO node_leases VALUES ('gone-long-ago', now() - interval '2 hours'), "
+          "('away-a-while', now() - interval '30 minutes')");
+  sql.run("INSERT INTO waiting VALUES (900, now() - interval '2 minutes', now() - interval '2 minutes', NULL), "
+          "(901, now(), now(), NULL)");
+  EXPECT_TRUE(eventually([&] {
+    return sql.run("SELECT string_agg(node, ',' ORDER BY node) FROM node_leases") == "away-a-while,node-a,node-b";
+  }));
+  EXPECT_TRUE(eventually([&] { return sql.run("SELECT string_agg(player::text, ',') FROM waiting") == "901"; }));
+}
+
 TEST_F(TwoNodes, BrokenNoticesLeaveTheListenerAndTheNodeServing) {
   Sql sql(db_);
   ASSERT_TRUE(sql.listening());

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <random>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -351,5 +353,230 @@ TEST_P(Store, OtherNodesHearOfChanges) {
     } else if (j["k"] == "m") {
       EXPECT_EQ(j["epoch"], 2);
     }
+  }
+}
+
+namespace {
+
+MatchRow fresh_match(const std::string& id, std::int64_t player) {
+  MatchRow m;
+  m.game_id = id;
+  m.level_id = "7";
+  m.players = {0, player};
+  m.updated_at = 1'700'000'000;
+  return m;
+}
+
+}  // namespace
+
+TEST_P(Store, TheSharedQueuePairsTheOldestLivePlayerAndHandsThePairingOutOnce) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps the queue in memory";
+  using Kind = Storage::QueueTurn::Kind;
+  auto other = open("node-b");
+  const auto live = std::chrono::milliseconds(60'000);
+  EXPECT_EQ(store->queue_poll(1, fresh_match("g0", 1), live, false).kind, Kind::Waiting);
+  EXPECT_EQ(store->queue_poll(1, fresh_match("g0", 1), live, false).kind, Kind::Waiting);  // one place, kept
+
+  // The waiting place is paired from the other node; the match is in the store with the pairing.
+  auto paired = other->queue_poll(3, fresh_match("g1", 3), live, false);
+  ASSERT_EQ(paired.kind, Kind::Paired);
+  EXPECT_EQ(paired.match->players, (std::array<std::int64_t, 2>{1, 3}));
+  auto rows = store->load_matches();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].game_id, "g1");
+  EXPECT_EQ(rows[0].level_id, "7");
+  EXPECT_EQ(rows[0].epoch, 1);
+  EXPECT_EQ(other->queue_poll(2, fresh_match("g1b", 2), live, false).kind, Kind::Waiting);  // 1 is taken
+
+  // The waiting player's next poll, on any node, finds it once; the one after that is a new search.
+  auto found = other->queue_poll(1, fresh_match("g2", 1), live, false);
+  ASSERT_EQ(found.kind, Kind::Found);
+  EXPECT_EQ(found.match->game_id, "g1");
+  EXPECT_EQ(found.match->players, (std::array<std::int64_t, 2>{1, 3}));
+  auto next = store->queue_poll(1, fresh_match("g3", 1), live, false);
+  ASSERT_EQ(next.kind, Kind::Paired);  // with 2, who has waited since
+  EXPECT_EQ(next.match->players, (std::array<std::int64_t, 2>{2, 1}));
+
+  // A pairing called off before the waiting player heard of it gives that player a new place.
+  EXPECT_EQ(store->queue_poll(4, fresh_match("g4", 4), live, false).kind, Kind::Waiting);
+  ASSERT_EQ(other->queue_poll(5, fresh_match("g5", 5), live, false).kind, Kind::Paired);
+  apply(*other, {MatchGone{"g5", 0}});
+  EXPECT_EQ(store->queue_poll(4, fresh_match("g6", 4), live, false).kind, Kind::Waiting);
+
+  // Leaving takes the place; a pairing not yet heard of comes back to be called off or left.
+  EXPECT_FALSE(store->leave_queue(4));
+  EXPECT_EQ(other->queue_poll(6, fresh_match("g7", 6), live, false).kind, Kind::Waiting);
+  EXPECT_EQ(store->queue_poll(7, fresh_match("g8", 7), live, false).kind, Kind::Paired);
+  auto left = other->leave_queue(6);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->game_id, "g8");
+  EXPECT_EQ(store->queue_poll(6, fresh_match("g9", 6), live, false).kind, Kind::Waiting);
+
+  // A place not polled within the window is passed over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(store->queue_poll(8, fresh_match("g10", 8), std::chrono::milliseconds(20), false).kind, Kind::Waiting);
+}
+
+TEST_P(Store, ConcurrentPollsOnTwoNodesPairEachPlayerOnce) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps the queue in memory";
+  using Kind = Storage::QueueTurn::Kind;
+  auto other = open("node-b");
+  constexpr int kPlayers = 120;
+  std::array<std::atomic<bool>, kPlayers> busy{}, done{};
+  std::mutex mu;
+  std::map<std::int64_t, std::vector<std::string>> got;  // player -> matches it was told of
+  std::atomic<int> errors{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Storage& node = t % 2 ? *other : *store;
+      std::mt19937 rng(static_cast<unsigned>(t));
+      int n = 0;
+      while (std::chrono::steady_clock::now() < until) {
+        bool all = true;
+        for (int k = 0; k < kPlayers; ++k) all = all && done[static_cast<std::size_t>(k)];
+        if (all) return;
+        const auto i = static_cast<std::size_t>(rng() % kPlayers);
+        if (done[i] || busy[i].exchange(true)) continue;  // one poll of a player at a time, as a client makes
+        const auto player = static_cast<std::int64_t>(i) + 1;
+        try {
+          auto turn = node.queue_poll(player, fresh_match("t" + std::to_string(t) + "-" + std::to_string(n++), player),
+                                      std::chrono::milliseconds(60'000), false);
+          if (turn.kind != Kind::Waiting) {
+            std::lock_guard lock(mu);
+            got[player].push_back(turn.match->game_id);
+            done[i] = true;
+          }
+        } catch (const StorageError&) {
+          ++errors;
+        }
+        busy[i] = false;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(errors.load(), 0);
+  auto rows = store->load_matches();
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPlayers / 2));
+  std::map<std::int64_t, int> in_matches;
+  for (const auto& m : rows) {
+    ++in_matches[m.players[0]];
+    ++in_matches[m.players[1]];
+    EXPECT_NE(m.players[0], m.players[1]);
+    // Both players were told of this match, and of no other.
+    for (auto p : m.players) EXPECT_EQ(got[p], std::vector<std::string>{m.game_id}) << "player " << p;
+  }
+  for (int p = 1; p <= kPlayers; ++p) EXPECT_EQ(in_matches[p], 1) << "player " << p;
+}
+
+TEST_P(Store, SharedInvitationsKeepTheirCapAndTheirFriendsFirst) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps invitations in memory";
+  using Kind = Storage::InviteTurn::Kind;
+  auto other = open("node-b");
+  Storage::InviteRules rules;
+  rules.live = rules.asked = std::chrono::milliseconds(60'000);
+  rules.max_in = 2;
+  auto from = [](std::int64_t id) { return Storage::Inviter{id, "p" + std::to_string(id), id % 20}; };
+  auto invite = [&](Storage& s, std::int64_t id, bool friendly) {
+    return s.invite(from(id), 10, friendly, "i" + std::to_string(id), fresh_match("g" + std::to_string(id), id), rules)
+        .kind;
+  };
+  EXPECT_EQ(invite(*store, 1, false), Kind::Waiting);
+  EXPECT_EQ(invite(*other, 2, true), Kind::Waiting);
+  EXPECT_EQ(invite(*store, 1, false), Kind::Waiting);  // a poll keeps it
+  // A friend's invitation is shown first, whichever is older.
+  auto shown = other->show_invitation(10, rules.live);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->id, "i2");
+  EXPECT_EQ(shown->from.name, "p2");
+  EXPECT_EQ(shown->from.avatar, 2);
+  // Full: the oldest stranger's gives way to a newcomer; a friend's only to another friend.
+  EXPECT_EQ(invite(*other, 3, false), Kind::Waiting);
+  EXPECT_EQ(invite(*store, 1, false), Kind::Waiting);  // its own gave way: anew, and 3 gives way to it
+  EXPECT_EQ(invite(*other, 4, true), Kind::Waiting);
+  EXPECT_EQ(invite(*store, 5, false), Kind::NotFound);  // both are friends now: no room for a stranger
+
+  // Answers: another's invitation is forbidden, a rejection is heard once, an accept starts the match.
+  EXPECT_EQ(store->answer_invitation(11, "i2", true, fresh_match("x", 11), rules.live).kind,
+            Storage::Answer::Kind::Forbidden);
+  EXPECT_EQ(store->answer_invitation(10, "i4", false, fresh_match("x", 10), rules.live).kind,
+            Storage::Answer::Kind::Rejected);
+  EXPECT_EQ(invite(*other, 4, true), Kind::Rejected);
+  auto a = store->answer_invitation(10, "i2", true, fresh_match("g-acc", 10), rules.live);
+  ASSERT_EQ(a.kind, Storage::Answer::Kind::Accepted);
+  EXPECT_TRUE(a.began);
+  EXPECT_EQ(a.match->players, (std::array<std::int64_t, 2>{2, 10}));
+  auto heard = other->invite(from(2), 10, true, "i2b", fresh_match("unused", 2), rules);
+  ASSERT_EQ(heard.kind, Kind::Found);
+  EXPECT_EQ(heard.match->game_id, "g-acc");
+  EXPECT_EQ(store->answer_invitation(10, "nothing", true, fresh_match("x", 10), rules.live).kind,
+            Storage::Answer::Kind::Gone);
+
+  // Nobody asked for invitations within the time: the inviter hears that the player is not found.
+  rules.asked = std::chrono::milliseconds(20);
+  EXPECT_EQ(store->invite(from(7), 12, false, "i7", fresh_match("g7", 7), rules).kind, Kind::Waiting);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(store->invite(from(7), 12, false, "i7", fresh_match("g7", 7), rules).kind, Kind::NotFound);
+}
+
+TEST_P(Store, TwoNodesDroppingEachOthersMatchesDoNotDeadlock) {
+  if (!shared()) GTEST_SKIP() << "one node writes every match";
+  auto other = open("node-b");
+  // Each round, each node writes its own match and drops the other's in one batch, both at once.
+  for (int round = 0; round < 10; ++round) {
+    const std::string x = "x" + std::to_string(round), y = "y" + std::to_string(round);
+    MatchRow mx = match(x), my = match(y);
+    mx.fresh = my.fresh = true;
+    apply(*store, {mx});
+    apply(*other, {my});
+    mx.fresh = my.fresh = false;
+    mx.tbl[0] = my.tbl[0] = "1123";
+    std::string ea, eb;
+    bool a_ok = false, b_ok = false;
+    std::thread ta([&] { a_ok = store->apply({mx, MatchGone{y, 0}}, ea); });
+    std::thread tb([&] { b_ok = other->apply({my, MatchGone{x, 0}}, eb); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(a_ok) << ea;
+    EXPECT_TRUE(b_ok) << eb;
+  }
+}
+
+TEST_P(Store, TwoPlayersInvitingEachOtherOnTwoNodesAtOnceGetOneMatch) {
+  if (!shared()) GTEST_SKIP() << "a node of its own keeps invitations in memory";
+  using Kind = Storage::InviteTurn::Kind;
+  auto other = open("node-b");
+  Storage::InviteRules rules;
+  rules.live = rules.asked = std::chrono::milliseconds(60'000);
+  constexpr int kPairs = 30;
+  // Each pair: one player polls on each node, both at once, until each hears of a match.
+  std::array<std::array<std::string, 2>, kPairs> got;
+  auto side = [&](Storage& node, int s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int k = 0; k < kPairs; ++k) {
+      const std::int64_t me = 2 * k + 1 + s, them = 2 * k + 2 - s;
+      for (int n = 0; got[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)].empty() &&
+                      std::chrono::steady_clock::now() < until;
+           ++n) {
+        const std::string tag = std::to_string(me) + "-" + std::to_string(n);
+        auto t = node.invite(Storage::Inviter{me, "p" + std::to_string(me), 0}, them, false, "i" + tag,
+                             fresh_match("g" + tag, me), rules);
+        if (t.kind == Kind::Paired || t.kind == Kind::Found)
+          got[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)] = t.match->game_id;
+      }
+    }
+  };
+  std::thread ta([&] { side(*store, 0); });
+  std::thread tb([&] { side(*other, 1); });
+  ta.join();
+  tb.join();
+  std::map<std::string, int> rows;
+  for (const auto& m : store->load_matches()) ++rows[m.game_id];
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPairs));
+  for (const auto& g : got) {
+    EXPECT_FALSE(g[0].empty());
+    EXPECT_EQ(g[0], g[1]);
+    EXPECT_EQ(rows.count(g[0]), 1u);
   }
 }

@@ -45,6 +45,10 @@ class OnlineUtility {
   // The rename carries the device identifier so that the server can refuse a rename from another device.
   std::string UpdateProfile(const std::string& user, const std::string& newUser, int avatar,
                             const std::string& deviceId) const;
+  // Moving the account to another device: a code made for this device's account, and a code typed on the
+  // new device. Both carry secrets (the identifier, the code), so neither URL may be logged.
+  std::string MakeTransferCode(const std::string& user, const std::string& deviceId) const;
+  std::string UseTransferCode(const std::string& user, const std::string& code, const std::string& deviceId) const;
   std::string LeaderBoard(const std::string& boardType, const std::string& user) const;
   std::string TestGame(const std::string& playerName) const;
 

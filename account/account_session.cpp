@@ -76,6 +76,17 @@ px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
   const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
                                                progress::maxLevel(engine().settings()), market);
   const px::HttpResult r = co_await account::send(engine(), url);
+  if (!r.ok && r.status == 410) {
+    // The account moved to another device with its transfer code. As after a lost account this device
+    // starts anew, under a new name (the old one is the other device's now), and keeps what it has played.
+    px::log::line("Login: the account has moved to another device; starting a new one");
+    engine().settings().setString(keys::kUsername, "0");
+    engine().settings().setInt(keys::kUserRegistered, 0);
+    if (px::Text* t = accountNoticeText.get()) t->text = kMovedText;
+    px::setShown(accountNotice, true);
+    LoadUserID();
+    co_return;
+  }
   if (!r.ok && r.status == 403) {
     // The server does not know this name from this device (its store was lost, or the sign-up
     // never reached it): sign up again under the same name.

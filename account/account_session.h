@@ -28,6 +28,8 @@ class AccountSession : public px::Component {
   // The sign-up was refused for the name: the profile screen lets the player choose another.
   static constexpr const char* kNameTakenText = "این نام را کس دیگری گرفته است؛ برای نام تازه اینجا را بزن";
   static constexpr const char* kNameInvalidText = "این نام پذیرفته نشد؛ برای نام تازه اینجا را بزن";
+  // The account went to another device with its transfer code: this one goes on under a new account.
+  static constexpr const char* kMovedText = "حسابت به گوشی دیگری رفت؛ اینجا با حساب تازه ادامه بده";
 
   px::Ref<UIVelora> home;
   px::ObjRef updatePannel;

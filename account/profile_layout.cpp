@@ -19,10 +19,22 @@ constexpr float kAvatarRowPitch = 0.8f;
 
 px::GameObject& tab(px::Engine& engine, const std::string& name, float x, const std::string& picture,
                     const std::string& caption, const std::string& handler, std::function<void()> fn) {
-  px::GameObject& b = menu::button(engine, nullptr, name, {x, 1.3f, 0}, {2.5f, 0.85f}, picture,
+  px::GameObject& b = menu::button(engine, nullptr, name, {x, 1.3f, 0}, {1.65f, 0.85f}, picture,
                                    px::Color::bytes(70, 140, 230), handler, std::move(fn));
-  menu::text(engine, &b, name + "Text", {0, 0.04f, 0}, {2.2f, 0.6f}, caption, 40, kWhite).bold = true;
+  menu::text(engine, &b, name + "Text", {0, 0.04f, 0}, {1.45f, 0.6f}, caption, 38, kWhite).bold = true;
   return b;
+}
+
+px::TextInput& field(px::Engine& engine, px::GameObject& parent, const std::string& name, px::Vec3 pos, float width,
+                     const std::string& placeholder, std::function<void()> onChange) {
+  px::GameObject& obj = engine.createObject(name, &parent);
+  obj.setLocalPosition(pos);
+  obj.size = {width, 0.62f};
+  auto& input = obj.addComponent<px::TextInput>();
+  input.placeholder = placeholder;
+  input.fontSize = 32;
+  input.bindChange("bringInputChange", std::move(onChange));
+  return input;
 }
 
 px::Text& statLine(px::Engine& engine, px::GameObject& panel, const std::string& name, float y,
@@ -60,8 +72,9 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   ui.userNameText = &menu::text(engine, nullptr, "userNameText", {0, 1.95f, 0}, {4.6f, 0.6f}, "", 44, kDark);
   ui.userNameText->bold = true;
 
-  tab(engine, "SettingBtn", 1.35f, "button_orange", "ویرایش", "SettingBtnClick", [c] { c->SettingBtnClick(); });
-  tab(engine, "StatsBtn", -1.35f, "button_blue", "آمار", "StatsBtnClick", [c] { c->StatsBtnClick(); });
+  tab(engine, "SettingBtn", 1.8f, "button_orange", "ویرایش", "SettingBtnClick", [c] { c->SettingBtnClick(); });
+  tab(engine, "StatsBtn", 0, "button_blue", "آمار", "StatsBtnClick", [c] { c->StatsBtnClick(); });
+  tab(engine, "TransferBtn", -1.8f, "button_blue", "انتقال", "TransferBtnClick", [c] { c->TransferBtnClick(); });
 
   // Edit panel: shown first.
   px::GameObject& setting = menu::image(engine, nullptr, "SettingPanel", {0, -2.1f, 0}, {5.3f, 5.7f}, "panel", kCream);
@@ -102,6 +115,34 @@ UIProfile& buildProfileScreen(px::Engine& engine) {
   ui.onlineWin->text = UIProfile::kWinPrefix;
   ui.onlineLose->text = UIProfile::kLosePrefix;
   stats.setActive(false);
+
+  // Transfer panel: this account's code for a new device above, an account brought from another below.
+  px::GameObject& transfer = menu::image(engine, nullptr, "transferPanel", {0, -2.1f, 0}, {5.3f, 5.7f}, "panel", kCream);
+  ui.transferPanel = &transfer;
+  menu::text(engine, &transfer, "transferTitle", {0, 2.38f, 0}, {4.6f, 0.5f}, UIProfile::kTransferTitle, 30, kDark).bold =
+      true;
+  px::GameObject& make = menu::button(engine, &transfer, "MakeCode", {0, 1.85f, 0}, {3.0f, 0.66f}, "button_blue",
+                                      px::Color::bytes(70, 140, 230), "MakeCode_click", [c] { c->MakeCode_click(); });
+  menu::text(engine, &make, "MakeCodeText", {0, 0.04f, 0}, {2.7f, 0.55f}, "گرفتن کد انتقال", 34, kWhite).bold = true;
+  ui.transferCode = &menu::text(engine, &transfer, "transferCode", {0, 1.2f, 0}, {4.6f, 0.85f}, "", 64, kDark);
+  ui.transferCode->bold = true;
+  ui.transferHint = &menu::text(engine, &transfer, "transferHint", {0, 0.55f, 0}, {4.4f, 0.7f}, "", 24, kDark);
+  ui.transferHint->wrap = true;
+  menu::image(engine, &transfer, "transferRule", {0, 0.05f, 0}, {4.4f, 0.03f}, "", px::Color::bytes(43, 43, 43, 90));
+  menu::text(engine, &transfer, "bringTitle", {0, -0.3f, 0}, {4.6f, 0.5f}, UIProfile::kBringTitle, 30, kDark).bold = true;
+  // Right to left: the name first, then the code.
+  ui.bringNameInput = &field(engine, transfer, "bringNameInput", {1.05f, -0.95f, 0}, 2.4f, "نام کاربری",
+                             [c] { c->bringInputChange(); });
+  ui.bringCodeInput = &field(engine, transfer, "bringCodeInput", {-1.3f, -0.95f, 0}, 1.9f, "کد انتقال",
+                             [c] { c->bringInputChange(); });
+  ui.bringCodeInput->maxUnits = 15;
+  px::GameObject& bring = menu::button(engine, &transfer, "BringAccount", {0, -1.7f, 0}, {2.6f, 0.62f}, "button_green",
+                                       px::Color::bytes(80, 190, 100), "BringAccount_click",
+                                       [c] { c->BringAccount_click(); });
+  menu::text(engine, &bring, "BringAccountText", {0, 0.04f, 0}, {2.3f, 0.52f}, "انتقال حساب", 34, kWhite).bold = true;
+  ui.bringMsg = &menu::text(engine, &transfer, "bringMsg", {0, -2.25f, 0}, {4.4f, 0.5f}, "", 24, kRed);
+  ui.bringMsg->gameObject().setActive(false);
+  transfer.setActive(false);
 
   addFadeOverlay(engine);
   return ui;

@@ -6,6 +6,7 @@
 #include "account/reply_text.h"
 #include "online/online_utility.h"
 #include "online/reply.h"
+#include "online/reply_pieces.h"
 #include "online/records.h"
 #include "online/wire.h"
 #include "platform/log.h"
@@ -15,6 +16,9 @@
 #include "shell/shell_screens.h"
 #include "online/online_settings.h"
 #include "shell/shell_settings.h"
+
+#include <optional>
+#include <vector>
 
 namespace pellix {
 
@@ -147,9 +151,14 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
   }
 }
 
+void UIProfile::showPanel(px::ObjRef& shown) {
+  for (px::ObjRef* panel : {&statsPanel, &SettingPanel, &transferPanel}) {
+    if (px::GameObject* p = panel->get()) p->setActive(panel == &shown);
+  }
+}
+
 void UIProfile::StatsBtnClick() {
-  if (px::GameObject* p = statsPanel.get()) p->setActive(true);
-  if (px::GameObject* p = SettingPanel.get()) p->setActive(false);
+  showPanel(statsPanel);
   px::Settings& s = engine().settings();
   if (px::Text* t = offlineLevel.get()) t->text = kLevelPrefix + std::to_string(progress::maxLevel(engine().settings()));
   if (px::Text* t = coin.get()) t->text = kCoinPrefix + std::to_string(coins::stored(engine().settings()));
@@ -173,9 +182,123 @@ px::Routine UIProfile::ProfileShow(std::string userName) {
   if (px::Text* t = onlineLose.get()) t->text = kLosePrefix + std::to_string(record.loseGames);
 }
 
-void UIProfile::SettingBtnClick() {
-  if (px::GameObject* p = statsPanel.get()) p->setActive(false);
-  if (px::GameObject* p = SettingPanel.get()) p->setActive(true);
+void UIProfile::SettingBtnClick() { showPanel(SettingPanel); }
+
+void UIProfile::TransferBtnClick() { showPanel(transferPanel); }
+
+std::string UIProfile::codeDigits(std::string_view typed) {
+  std::string out;
+  for (const char ch : gameDigits(typed)) {
+    if (ch == ' ' || ch == '-' || ch == '\t') continue;
+    if (ch < '0' || ch > '9') return "";
+    out += ch;
+  }
+  return out;
+}
+
+std::string UIProfile::groupedCode(const std::string& code) {
+  // Dashes, not blanks: digits joined by them stay one left-to-right number inside right-to-left text.
+  std::string out;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0 && i % 3 == 0) out += '-';
+    out += code[i];
+  }
+  return out;
+}
+
+void UIProfile::MakeCode_click() {
+  menu::playSound(engine(), "Tap");
+  px::Settings& s = engine().settings();
+  if (s.getInt(keys::kUserRegistered, 0) == 0) {
+    if (px::Text* t = transferHint.get()) t->text = kTransferNotYet;
+    return;
+  }
+  startRoutine(MakeTransferCode(s.getString(keys::kUsername, "0")));
+}
+
+// The URL carries the device identifier and the reply the code: neither is logged.
+px::Routine UIProfile::MakeTransferCode(std::string userName) {
+  const px::HttpResult r =
+      co_await account::send(engine(), OnlineUtility::MakeTransferCode(userName, account::deviceId(engine())));
+  if (!r.ok) {
+    px::log::line("Transfer code failed: " + r.error);
+    // Refused for this device (moved away, or never its account); a network failure shows nothing.
+    if (r.status == 403 || r.status == 410) {
+      if (px::Text* t = transferHint.get()) t->text = kTransferNotHere;
+      if (px::Text* t = transferCode.get()) t->text.clear();
+    }
+    co_return;
+  }
+  const std::string prefix = std::string(wire::kTransferCode) + "|";
+  const std::string code = r.body.rfind(prefix, 0) == 0 ? r.body.substr(prefix.size()) : std::string();
+  if (code.size() != kCodeDigits || codeDigits(code) != code) {
+    px::log::line("Transfer code reply unreadable");
+    co_return;
+  }
+  px::log::addSecret(code);
+  px::log::line("Transfer code made");
+  if (px::Text* t = transferCode.get()) t->text = groupedCode(code);
+  if (px::Text* t = transferHint.get()) t->text = kTransferHint;
+}
+
+void UIProfile::bringInputChange() {
+  // What the player types next is a new try: the last answer goes.
+  if (px::Text* m = bringMsg.get()) m->gameObject().setActive(false);
+}
+
+void UIProfile::BringAccount_click() {
+  menu::playSound(engine(), "Tap");
+  const std::string name = tidyName(bringNameInput.get() ? bringNameInput->text : std::string());
+  const std::string code = codeDigits(bringCodeInput.get() ? bringCodeInput->text : std::string());
+  const bool typedCode = bringCodeInput.get() && !px::utf8::trim(bringCodeInput->text).empty();
+  if (name.empty() || !typedCode) {
+    bringSay(kBringEmpty, false);
+    return;
+  }
+  if (code.size() != kCodeDigits) {
+    bringSay(kBringWrong, false);
+    return;
+  }
+  startRoutine(BringAccount(name, code));
+}
+
+// The URL carries the code and the device identifier: not logged.
+px::Routine UIProfile::BringAccount(std::string userName, std::string code) {
+  px::log::addSecret(code);
+  const px::HttpResult r =
+      co_await account::send(engine(), OnlineUtility::UseTransferCode(userName, code, account::deviceId(engine())));
+  if (!r.ok) {
+    px::log::line("Bringing the account failed: " + r.error);
+    if (r.status == 403) bringSay(kBringWrong, false);
+    else if (r.status == 429) bringSay(kBringTooMany, false);
+    co_return;
+  }
+  px::log::line("Bringing the account reply: " + r.body);
+  // "TransferDone|COINS|LEVEL|AVATAR": the account's coins and furthest level as its last login told them.
+  const std::vector<std::string> pieces = px::utf8::split(r.body, "|");
+  std::optional<int> numbers[3];
+  for (std::size_t i = 0; i < 3 && i + 1 < pieces.size(); ++i) numbers[i] = parseDecimal(pieces[i + 1]);
+  if (pieces.empty() || pieces[0] != wire::kTransferDone || !numbers[0] || !numbers[1] || !numbers[2]) co_return;
+  px::Settings& s = engine().settings();
+  s.setString(keys::kUsername, userName);
+  s.setInt(keys::kUserRegistered, 1);
+  if (avatarPicture(*numbers[2], true)) s.setInt(keys::kAvatar, *numbers[2]);
+  // What this device has is never lowered: it may have played on before the move.
+  if (*numbers[0] > coins::stored(s)) coins::store(s, *numbers[0]);
+  progress::reachFrom(s, *numbers[1]);
+  LoadUserID();
+  if (px::TextInput* in = bringCodeInput.get()) in->setText("", false);
+  if (px::Text* t = transferCode.get()) t->text.clear();
+  if (px::Text* t = transferHint.get()) t->text.clear();
+  bringSay(kBringDone, true);
+}
+
+void UIProfile::bringSay(const std::string& text, bool success) {
+  if (px::Text* m = bringMsg.get()) {
+    m->text = text;
+    m->color = success ? kSuccessColour : kRefusalColour;
+    m->gameObject().setActive(true);
+  }
 }
 
 void UIProfile::Back_click() {

@@ -68,6 +68,12 @@ std::string OnlineUtility::UpdateProfile(const std::string& user, const std::str
   return mainURL + "register.php?type=Update&username=" + q(user) + "&newusername=" + q(newUser) +
          "&avatar=" + std::to_string(avatar) + "&deviceid=" + q(deviceId);
 }
+std::string OnlineUtility::MakeTransferCode(const std::string& user, const std::string& deviceId) {
+  return mainURL + "transfer.php?type=MakeCode&username=" + q(user) + "&deviceid=" + q(deviceId);
+}
+std::string OnlineUtility::UseTransferCode(const std::string& user, const std::string& code, const std::string& deviceId) {
+  return mainURL + "transfer.php?type=UseCode&username=" + q(user) + "&code=" + q(code) + "&deviceid=" + q(deviceId);
+}
 std::string OnlineUtility::LeaderBoard(const std::string& boardType, const std::string& user) {
   return mainURL + "leaderboard.php?type=" + q(boardType) + "&username=" + q(user);
 }

@@ -37,6 +37,10 @@ class OnlineUtility {
   // The rename carries the device identifier so that the server can refuse a rename from another device.
   static std::string UpdateProfile(const std::string& user, const std::string& newUser, int avatar,
                                    const std::string& deviceId);
+  // Moving the account to another device: a code made for this device's account, and a code typed on the
+  // new device. Both carry secrets (the identifier, the code), so neither URL may be logged.
+  static std::string MakeTransferCode(const std::string& user, const std::string& deviceId);
+  static std::string UseTransferCode(const std::string& user, const std::string& code, const std::string& deviceId);
   static std::string LeaderBoard(const std::string& boardType, const std::string& user);
   static std::string TestGame(const std::string& playerName);
 };

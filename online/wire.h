@@ -35,11 +35,19 @@ inline constexpr std::string_view kUpdateSuccess = "UpdateSuccess";
 inline constexpr std::string_view kLeaderBoard = "LeaderBoard";
 // Match-making's answer for a name the server has no account of; compared whole.
 inline constexpr std::string_view kNotRegistered = "NotRegistered";
+// Moving an account to another device: "TransferCode|CODE" for the code made, "TransferDone|COINS|LEVEL|AVATAR"
+// once the account is on the new device, "WrongCode" (403) for a code that does not hold, and "AccountMoved"
+// (410) to the login of the device it moved away from.
+inline constexpr std::string_view kTransferCode = "TransferCode";
+inline constexpr std::string_view kTransferDone = "TransferDone";
+inline constexpr std::string_view kWrongCode = "WrongCode";
+inline constexpr std::string_view kAccountMoved = "AccountMoved";
 
-inline constexpr std::array<std::string_view, 18> kReplyWords = {
+inline constexpr std::array<std::string_view, 22> kReplyWords = {
     kWaitForConnect, kWaitForAccept, kCantFindUser, kDisconnected,  kShowGame,         kShowAcceptedGame,
     kYouWin,         kYouLose,       kGameRequest,  kWaitForRequest, kRejected,         kCanceled,
-    kProfile,        kRegisterSuccess, kUpdateNotif, kNoUpdate,      kUpdateSuccess,    kLeaderBoard};
+    kProfile,        kRegisterSuccess, kUpdateNotif, kNoUpdate,      kUpdateSuccess,    kLeaderBoard,
+    kTransferCode,   kTransferDone,  kWrongCode,    kAccountMoved};
 
 // Request kinds carried in the "type" query key.
 inline constexpr std::string_view kFirstRequest = "FirstRequest";
@@ -52,6 +60,8 @@ inline constexpr std::string_view kAcceptRequest = "AcceptRequest";
 inline constexpr std::string_view kRejectRequest = "RejectRequest";
 inline constexpr std::string_view kRegister = "Register";
 inline constexpr std::string_view kUpdate = "Update";
+inline constexpr std::string_view kMakeCode = "MakeCode";
+inline constexpr std::string_view kUseCode = "UseCode";
 inline constexpr std::string_view kToday = "today";
 inline constexpr std::string_view kYesterday = "yesterday";
 inline constexpr std::string_view kTotal = "total";

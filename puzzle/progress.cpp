@@ -21,6 +21,12 @@ void advanceAfterWin(px::Settings& settings, int lastLevel) {
   if (after.maxLevel != before.maxLevel) settings.setInt("MaxLevel", after.maxLevel);
 }
 
+void reachFrom(px::Settings& settings, int level) {
+  if (level <= maxLevel(settings)) return;
+  settings.setInt("MaxLevel", level);
+  if (storedLevel(settings) < level) settings.setInt("PriviuseLevel", level);
+}
+
 std::optional<std::vector<std::string>> savedWords(px::Settings& settings, int levelID) {
   if (levelID != settings.getInt("PriviuseLevelFindedID", 0)) return std::nullopt;
   return px::utf8::split(settings.getString("PriviuseLevelFinded", ""), "|");

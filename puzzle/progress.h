@@ -20,6 +20,9 @@ int maxLevel(px::Settings& settings);
 void chooseLevel(px::Settings& settings, int level);
 // Advances both numbers after a won level (a replay moves only the level to play).
 void advanceAfterWin(px::Settings& settings, int lastLevel);
+// Progress brought from another device: the furthest level rises to `level` (never falls), and the level to
+// play next with it, so the player goes on where they were.
+void reachFrom(px::Settings& settings, int level);
 
 // The saved grid words of `levelID`, split at "|" (white-space pieces included); nothing when
 // the save belongs to another level.

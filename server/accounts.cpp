@@ -28,22 +28,10 @@ constexpr const char* kAvatarInvalidFa = "تصویر انتخاب شده معت�
 constexpr const char* kNoAccountFa = "حساب کاربری پیدا نشد";
 constexpr const char* kOtherDeviceFa = "این حساب متعلق به این دستگاه نیست";
 
-std::string device_hash(const std::string& salt, const std::string& device) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, salt.data(), salt.size());
-  EVP_DigestUpdate(ctx, "\n", 1);
-  EVP_DigestUpdate(ctx, device.data(), device.size());
-  EVP_DigestFinal_ex(ctx, md, &len);
-  EVP_MD_CTX_free(ctx);
-  return to_hex(md, len);
-}
+std::string device_hash(const std::string& salt, const std::string& device) { return secret::salted_sha256(salt, device); }
 
 bool device_matches(const AccountRow& a, const std::string& device) {
-  const std::string h = device_hash(a.device_salt, device);
-  return h.size() == a.device_hash.size() && CRYPTO_memcmp(h.data(), a.device_hash.data(), h.size()) == 0;
+  return secret::same(device_hash(a.device_salt, device), a.device_hash);
 }
 
 std::optional<std::int64_t> parse_int(const std::string* s) {
@@ -77,6 +65,7 @@ void Accounts::load() {
     board_.load_total(a.id, a.wins);
     accounts_.emplace(a.id, Account{std::move(a), {}, 0, {}});
   }
+  transfers_.load(storage_.load_transfers());
 }
 
 bool Accounts::remembered(const Account& a, const std::string& device) {
@@ -248,7 +237,11 @@ void Accounts::learn_locked(AccountRow row) {
   } else if (a.row.avatar != row.avatar) {
     board_.touch();
   }
-  if (a.row.device_hash != row.device_hash) a.verified_device.clear();
+  if (a.row.device_hash != row.device_hash) {
+    // Moved with a transfer code on another node: the old device is told so at its login here too.
+    a.verified_device.clear();
+    transfers_.moved(MovedDevice{a.row.id, a.row.device_salt, a.row.device_hash});
+  }
   a.row = std::move(row);
 }
 
@@ -413,7 +406,10 @@ Reply Accounts::login(const RequestContext& ctx, const Query& q) {
     std::unique_lock lock(mu_);
     Account& a = accounts_.at(me->id);
     if (!remembered(a, *device)) {
-      if (!device_matches(a.row, *device)) return ctx.over_address_rate() ? too_many() : text("LoginRefused", 403);
+      if (!device_matches(a.row, *device)) {
+        if (transfers_.moved_from(a.row.id, *device)) return text(std::string(w::kAccountMoved), 410);
+        return ctx.over_address_rate() ? too_many() : text("LoginRefused", 403);
+      }
       a.verified_device = *device;
     }
     if (ctx.over_player_rate(a.row.id)) return too_many();
@@ -441,6 +437,86 @@ Reply Accounts::login(const RequestContext& ctx, const Query& q) {
     lr.msg = settings_.update_msg;
     out.body = w::dump_record(lr);
     out.json = true;
+  };
+  return r;
+}
+
+Reply Accounts::transfer(const RequestContext& ctx, const Query& q) {
+  const std::string* type = q.find("type");
+  const std::string* user = q.find("username");
+  const std::string* device = q.find("deviceid");
+  const std::string* code = q.find("code");
+  // A wrong code counts against the address as a wrong identifier does, also after the store was read.
+  auto refuse = [&ctx](Reply r) { return ctx.over_address_rate_now() ? too_many() : std::move(r); };
+  if (!type || !user || !device || device->empty() || device->size() > kMaxDeviceId)
+    return refuse(bad("type, username and deviceid are needed"));
+  const bool make = *type == w::kMakeCode;
+  if (!make && (*type != w::kUseCode || !code)) return refuse(bad(code ? "unknown type" : "code is needed"));
+  const Reply wrong = make ? text("LoginRefused", 403) : text(std::string(w::kWrongCode), 403);
+  auto me = lookup(*user);
+  if (!me) {
+    if (auto r = fetch_first(ctx, *user)) return std::move(*r);
+    return refuse(wrong);
+  }
+  const std::int64_t now = clock_.unix_seconds();
+  if (make) {
+    std::unique_lock lock(mu_);
+    Account& a = accounts_.at(me->id);
+    if (!remembered(a, *device)) {
+      if (!device_matches(a.row, *device)) {
+        if (transfers_.moved_from(a.row.id, *device)) return text(std::string(w::kAccountMoved), 410);
+        return refuse(wrong);
+      }
+      a.verified_device = *device;
+    }
+    if (ctx.over_player_rate(a.row.id)) return too_many();
+    TransferCode row;
+    const std::string made = transfers_.make(a.row.id, now, settings_.transfer_valid_seconds, row);
+    a.ticket = writes().push(Write(std::move(row)));
+    return confirmed(text(std::string(w::kTransferCode) + "|" + made), a.ticket);
+  }
+  if (shared_ && !ctx.waited(RequestContext::kCodeRead)) {
+    // The code may have been made, or replaced, on another node: the store's is the one that holds.
+    return ctx.wait_then_again(RequestContext::kCodeRead, "read a transfer code from the store",
+                               [this, id = me->id] { transfers_.learn(id, storage_.load_transfer_code(id)); });
+  }
+  const bool digits = code->size() == TransferBook::kDigits &&
+                      std::all_of(code->begin(), code->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  std::string code_hash;
+  TransferCode drop;
+  const auto verdict = digits ? transfers_.check(me->id, *code, now, code_hash, drop) : TransferBook::Check::Wrong;
+  if (verdict == TransferBook::Check::Dropped) writes().push(Write(std::move(drop)));
+  if (verdict != TransferBook::Check::Right) return refuse(wrong);
+
+  const std::string salt = random_hex(16);
+  const std::string new_hash = device_hash(salt, *device);
+  Outcome outcome = make_outcome();
+  MovedDevice from{me->id, {}, {}};
+  std::uint64_t ticket = 0;
+  {
+    std::unique_lock lock(mu_);
+    Account& a = accounts_.at(me->id);
+    from.device_salt = a.row.device_salt;
+    from.device_hash = a.row.device_hash;
+    a.ticket = ticket = writes().push(Write(TransferWrite{me->id, code_hash, salt, new_hash, outcome}));
+  }
+  Reply r = confirmed(text(""), ticket);
+  // Moved in memory only once the store has: a code used up on another node meanwhile moves nothing.
+  r.finish = [this, from, salt, new_hash, device = *device, outcome](Reply& out) {
+    std::unique_lock lock(mu_);
+    auto it = accounts_.find(from.account_id);
+    if (outcome->load() != kDone || it == accounts_.end()) {
+      out.status = 403;
+      out.body = w::kWrongCode;
+      return;
+    }
+    Account& a = it->second;
+    transfers_.moved(from);
+    a.row.device_salt = salt;
+    a.row.device_hash = new_hash;
+    a.verified_device = device;
+    out.body = std::string(w::kTransferDone) + "|" + std::to_string(a.row.coins) + "|" + std::to_string(a.row.max_level) +
+               "|" + std::to_string(a.row.avatar);
   };
   return r;
 }

@@ -7,6 +7,7 @@
 #include "server/request_context.h"
 #include "server/settings.h"
 #include "server/storage.h"
+#include "server/transfer.h"
 #include "server/write_behind.h"
 
 #include <cstdint>
@@ -49,6 +50,9 @@ class Accounts {
   Reply registration(const RequestContext& ctx, const Query& q);
   Reply login(const RequestContext& ctx, const Query& q);
   Reply profile(const RequestContext& ctx, const Query& q);
+  // transfer.php: a code for the account's own device (MakeCode), and the account moved to the device that
+  // types it (UseCode).
+  Reply transfer(const RequestContext& ctx, const Query& q);
 
   // The account as the store has it, learnt from another node (or read again as a whole).
   void learn(AccountRow row);
@@ -95,6 +99,7 @@ class Accounts {
   std::mutex id_mu_;
   std::int64_t next_id_ = 1;
   std::int64_t id_block_end_ = 0;  // shared store: ids below this one are this node's
+  TransferBook transfers_;  // its lock is taken inside mu_, never around it
 };
 
 }  // namespace pellix::server

@@ -143,6 +143,7 @@ Reply GameServer::dispatch(const RequestContext& ctx, const Query& q) {
   const std::string& ep = q.endpoint;
   if (ep == "register.php") return accounts_.registration(ctx, q);
   if (ep == "login.php") return accounts_.login(ctx, q);
+  if (ep == "transfer.php") return accounts_.transfer(ctx, q);
   const bool is_connect = ep == "connect.php";
   const bool acting = is_connect || ep == "disconnect.php" || ep == "game.php" || ep == "request.php";
   if (!acting && ctx.over_address_rate()) return too_many();

@@ -31,6 +31,14 @@ std::vector<DayScore> MemoryStorage::load_day_scores(std::int64_t day) {
   return out;
 }
 
+Transfers MemoryStorage::load_transfers() {
+  std::lock_guard lock(mu_);
+  Transfers out;
+  for (const auto& [id, c] : codes_) out.codes.push_back(c);
+  for (const auto& [id, m] : moved_) out.moved.push_back(m);
+  return out;
+}
+
 bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& /*error*/) {
   std::lock_guard lock(mu_);
   std::vector<std::pair<Outcome, bool>> settled;
@@ -67,6 +75,20 @@ bool MemoryStorage::apply(const std::vector<Write>& batch, std::string& /*error*
       matches_[m->game_id] = *m;
     } else if (const auto* g = std::get_if<MatchGone>(&w)) {
       matches_.erase(g->game_id);
+    } else if (const auto* c = std::get_if<TransferCode>(&w)) {
+      if (c->hash.empty()) codes_.erase(c->account_id);
+      else codes_[c->account_id] = *c;
+    } else if (const auto* t = std::get_if<TransferWrite>(&w)) {
+      auto code = codes_.find(t->account_id);
+      auto it = accounts_.find(t->account_id);
+      const bool held = code != codes_.end() && code->second.hash == t->code_hash && it != accounts_.end();
+      if (held) {
+        codes_.erase(code);
+        moved_[t->account_id] = MovedDevice{t->account_id, it->second.device_salt, it->second.device_hash};
+        it->second.device_salt = t->device_salt;
+        it->second.device_hash = t->device_hash;
+      }
+      settled.emplace_back(t->outcome, held);
     }
   }
   for (auto& [outcome, done] : settled) settle(outcome, done);

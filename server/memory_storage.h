@@ -13,6 +13,7 @@ class MemoryStorage final : public Storage {
   std::vector<AccountRow> load_accounts() override;
   std::vector<MatchRow> load_matches() override;
   std::vector<DayScore> load_day_scores(std::int64_t day) override;
+  Transfers load_transfers() override;
   bool apply(const std::vector<Write>& batch, std::string& error) override;
 
  private:
@@ -20,6 +21,8 @@ class MemoryStorage final : public Storage {
   std::map<std::int64_t, AccountRow> accounts_;
   std::map<std::string, ResultRow> results_;
   std::map<std::string, MatchRow> matches_;
+  std::map<std::int64_t, TransferCode> codes_;
+  std::map<std::int64_t, MovedDevice> moved_;
 };
 
 }  // namespace pellix::server

@@ -153,6 +153,12 @@ CREATE INDEX invitations_to ON invitations(invitee, created);
 CREATE INDEX invitations_polled ON invitations(polled);
 CREATE TABLE invitation_asks(player BIGINT PRIMARY KEY, asked TIMESTAMPTZ NOT NULL);
 )sql",
+    // Moving an account to another device: its live code, and the device it last moved away from.
+    R"sql(
+CREATE TABLE transfer_codes(account_id BIGINT PRIMARY KEY, salt TEXT NOT NULL, hash TEXT NOT NULL,
+                            expires_at BIGINT NOT NULL);
+CREATE TABLE moved_devices(account_id BIGINT PRIMARY KEY, device_salt TEXT NOT NULL, device_hash TEXT NOT NULL);
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -277,6 +283,21 @@ constexpr const char* kLockMatches =
     "SELECT 1 FROM matches WHERE game_id = ANY($1::text[]) ORDER BY game_id FOR UPDATE";
 constexpr const char* kDeleteMatch = "DELETE FROM matches WHERE game_id = $1 AND ($2 = 0 OR epoch = $2)";
 constexpr const char* kLeaveMatch = "UPDATE matches SET leave_pending = $2 WHERE game_id = $1 AND state = 0";
+
+constexpr const char* kPutCode =
+    "INSERT INTO transfer_codes(account_id, salt, hash, expires_at) VALUES($1, $2, $3, $4) "
+    "ON CONFLICT (account_id) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, expires_at = excluded.expires_at";
+constexpr const char* kDropCode = "DELETE FROM transfer_codes WHERE account_id = $1";
+// One statement: the code is used up under its row's lock, so two nodes can never both move the account.
+constexpr const char* kUseCode =
+    "WITH used AS (DELETE FROM transfer_codes WHERE account_id = $1 AND hash = $2 RETURNING account_id), "
+    "old AS (SELECT a.id, a.device_salt, a.device_hash FROM accounts a JOIN used u ON a.id = u.account_id FOR UPDATE OF a), "
+    "kept AS (INSERT INTO moved_devices(account_id, device_salt, device_hash) SELECT id, device_salt, device_hash FROM old "
+    "ON CONFLICT (account_id) DO UPDATE SET device_salt = excluded.device_salt, device_hash = excluded.device_hash) "
+    "UPDATE accounts a SET device_salt = $3, device_hash = $4 FROM old WHERE a.id = old.id RETURNING a.id";
+constexpr const char* kLoadCodes = "SELECT account_id, salt, hash, expires_at FROM transfer_codes";
+constexpr const char* kLoadCode = "SELECT account_id, salt, hash, expires_at FROM transfer_codes WHERE account_id = $1";
+constexpr const char* kLoadMoved = "SELECT account_id, device_salt, device_hash FROM moved_devices";
 
 using Param = std::optional<std::string>;
 
@@ -615,6 +636,27 @@ std::optional<AccountRow> PostgresStorage::load_account(std::int64_t id) {
     auto r = c.run(kLoadAccountById, {num(id)});
     if (r.rows() == 0) return std::nullopt;
     return account_of(r, 0);
+  });
+}
+
+Transfers PostgresStorage::load_transfers() {
+  return with_conn([](Conn& c) {
+    Transfers out;
+    auto codes = c.run(kLoadCodes, {});
+    for (int i = 0; i < codes.rows(); ++i)
+      out.codes.push_back(TransferCode{codes.integer(i, 0), codes.text(i, 1), codes.text(i, 2), codes.integer(i, 3)});
+    auto moved = c.run(kLoadMoved, {});
+    for (int i = 0; i < moved.rows(); ++i)
+      out.moved.push_back(MovedDevice{moved.integer(i, 0), moved.text(i, 1), moved.text(i, 2)});
+    return out;
+  });
+}
+
+std::optional<TransferCode> PostgresStorage::load_transfer_code(std::int64_t id) {
+  return with_conn([&](Conn& c) -> std::optional<TransferCode> {
+    auto r = c.run(kLoadCode, {num(id)});
+    if (r.rows() == 0) return std::nullopt;
+    return TransferCode{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.integer(0, 3)};
   });
 }
 
@@ -989,6 +1031,12 @@ bool PostgresStorage::apply(const std::vector<Write>& batch, std::string& error)
         c.run(kDeleteMatch, {g->game_id, num(g->epoch)});
       } else if (const auto* lv = std::get_if<MatchLeave>(&w)) {
         c.run(kLeaveMatch, {lv->game_id, num(lv->player)});
+      } else if (const auto* tc = std::get_if<TransferCode>(&w)) {
+        if (tc->hash.empty()) c.run(kDropCode, {num(tc->account_id)});
+        else c.run(kPutCode, {num(tc->account_id), tc->salt, tc->hash, num(tc->expires_at)});
+      } else if (const auto* t = std::get_if<TransferWrite>(&w)) {
+        auto r = c.run(kUseCode, {num(t->account_id), t->code_hash, t->device_salt, t->device_hash});
+        settled.emplace_back(t->outcome, r.rows() == 1);
       }
     }
     c.simple("COMMIT");

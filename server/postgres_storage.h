@@ -35,6 +35,7 @@ class PostgresStorage final : public Storage {
   std::vector<AccountRow> load_accounts() override;
   std::vector<MatchRow> load_matches() override;
   std::vector<DayScore> load_day_scores(std::int64_t day) override;
+  Transfers load_transfers() override;
   bool apply(const std::vector<Write>& batch, std::string& error) override;
 
   bool shared() const override { return true; }
@@ -42,6 +43,7 @@ class PostgresStorage final : public Storage {
   std::int64_t reserve_ids() override;
   std::optional<AccountRow> load_account(const std::string& name) override;
   std::optional<AccountRow> load_account(std::int64_t id) override;
+  std::optional<TransferCode> load_transfer_code(std::int64_t id) override;
   std::optional<MatchRow> owed_match(std::int64_t player) override;
   std::optional<MatchRow> take_match(const std::string& game_id) override;
   void renew_lease(std::chrono::milliseconds lease) override;

@@ -24,6 +24,10 @@ bool RequestContext::over_address_rate() const {
          !path_.limiter.allow(bucket_key('a', peer_), path_.limits.per_address, path_.clock.steady());
 }
 
+bool RequestContext::over_address_rate_now() const {
+  return !peer_.empty() && !path_.limiter.allow(bucket_key('a', peer_), path_.limits.per_address, path_.clock.steady());
+}
+
 bool RequestContext::over_player_rate(std::int64_t id) const {
   // A request handled again after waiting on the store was counted the first time.
   return !waited_ && !path_.limiter.allow(id, path_.limits.per_player, path_.clock.steady());

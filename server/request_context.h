@@ -55,6 +55,7 @@ class RequestContext {
   static constexpr int kTaken = 2;     // a match taken over from the store
   static constexpr int kRecalled = 4;  // a pairing made by a node that may be gone
   static constexpr int kQueued = 8;    // a poll on the store's waiting queue
+  static constexpr int kCodeRead = 16;  // a transfer code, which another node may have made
 
   RequestContext(const RequestPath& path, std::string_view target, std::string_view peer, int waited)
       : path_(path), target_(target), peer_(peer), waited_(waited) {}
@@ -65,6 +66,8 @@ class RequestContext {
   bool over_address_rate() const;  // requests that name no valid credential, by remote address
   bool over_player_rate(std::int64_t id) const;
   bool over_signup_rate() const;
+  // The same against the address on whichever pass: for a verdict that only comes after a wait on the store.
+  bool over_address_rate_now() const;
   // The reply that runs `work` off the event loop and then handles this request again with `kind` waited
   // for; a store error in `work` is logged as "cannot <what>: ..." and answered "StoreUnavailable".
   Reply wait_then_again(int kind, std::string what, std::function<void()> work) const;

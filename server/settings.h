@@ -53,6 +53,8 @@ struct Settings {
   // The game's last level: a login may report "MaxLevel" from 0 up to it (the program takes it from the
   // level database).
   std::int64_t last_level = 5000;
+  // How long a transfer code holds, unless used or replaced first.
+  std::int64_t transfer_valid_seconds = 24 * 3600;
 };
 
 }  // namespace pellix::server

@@ -50,6 +50,31 @@ CREATE TABLE IF NOT EXISTS matches(
   updated_at INTEGER NOT NULL);
 )sql";
 
+// Moving an account to another device: its live code, and the device it last moved away from.
+constexpr const char* kTransferSchema = R"sql(
+CREATE TABLE IF NOT EXISTS transfer_codes(
+  account_id INTEGER PRIMARY KEY,
+  salt TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS moved_devices(
+  account_id INTEGER PRIMARY KEY,
+  device_salt TEXT NOT NULL,
+  device_hash TEXT NOT NULL);
+)sql";
+constexpr const char* kPutCode =
+    "INSERT INTO transfer_codes(account_id, salt, hash, expires_at) VALUES(?1, ?2, ?3, ?4) "
+    "ON CONFLICT(account_id) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, expires_at = excluded.expires_at";
+constexpr const char* kDropCode = "DELETE FROM transfer_codes WHERE account_id = ?1";
+constexpr const char* kUseCode = "DELETE FROM transfer_codes WHERE account_id = ?1 AND hash = ?2";
+constexpr const char* kKeepMovedDevice =
+    "INSERT INTO moved_devices(account_id, device_salt, device_hash) "
+    "SELECT id, device_salt, device_hash FROM accounts WHERE id = ?1 "
+    "ON CONFLICT(account_id) DO UPDATE SET device_salt = excluded.device_salt, device_hash = excluded.device_hash";
+constexpr const char* kMoveDevice = "UPDATE accounts SET device_salt = ?2, device_hash = ?3 WHERE id = ?1";
+constexpr const char* kLoadCodes = "SELECT account_id, salt, hash, expires_at FROM transfer_codes";
+constexpr const char* kLoadMoved = "SELECT account_id, device_salt, device_hash FROM moved_devices";
+
 constexpr const char* kUpsertAccount =
     "INSERT INTO accounts(id, name, avatar, device_salt, device_hash, coins, max_level, wins, losses, "
     "last_gift_day, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
@@ -145,6 +170,7 @@ SqliteStorage::SqliteStorage(const std::string& path) : cache_(std::make_unique<
     // A commit is on disk before any reply that confirms it goes out; batches keep that cheap.
     exec("PRAGMA synchronous=FULL");
     exec(kSchema);
+    exec(kTransferSchema);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -292,6 +318,36 @@ bool SqliteStorage::apply(const std::vector<Write>& batch, std::string& error) {
           }
         }
         settled.emplace_back(res->outcome, true);
+      } else if (const auto* c = std::get_if<TransferCode>(&w)) {
+        sqlite3_stmt* st = prepared(c->hash.empty() ? kDropCode : kPutCode);
+        Reset reset{st};
+        sqlite3_bind_int64(st, 1, c->account_id);
+        if (!c->hash.empty()) {
+          bind_text(st, 2, c->salt);
+          bind_text(st, 3, c->hash);
+          sqlite3_bind_int64(st, 4, c->expires_at);
+        }
+        if (sqlite3_step(st) != SQLITE_DONE) return fail("writing a transfer code");
+      } else if (const auto* t = std::get_if<TransferWrite>(&w)) {
+        sqlite3_stmt* use = prepared(kUseCode);
+        Reset reset_use{use};
+        sqlite3_bind_int64(use, 1, t->account_id);
+        bind_text(use, 2, t->code_hash);
+        if (sqlite3_step(use) != SQLITE_DONE) return fail("using a transfer code");
+        const bool held = sqlite3_changes(db_) == 1;
+        if (held) {
+          sqlite3_stmt* keep = prepared(kKeepMovedDevice);
+          Reset reset_keep{keep};
+          sqlite3_bind_int64(keep, 1, t->account_id);
+          if (sqlite3_step(keep) != SQLITE_DONE) return fail("moving an account");
+          sqlite3_stmt* move = prepared(kMoveDevice);
+          Reset reset_move{move};
+          sqlite3_bind_int64(move, 1, t->account_id);
+          bind_text(move, 2, t->device_salt);
+          bind_text(move, 3, t->device_hash);
+          if (sqlite3_step(move) != SQLITE_DONE) return fail("moving an account");
+        }
+        settled.emplace_back(t->outcome, held);
       }
       // MatchLeave: one node owns every match, so it never comes here.
     }
@@ -324,6 +380,26 @@ std::vector<MatchRow> SqliteStorage::load_matches() {
     m.updated_at = sqlite3_column_int64(q, 13);
     return true;
   });
+}
+
+Transfers SqliteStorage::load_transfers() {
+  std::lock_guard lock(mu_);
+  Transfers out;
+  {
+    sqlite3_stmt* st = prepared(kLoadCodes);
+    Reset reset{st};
+    out.codes = stepRows<TransferCode>(db_, st, [](sqlite3_stmt* q, TransferCode& c) {
+      c = TransferCode{sqlite3_column_int64(q, 0), text(q, 1), text(q, 2), sqlite3_column_int64(q, 3)};
+      return true;
+    });
+  }
+  sqlite3_stmt* st = prepared(kLoadMoved);
+  Reset reset{st};
+  out.moved = stepRows<MovedDevice>(db_, st, [](sqlite3_stmt* q, MovedDevice& m) {
+    m = MovedDevice{sqlite3_column_int64(q, 0), text(q, 1), text(q, 2)};
+    return true;
+  });
+  return out;
 }
 
 std::vector<DayScore> SqliteStorage::load_day_scores(std::int64_t day) {

@@ -24,6 +24,7 @@ class SqliteStorage final : public Storage {
   bool apply(const std::vector<Write>& batch, std::string& error) override;
   std::vector<MatchRow> load_matches() override;
   std::vector<DayScore> load_day_scores(std::int64_t day) override;
+  Transfers load_transfers() override;
 
  private:
   sqlite3_stmt* prepared(const char* sql);

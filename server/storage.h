@@ -125,10 +125,43 @@ struct MatchLeave {
   int player = 0;
 };
 
+// A code that moves an account to another device, replacing the account's earlier one. The code itself
+// is never kept: only its salted SHA-256, as for the device identifier. An empty hash drops the code.
+struct TransferCode {
+  std::int64_t account_id = 0;
+  std::string salt;  // hex
+  std::string hash;  // hex SHA-256 of salt and code
+  std::int64_t expires_at = 0;  // Unix seconds
+};
+
+// A code used: the account moves to the new device's credential and keeps the old one as the device it
+// moved from (that device's next login is told so). Refused, changing nothing, when the store no longer
+// holds the code with `code_hash` (used or replaced meanwhile, on another node too).
+struct TransferWrite {
+  std::int64_t account_id = 0;
+  std::string code_hash;
+  std::string device_salt;
+  std::string device_hash;
+  Outcome outcome;
+};
+
+// The device an account last moved away from.
+struct MovedDevice {
+  std::int64_t account_id = 0;
+  std::string device_salt;
+  std::string device_hash;
+};
+
+struct Transfers {
+  std::vector<TransferCode> codes;
+  std::vector<MovedDevice> moved;
+};
+
 // One change, applied in order within a batch. A shared store may write the match rows of a batch
 // first, all at once; nothing in a batch depends on the order of match rows and other writes but a
 // result on its own match row.
-using Write = std::variant<AccountRow, NewAccount, LoginWrite, RenameWrite, ResultRow, MatchRow, MatchGone, MatchLeave>;
+using Write = std::variant<AccountRow, NewAccount, LoginWrite, RenameWrite, ResultRow, MatchRow, MatchGone, MatchLeave,
+                           TransferCode, TransferWrite>;
 
 // One player's online wins on one local day.
 struct DayScore {
@@ -144,6 +177,8 @@ class Storage {
   virtual std::vector<AccountRow> load_accounts() = 0;
   virtual std::vector<MatchRow> load_matches() = 0;
   virtual std::vector<DayScore> load_day_scores(std::int64_t day) = 0;
+  // Every live transfer code and every account's device moved from.
+  virtual Transfers load_transfers() = 0;
   // Applies all writes in one transaction (an AccountRow or MatchRow replaces the row with its id); false on
   // failure, in which case nothing of the batch is applied and the caller keeps it for another try. When it
   // returns true the batch survives a crash of the process, and every Outcome in it is settled.
@@ -160,6 +195,8 @@ class Storage {
   // The account whose name or name key is this, straight from the store.
   virtual std::optional<AccountRow> load_account(const std::string&) { return std::nullopt; }
   virtual std::optional<AccountRow> load_account(std::int64_t) { return std::nullopt; }
+  // The account's transfer code as the store holds it (made on another node, perhaps).
+  virtual std::optional<TransferCode> load_transfer_code(std::int64_t) { return std::nullopt; }
   // The newest running match in which this player has not reported yet (a pairing whose record it may
   // not have had: the node that made it may be gone).
   virtual std::optional<MatchRow> owed_match(std::int64_t) { return std::nullopt; }

@@ -215,9 +215,12 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
     if (s->scratchWanted > 0) {
       const std::size_t n = s->scratchWanted;
       s->scratchWanted = 0;
+      s->scratchMaking = true;
       lock.unlock();
       std::vector<std::uint32_t> made(n);
       lock.lock();
+      s->scratchMaking = false;
+      s->done.notify_all();
       if (s->stopping) return;
       s->scratch = std::move(made);
     }
@@ -353,6 +356,10 @@ void PictureStore::prepareScratch(std::size_t pixels) {
 std::vector<std::uint32_t> PictureStore::takeScratch() {
   std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
   if (!lock) return {};
+  // One being made is waited for: the frame would take as long to make its own. One not begun
+  // yet is made by the frame, and the worker is spared it.
+  s_->done.wait(lock, [this] { return !s_->scratchMaking; });
+  s_->scratchWanted = 0;
   return std::move(s_->scratch);
 }
 

@@ -106,6 +106,7 @@ class PictureStore {
     std::deque<std::string> queue;
     std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> disposals;
     std::size_t scratchWanted = 0;
+    bool scratchMaking = false;
     std::vector<std::uint32_t> scratch;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;

@@ -673,12 +673,23 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     standIns_.erase(it->second.name);
     it = rests_.erase(it);
   }
+  // A window's copy of a background's worth that this screen does not show first (the last
+  // level's background) goes now, so that it is not held while the new one is being made.
+  const std::unordered_set<std::string> first(shown.begin(), shown.end());
+  const std::size_t viewBytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
   for (auto it = standIns_.begin(); it != standIns_.end();) {
-    if (all.count(it->first)) {
+    const auto t = textures_.find(it->second);
+    const bool large = window_ && t != textures_.end() && t->second.bytes * 4 >= viewBytes * 3;
+    if (all.count(it->first) && !(large && !first.count(it->first))) {
       ++it;
       continue;
     }
-    dropTexture(it->second);
+    if (t != textures_.end()) {
+      std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(t->second.pixels);
+      dropTexture(it->second);
+      pictures_->dispose(std::move(pixels));
+    }
+    rests_.erase(it->second);
     it = standIns_.erase(it);
   }
   screenPictures_ = std::move(all);

@@ -1,5 +1,7 @@
 #include "tests/account/account_fixture.h"
 
+#include "platform/log.h"
+
 namespace pellix::testing {
 namespace {
 
@@ -257,6 +259,108 @@ TEST_F(Profile, ARenameIsUsedByTheNextLogin) {
   settle();
   ASSERT_EQ(requestsTo("/login.php").size(), 1u);
   EXPECT_EQ(requestsTo("/login.php")[0].get("username"), "Renamed1");
+}
+
+TEST_F(Profile, ATransferCodeIsShownGroupedAndNeverLogged) {
+  answer("/transfer.php", 200, "TransferCode|012345678");
+  std::vector<std::string> lines;
+  px::log::setCapture([&](const std::string& l) { lines.push_back(l); });
+  ui().TransferBtnClick();
+  EXPECT_TRUE(ui().transferPanel.get()->activeSelf());
+  EXPECT_FALSE(ui().SettingPanel.get()->activeSelf());
+  ui().MakeCode_click();
+  settle();
+  px::log::setCapture({});
+  const auto sent = requestsTo("/transfer.php");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].get("type"), "MakeCode");
+  EXPECT_EQ(sent[0].get("username"), "Player1");
+  EXPECT_EQ(sent[0].get("deviceid"), deviceId());
+  EXPECT_EQ(ui().transferCode.get()->text, "012-345-678");
+  EXPECT_EQ(ui().transferHint.get()->text, UIProfile::kTransferHint);
+  for (const auto& l : lines) EXPECT_EQ(l.find("012345678"), std::string::npos) << l;
+
+  // Refused for this device: no code stays on the screen. A failed request changes nothing.
+  answer("/transfer.php", 410, "AccountMoved");
+  ui().MakeCode_click();
+  settle();
+  EXPECT_EQ(ui().transferCode.get()->text, "");
+  EXPECT_EQ(ui().transferHint.get()->text, UIProfile::kTransferNotHere);
+  answer("/transfer.php", 500, "");
+  ui().MakeCode_click();
+  settle();
+  EXPECT_EQ(ui().transferHint.get()->text, UIProfile::kTransferNotHere);
+}
+
+struct BringCase {
+  const char* name;
+  const char* code;   // as typed
+  int status;
+  const char* body;
+  const char* msg;    // shown after; "" none
+  bool sent;
+  bool moved;
+};
+
+struct ProfileBring : Profile, ::testing::WithParamInterface<BringCase> {};
+
+TEST_P(ProfileBring, TheAccountIsTakenOnlyFromATransferDoneReply) {
+  const BringCase& c = GetParam();
+  settings().setInt("myCoin", 90);
+  settings().setInt("MaxLevel", 60);
+  settings().setInt("PriviuseLevel", 12);
+  answer("/transfer.php", c.status, c.body);
+  ui().bringNameInput.get()->setText(c.name, true);
+  ui().bringCodeInput.get()->setText(c.code, true);
+  ui().BringAccount_click();
+  settle();
+  const auto sent = requestsTo("/transfer.php");
+  ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+  if (c.sent) {
+    EXPECT_EQ(sent[0].get("type"), "UseCode");
+    EXPECT_EQ(sent[0].get("code"), "123456789") << "digits only, Persian ones as Latin";
+    EXPECT_EQ(sent[0].get("username"), "Old_Phone");
+    EXPECT_EQ(sent[0].get("deviceid"), deviceId());
+  }
+  EXPECT_EQ(ui().bringMsg.get()->gameObject().activeSelf(), std::string(c.msg) != "");
+  if (std::string(c.msg) != "") {
+    EXPECT_EQ(ui().bringMsg.get()->text, c.msg);
+  }
+  EXPECT_EQ(settings().getString("username", "0"), c.moved ? "Old_Phone" : "Player1");
+  if (c.moved) {
+    EXPECT_EQ(settings().getInt("myCoin", 0), 470);
+    EXPECT_EQ(settings().getInt("MaxLevel", 0), 60) << "never lowered";
+    EXPECT_EQ(settings().getInt("avatar", 0), 5);
+    EXPECT_EQ(ui().userNameText.get()->text, "Old_Phone");
+  } else {
+    EXPECT_EQ(settings().getInt("myCoin", 0), 90);
+    EXPECT_EQ(settings().getInt("avatar", 0), 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileBring,
+    ::testing::Values(BringCase{" Old_Phone ", "۱۲۳-۴۵۶ ۷۸۹", 200, "TransferDone|470|41|5", UIProfile::kBringDone, true, true},
+                      BringCase{"Old_Phone", "123456789", 403, "WrongCode", UIProfile::kBringWrong, true, false},
+                      BringCase{"Old_Phone", "123456789", 429, "TooManyRequests", UIProfile::kBringTooMany, true, false},
+                      BringCase{"Old_Phone", "123456789", 503, "StoreUnavailable", "", true, false},  // as the other calls
+                      BringCase{"Old_Phone", "123456789", 200, "TransferDone|470", "", true, false},
+                      BringCase{"Old_Phone", "12345678", 200, "TransferDone|470|41|5", UIProfile::kBringWrong, false, false},
+                      BringCase{"Old_Phone", "12345678a", 200, "TransferDone|470|41|5", UIProfile::kBringWrong, false, false},
+                      BringCase{"", "123456789", 200, "TransferDone|470|41|5", UIProfile::kBringEmpty, false, false},
+                      BringCase{"Old_Phone", "  ", 200, "TransferDone|470|41|5", UIProfile::kBringEmpty, false, false}));
+
+TEST_F(Profile, BroughtProgressRaisesTheLevelToPlayWithTheFurthest) {
+  settings().setInt("MaxLevel", 3);
+  settings().setInt("PriviuseLevel", 2);
+  answer("/transfer.php", 200, "TransferDone|10|41|0");
+  ui().bringNameInput.get()->setText("Old_Phone", true);
+  ui().bringCodeInput.get()->setText("123456789", true);
+  ui().BringAccount_click();
+  settle();
+  EXPECT_EQ(settings().getInt("MaxLevel", 0), 41);
+  EXPECT_EQ(settings().getInt("PriviuseLevel", 0), 41);
+  EXPECT_EQ(settings().getInt("userRegistered", 0), 1);
 }
 
 }  // namespace

@@ -219,6 +219,27 @@ TEST_F(SignIn, ARefusedLoginSignsUpAgainUnderTheSameName) {
   }
 }
 
+TEST_F(SignIn, AnAccountMovedToAnotherDeviceStartsANewOneAndKeepsWhatWasPlayed) {
+  registered("Player1", 100);
+  settings().setInt("MaxLevel", 37);
+  answer("/login.php", 410, "AccountMoved");
+  answer("/register.php", 200, "RegisterSuccess|50");
+  open("Velora");
+  settle();
+  settle();
+  const auto signups = requestsTo("/register.php");
+  ASSERT_EQ(signups.size(), 1u);
+  const std::string fresh = signups[0].get("username");
+  EXPECT_NE(fresh, "Player1") << "the old name is the other device's now";
+  EXPECT_EQ(fresh.size(), 11u);
+  EXPECT_EQ(settings().getString("username", "0"), fresh);
+  EXPECT_EQ(settings().getInt("userRegistered", 0), 1);
+  EXPECT_EQ(settings().getInt("myCoin", 0), 150);
+  EXPECT_EQ(settings().getInt("MaxLevel", 0), 37);
+  ASSERT_TRUE(px::isShown(session().accountNotice));
+  EXPECT_EQ(session().accountNoticeText->text, AccountSession::kMovedText);
+}
+
 TEST_F(SignIn, ATakenNameIsShownAndTheProfileChoosesTheNextSignUpsName) {
   registered("Player1", 100);
   answer("/login.php", 403, "LoginRefused");

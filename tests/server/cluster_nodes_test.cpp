@@ -224,6 +224,26 @@ TEST_F(TwoNodes, AccountsAndGiftsHoldAcrossNodes) {
   EXPECT_EQ(ali_a.stats().maxLevel, 7);
 }
 
+TEST_F(TwoNodes, AnAccountMovesWithACodeMadeOnTheOtherNodeOnceOnly) {
+  Player ali_a(a->port(), "ali_1");
+  ASSERT_EQ(ali_a.registration().body, "RegisterSuccess|50");
+  ASSERT_EQ(ali_a.login(4, 300, 9).status, 200);
+  const Got made = ali_a.acting("/transfer.php", {{"type", "MakeCode"}});
+  ASSERT_EQ(made.body.rfind("TransferCode|", 0), 0u) << made.body;
+  const std::string code = made.body.substr(13);
+  auto use = [&](Node& node, const std::string& device) {
+    return Client(node.port()).get(
+        url("/transfer.php", {{"type", "UseCode"}, {"username", "ali_1"}, {"code", code}, {"deviceid", device}}));
+  };
+  EXPECT_EQ(use(*b, "dev-phone").body, "TransferDone|300|9|0");  // b reads the code a made from the store
+  EXPECT_EQ(use(*a, "dev-other").body, "WrongCode");            // used up, on the other node too
+  Player phone_a(a->port(), "ali_1", "dev-phone");
+  ASSERT_TRUE(eventually([&] { return phone_a.login().status == 200; }));  // a hears of the move by notice
+  Got old = ali_a.login();
+  EXPECT_EQ(old.status, 410);
+  EXPECT_EQ(old.body, "AccountMoved");
+}
+
 TEST_F(TwoNodes, AMatchMadeOnOneNodeIsPlayedAndDecidedOnEitherAndCountedOnce) {
   Player ali_a(a->port(), "ali_1"), bob_a(a->port(), "bob_2");
   Player ali_b(b->port(), "ali_1"), bob_b(b->port(), "bob_2");

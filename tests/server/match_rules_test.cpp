@@ -418,6 +418,7 @@ class CountingStore final : public Storage {
   std::vector<AccountRow> load_accounts() override { return m_.load_accounts(); }
   std::vector<MatchRow> load_matches() override { return m_.load_matches(); }
   std::vector<DayScore> load_day_scores(std::int64_t d) override { return m_.load_day_scores(d); }
+  Transfers load_transfers() override { return m_.load_transfers(); }
   bool apply(const std::vector<Write>& b, std::string& e) override {
     for (const auto& w : b) rows += std::holds_alternative<MatchRow>(w) ? 1 : 0;
     return m_.apply(b, e);

@@ -55,6 +55,7 @@ class Store : public ::testing::TestWithParam<std::string> {
       std::vector<AccountRow> load_accounts() override { return m->load_accounts(); }
       std::vector<MatchRow> load_matches() override { return m->load_matches(); }
       std::vector<DayScore> load_day_scores(std::int64_t d) override { return m->load_day_scores(d); }
+      Transfers load_transfers() override { return m->load_transfers(); }
       bool apply(const std::vector<Write>& b, std::string& e) override { return m->apply(b, e); }
     };
     auto s = std::make_unique<Shared>();
@@ -198,6 +199,46 @@ TEST_P(Store, AFailedBatchLeavesNothingBehind) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(find(*store, 3));
   EXPECT_EQ(fresh.outcome->load(), 0);
+}
+
+TEST_P(Store, ATransferCodeMovesTheAccountOnceAndOnlyWhileItIsTheLatest) {
+  apply(*store, {new_account(1, "ali_1"), new_account(2, "bob_2")});
+  apply(*store, {TransferCode{1, "s1", "h1", 1'700'086'400}, TransferCode{2, "s2", "h2", 1'700'086'400}});
+  // A newer code replaces the first: the first no longer moves anything.
+  apply(*store, {TransferCode{1, "s3", "h3", 1'700'090'000}});
+  TransferWrite stale{1, "h1", "new-salt", "new-hash", make_outcome()};
+  apply(*store, {stale});
+  EXPECT_EQ(stale.outcome->load(), kRefused);
+  EXPECT_EQ(find(*store, 1)->device_hash, "bb");
+
+  // Another handle (another node) sees the code and the move.
+  auto other = open("node-b");
+  auto codes = other->load_transfers().codes;
+  ASSERT_EQ(codes.size(), 2u);
+  if (auto c = other->load_transfer_code(1)) EXPECT_EQ(c->hash, "h3");
+  else EXPECT_FALSE(shared()) << "a shared store reads one account's code";
+  TransferWrite right{1, "h3", "new-salt", "new-hash", make_outcome()};
+  TransferWrite again{1, "h3", "newer-salt", "newer-hash", make_outcome()};
+  apply(*store, {right});
+  apply(*other, {again});  // used up: a second use anywhere is refused
+  EXPECT_EQ(right.outcome->load(), kDone);
+  EXPECT_EQ(again.outcome->load(), kRefused);
+  const auto moved = find(*other, 1);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->device_salt, "new-salt");
+  EXPECT_EQ(moved->device_hash, "new-hash");
+  EXPECT_EQ(moved->coins, 0);
+  const Transfers left = other->load_transfers();
+  ASSERT_EQ(left.codes.size(), 1u);
+  EXPECT_EQ(left.codes[0].account_id, 2);
+  ASSERT_EQ(left.moved.size(), 1u);
+  EXPECT_EQ(left.moved[0].account_id, 1);
+  EXPECT_EQ(left.moved[0].device_salt, "aa");  // the old device, to tell it at its next login
+  EXPECT_EQ(left.moved[0].device_hash, "bb");
+
+  // An empty hash drops a code.
+  apply(*store, {TransferCode{2, "", "", 0}});
+  EXPECT_TRUE(store->load_transfers().codes.empty());
 }
 
 TEST_P(Store, NamesAreUniqueByTheirLookAlikesAcrossNodes) {

@@ -17,6 +17,7 @@ class FlakyStorage final : public Storage {
   std::vector<AccountRow> load_accounts() override { return {}; }
   std::vector<MatchRow> load_matches() override { return {}; }
   std::vector<DayScore> load_day_scores(std::int64_t) override { return {}; }
+  Transfers load_transfers() override { return {}; }
   bool apply(const std::vector<Write>& batch, std::string& error) override {
     std::lock_guard lock(mu_);
     ++tries;

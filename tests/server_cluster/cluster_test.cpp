@@ -95,6 +95,7 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
   }
   ASSERT_FALSE(cluster.url.empty()) << "the cluster did not start; see " << (work / "cluster.log");
   ASSERT_EQ(cluster.pid_by_port.size(), 2u);
+  std::string code;  // the transfer code made below, which no log may hold
   {
     // nginx terminates TLS with the certificate it made: the game's client takes it as its CA.
     px::CurlHttpClient::Options options;
@@ -143,6 +144,21 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     EXPECT_EQ(httpGet(cluster.url + signup.substr(1)), "RegisterSuccess|0");
     EXPECT_EQ(httpGet(cluster.url + "register.php?type=Register&username=late_signup&deviceid=other&market=3"),
               "NameTaken");
+    // A transfer goes by the player's name, as a login does, and reads its code from the database.
+    const std::string made = httpGet(cluster.url + "transfer.php?type=MakeCode&username=late_signup&deviceid=dev-late");
+    ASSERT_EQ(made.rfind("TransferCode|", 0), 0u) << made;
+    code = made.substr(13);
+    EXPECT_EQ(httpGet(cluster.url + "transfer.php?type=UseCode&username=late_signup&code=" + code + "&deviceid=dev-moved"),
+              "TransferDone|0|0|0");
+    px::CurlHttpClient http;
+    px::Pending<px::HttpResult> old = http.get(cluster.url + "login.php?username=late_signup&deviceid=dev-late"
+                                                             "&versioncode=4&%20usercoin=0&usermaxlevel=0&market=3");
+    for (int i = 0; i < 2000 && !old.ready(); ++i) {
+      http.poll();
+      usleep(5000);
+    }
+    ASSERT_TRUE(old.ready());
+    EXPECT_EQ(old.value().status, 410);  // the old device is told the account has moved
   }
   // The credential is written nowhere: not in nginx's logs, which only their owner may read.
   const fs::path logs = fs::path(cluster.log).parent_path();
@@ -153,6 +169,10 @@ TEST(Cluster, AMatchGoesOnWhenTheNodeServingItIsKilled) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("deviceid"), std::string::npos);
     EXPECT_EQ(text.find("dev-late"), std::string::npos);
+    EXPECT_EQ(text.find("code="), std::string::npos);
+    if (!code.empty()) {
+      EXPECT_EQ(text.find(code), std::string::npos);
+    }
     EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   }
   script.terminate();

@@ -23,12 +23,14 @@ void installPlaces() {
   menu::installPlace(menu::Place::MatchMaking, screens::kMatchMaking);
   menu::installPlace(menu::Place::Leaderboard, screens::kLeaderboard);
   menu::installPlace(menu::Place::Profile, screens::kProfile);
+  menu::installPlace(menu::Place::Home, screens::kHome);
 }
 
 void registerScreens(px::Engine& engine) {
   installPlaces();
   if (!engine.hasScene(kFirstScreen)) engine.registerScene(kFirstScreen, buildLoadingScreen);
   engine.registerScene(screens::kGame, [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
+  engine.registerScene(screens::kDaily, [](px::Engine& e) { buildGameControls(e, buildGameScreen(e, GameMode::Daily)); });
   engine.registerScene(screens::kHome, [](px::Engine& e) { buildHomeScreen(e); });
   engine.registerScene(screens::kMatchMaking, [](px::Engine& e) { buildConnectToOnlineScreen(e); });
   engine.registerScene(screens::kMatch, [](px::Engine& e) { buildOnlineScreen(e); });

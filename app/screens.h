@@ -13,7 +13,8 @@ inline constexpr const char* kFirstScreen = screens::kLoading;
 // The screens the game loads by name (the registry matches them without regard to case).
 inline constexpr const char* kScreenNames[] = {screens::kHome,        screens::kLevelMap, screens::kGame,
                                                screens::kMatchMaking, screens::kMatch,    screens::kLeaderboard,
-                                               screens::kProfile,     screens::kSpinner,  screens::kLigue};
+                                               screens::kProfile,     screens::kSpinner,  screens::kLigue,
+                                               screens::kDaily};
 
 // The developer test screen: opened by name only (--scene), never from the player's menus.
 inline constexpr const char* kTestScreen = screens::kTestGame;

@@ -23,6 +23,10 @@ void GameManager::Win() {
 }
 
 px::Routine GameManager::ShowWin() {
+  if (isDaily) {
+    startRoutine(ShowDailyWin());
+    co_return;
+  }
   co_await px::WaitSeconds{0.7};
   progress::clearSavedWords(engine().settings());
   PlaySound("Win");
@@ -67,6 +71,10 @@ px::Routine GameManager::NextLevel() {
     }
   }
   co_await px::WaitSeconds{1.0};
+  if (isDaily) {
+    menu::fadeTo(engine(), menu::Place::Home);
+    co_return;
+  }
   const std::string next = SesionFinished ? menu::screenOf(menu::Place::LevelMap) : std::string(screens::kGame);
   TransitionPage::FadeTo(engine(), next);
 }

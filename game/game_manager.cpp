@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "puzzle/daily.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 
@@ -74,6 +75,8 @@ void GameManager::MakeLevel(const std::string& type) {
     // A level that cannot be played (no such level, a row refused) leaves no way on from here:
     // the level map has one.
     if (!LoadDataFromDB()) menu::fadeTo(engine(), menu::Place::LevelMap);
+  } else if (type == "Daily") {
+    if (!LoadDailyFromDB()) menu::fadeTo(engine(), menu::Place::Home);
   } else if (type == "TwoPlayer") {
     isOnline = true;
     if (online.LoadDataFromServer) online.LoadDataFromServer();
@@ -99,13 +102,7 @@ bool GameManager::LoadDataFromDB() {
   if (!reader->Read()) return stop("no level " + std::to_string(levelID));
 
   LevelRecord rec;
-  for (auto [column, field] : {std::pair{"level_id", &rec.level_id}, {"rowcol", &rec.rowcol}, {"tbl", &rec.tbl},
-                               {"characters", &rec.characters}, {"otherwords", &rec.otherwords},
-                               {"otherwords_finded", &rec.otherwords_finded}, {"hardnes", &rec.hardnes}}) {
-    std::optional<std::string> v = reader->GetString(column);
-    if (!v) return stop(std::string("no column ") + column);
-    *field = std::move(*v);
-  }
+  if (const std::string missing = readLevelRecord(*reader, rec); !missing.empty()) return stop("no column " + missing);
   reader.reset();
   if (!StartLevel(rec, "Level")) return false;
 
@@ -118,7 +115,8 @@ bool GameManager::LoadDataFromDB() {
 }
 
 px::Routine GameManager::setWordsFindedBefore() {
-  const std::optional<std::vector<std::string>> pieces = progress::savedWords(engine().settings(), levelID);
+  const std::optional<std::vector<std::string>> pieces =
+      isDaily ? daily::savedGridWords(engine().settings(), dailyDay) : progress::savedWords(engine().settings(), levelID);
   if (!pieces) co_return;
   co_await px::WaitSeconds{2.0};
   for (const std::string& piece : *pieces) {

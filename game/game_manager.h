@@ -58,6 +58,8 @@ class GameManager : public px::Component, public GameSession {
   float squareSize = 100;
   float squareDistance = 0.9f;
   px::ObjRef nextLevelBTN;
+  px::Ref<px::Text> nextLevelLabel;
+  px::Ref<px::Text> dailyStreakText;
   // Set by NextLevel: the won level is on its way out.
   bool leavingLevel = false;
 
@@ -80,6 +82,8 @@ class GameManager : public px::Component, public GameSession {
   int LoadLevelNumber();
   // False when the level could not be started (no row, a record that does not decode).
   bool LoadDataFromDB();
+  // Today's daily puzzle (game/daily_play.cpp); false as LoadDataFromDB.
+  bool LoadDailyFromDB();
   px::Routine setWordsFindedBefore();
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);
@@ -100,6 +104,8 @@ class GameManager : public px::Component, public GameSession {
   void Win();
   px::Routine ShowWin();
   px::Routine ShowLose();
+  // The daily puzzle's win: pays once a date, with the streak and its bonus, and leads home.
+  px::Routine ShowDailyWin();
   // Started by the next-level control: gm->startRoutine(gm->NextLevel()).
   px::Routine NextLevel();
   void CalculateLevelNumbers();
@@ -135,6 +141,8 @@ class GameManager : public px::Component, public GameSession {
   // One coin flight; its landing adds its value to the counter (the wallet has it already).
   void FlyCoin(const coins::CoinFlight& flight);
   px::Routine CalculateCoins();
+  // The win panel's next-level button grows back in, turning, once the payout is shown.
+  void RevealNextLevelButton();
   px::Routine AddRewardCoins();
   px::Routine AddNewSesionCoins();
   // A granted reward: pays 100 coins, shown arriving by AddRewardCoins out of the reward panel,

@@ -150,14 +150,16 @@ px::GameObject& ribbon(px::Engine& e, px::GameObject* card, const std::string& t
 
 }  // namespace
 
-GameScreenLayout buildGameScreen(px::Engine& engine) {
+GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   GameScreenLayout L;
   px::GameObject& root = node(engine, "GameScreen", nullptr, {0, 0, 0});
   L.root = &root;
   auto& gm = root.addComponent<GameManager>();
   L.game = &gm;
   auto& palette = root.addComponent<MyColors>();
-  root.addComponent<OfflineManager>().game = &gm;
+  auto& holder = root.addComponent<OfflineManager>();
+  holder.game = &gm;
+  if (mode == GameMode::Daily) holder.mode = "Daily";
 
   // Backgrounds, one shown per level start in turn.
   px::GameObject& backs = node(engine, "Backgrounds", &root, {0, 0, 0});
@@ -310,7 +312,10 @@ GameScreenLayout buildGameScreen(px::Engine& engine) {
   image(next, "button_green");
   next.addComponent<px::Button>();
   px::GameObject& nextLabel = node(engine, "Label", &next, {0, 0.04f, 0}, {2.0f, 0.6f});
-  text(nextLabel, "مرحله بعد", 36, kLight, true);
+  gm.nextLevelLabel = &text(nextLabel, "مرحله بعد", 36, kLight, true);
+  // The daily puzzle's streak and its note, between the coins and the button; empty offline.
+  px::GameObject& streak = node(engine, "dailyStreakText", win.card, {0, -0.22f, 0}, {4.0f, 0.5f});
+  gm.dailyStreakText = &text(streak, "", 30, kInk, true);
   L.nextLevelButton = &next;
   gm.nextLevelBTN = &next;
   L.winCloseAnchor = &node(engine, "WinCloseAnchor", win.card, {-1.45f, -1.2f, 0}, {0.85f, 0.85f});

@@ -2,6 +2,8 @@
 // The layout of the offline game screen: board at the top, the traced word, the wheel at the
 // bottom, the coin counter, and the panels. The in-game controls are added by their own
 // builder onto the anchors and panels returned here.
+#include <cstdint>
+
 #include "platform/engine.h"
 #include "platform/widgets.h"
 
@@ -45,13 +47,18 @@ struct GameScreenLayout {
   px::Animator* rateUsPanelAnimation = nullptr;
 };
 
+// What the game screen plays: the offline level to play next, or today's daily puzzle.
+enum class GameMode : std::uint8_t { Offline, Daily };
+
 // Builds the game screen's objects into the engine's current screen. The mode holder
 // (`OfflineManager`) starts the level when the screen starts.
-GameScreenLayout buildGameScreen(px::Engine& engine);
+GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode = GameMode::Offline);
 
 namespace screens {
 // The game screen, offline levels and online matches alike.
 inline constexpr const char* kGame = "Offline";
+// The same screen with today's daily puzzle.
+inline constexpr const char* kDaily = "Daily";
 }  // namespace screens
 
 }  // namespace pellix

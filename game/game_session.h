@@ -11,6 +11,10 @@
 
 namespace pellix {
 
+class LevelReader;
+// Fills a record from a level row; "" when every column was there, else the missing one.
+std::string readLevelRecord(LevelReader& reader, LevelRecord& record);
+
 struct GameSession {
   // The level being played: grids, word lists, wheel letters and layout.
   LevelState level;
@@ -19,6 +23,10 @@ struct GameSession {
   bool isPlaying = true;
   bool isOnline = false;
   bool SesionFinished = false;
+  // The daily puzzle: the day (puzzle/daily.h) whose level is played. Offline progress and saves
+  // are left alone while it is set.
+  bool isDaily = false;
+  std::int64_t dailyDay = 0;
   LevelRecord levelRecord;
   // Where the level start stopped, for diagnostics and tests ("" when it went through).
   std::string levelStartError;

@@ -68,11 +68,7 @@ px::Routine GameManager::CalculateCoins() {
     if (px::Text* t = winCoinText.get()) t->text.assign(1, '0');
     co_await px::WaitSeconds{1.0};
   }
-  if (px::GameObject* b = nextLevelBTN.get()) {
-    px::TweenSystem& tw = engine().tweens();
-    tw.scale(*b, {1, 1, 0}, 0.5);
-    tw.rotate(*b, 180, 1.0).setLoops(2, true);
-  }
+  RevealNextLevelButton();
   co_await px::WaitSeconds{1.0};
   if (!isOnline) {
     SesionFinished = false;
@@ -86,6 +82,15 @@ px::Routine GameManager::CalculateCoins() {
     }
   }
   winPanelPlaying = false;
+}
+
+void GameManager::RevealNextLevelButton() {
+  // The completion flow set its scale to 0 when the win panel appeared.
+  if (px::GameObject* b = nextLevelBTN.get()) {
+    px::TweenSystem& tw = engine().tweens();
+    tw.scale(*b, {1, 1, 0}, 0.5);
+    tw.rotate(*b, 180, 1.0).setLoops(2, true);
+  }
 }
 
 px::Routine GameManager::AddRewardCoins() {

@@ -4,6 +4,7 @@
 #include "game/game_manager.h"
 #include "platform/engine.h"
 #include "platform/utf8.h"
+#include "puzzle/daily.h"
 #include "puzzle/db.h"
 #include "puzzle/progress.h"
 #include "puzzle/rules.h"
@@ -38,8 +39,9 @@ void GameManager::words_finded_Add(const std::string& word) {
   if (std::find(level.words_finded.begin(), level.words_finded.end(), word) == level.words_finded.end()) {
     level.words_finded.push_back(word);
   }
-  // The save holds one offline level; a match must not take it away.
+  // The save holds one offline level; a match or a daily puzzle must not take it away.
   if (isOnline) return;
+  if (isDaily) return daily::saveGridWords(engine().settings(), dailyDay, level.words_finded);
   progress::saveWords(engine().settings(), levelID, level.words_finded);
 }
 
@@ -57,6 +59,9 @@ void GameManager::UpdateOtherAnswerFinded() {
   std::string text;
   for (const auto& w : level.otherAnswer_finded) text += w + ",";
   if (text.empty()) return;
+  // The daily set is not written: the day's found words are kept with the settings, so a replay
+  // of the day pays none of them again.
+  if (isDaily) return daily::saveFoundBonusWords(engine().settings(), dailyDay, text);
   engine().settings().writeInOrder(db(engine().dataDir).OtherWordFindLater(std::to_string(levelID), text));
 }
 

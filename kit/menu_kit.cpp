@@ -119,8 +119,8 @@ void switchTo(px::Engine& engine, const std::string& screen) { engine.loadScene(
 
 namespace {
 // Configuration of the build, the same for every engine of the process.
-std::array<std::string, 4>& places() {
-  static std::array<std::string, 4> p;
+std::array<std::string, 5>& places() {
+  static std::array<std::string, 5> p;
   return p;
 }
 }  // namespace

@@ -70,7 +70,7 @@ void switchTo(px::Engine& engine, const std::string& screen);
 
 // Screens that a layer leads to but a higher layer defines. The lower layer asks for the place;
 // the app, which sees every layer, tells which screen it is (installPlace).
-enum class Place : std::uint8_t { LevelMap, MatchMaking, Leaderboard, Profile };
+enum class Place : std::uint8_t { LevelMap, MatchMaking, Leaderboard, Profile, Home };
 void installPlace(Place place, std::string screen);
 // The screen of a place; "" (logged) while the app has installed none.
 const std::string& screenOf(Place place);

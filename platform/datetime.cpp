@@ -81,6 +81,13 @@ DateTime DateTime::systemNow() {
   return dt ? *dt : DateTime();
 }
 
+int DateTime::systemUtcOffsetSeconds() {
+  const std::time_t t = system_clock::to_time_t(system_clock::now());
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return static_cast<int>(local.tm_gmtoff);
+}
+
 std::optional<DateTime> DateTime::parse(std::string_view text) {
   // YYYY-MM-DD HH:MM:SS[.f...]
   int y, mo, d, h, mi, s;

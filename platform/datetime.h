@@ -20,6 +20,8 @@ class DateTime {
                                       int second = 0, int microsecond = 0);
   // The machine's local time now.
   static DateTime systemNow();
+  // How far the machine's local time is ahead of UTC now, in seconds (negative west of Greenwich).
+  static int systemUtcOffsetSeconds();
 
   // "YYYY-MM-DD HH:MM:SS" (also with ".f" to ".ffffff"); nothing for any other text, including
   // surrounding spaces and dates that do not exist.

@@ -65,6 +65,10 @@ class Engine {
   // Local date and time: the start value moves with game time.
   DateTime now() const { return start_.addSeconds(time_); }
   void setStartDateTime(DateTime t) { start_ = t.addSeconds(-time_); }
+  // The same clock in UTC: local time less the machine's offset, read once at the start (tests
+  // set it, so that a date in another time zone does not hang on the machine's).
+  DateTime utcNow() const { return now().addSeconds(-utcOffsetSeconds_); }
+  void setUtcOffsetSeconds(int seconds) { utcOffsetSeconds_ = seconds; }
 
   Random& random() { return random_; }
   Settings& settings() { return settings_; }
@@ -185,6 +189,7 @@ class Engine {
   double dt_ = 0;
   std::uint64_t frame_ = 0;
   DateTime start_;
+  int utcOffsetSeconds_ = DateTime::systemUtcOffsetSeconds();
   Random random_;
   Settings settings_;
   Input input_;

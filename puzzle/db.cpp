@@ -292,6 +292,43 @@ std::unique_ptr<LevelReader> db::GetLevel(int level) {
   return std::make_unique<LevelReader>(conn, stmt);
 }
 
+namespace {
+
+// The packaged file, read-only; the statement's parameters are bound by the caller.
+std::unique_ptr<LevelReader> queryPackaged(const char* sql, int bound) {
+  const std::filesystem::path file = packaged() / db::kName;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    px::log::line("Daily set cannot be opened: " + std::string(conn ? sqlite3_errmsg(conn) : "out of memory"));
+    sqlite3_close(conn);
+    return nullptr;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) != SQLITE_OK ||
+      (bound > 0 && sqlite3_bind_int(stmt, 1, bound) != SQLITE_OK)) {
+    px::log::line("Daily set query failed: " + std::string(sqlite3_errmsg(conn)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return nullptr;
+  }
+  return std::make_unique<LevelReader>(conn, stmt);
+}
+
+}  // namespace
+
+int db::DailyCount() {
+  ConString = kPrefix + (packaged() / kName).string();
+  std::unique_ptr<LevelReader> reader = queryPackaged("select count(*) as n from rt_daily", 0);
+  if (!reader || !reader->Read()) return 0;
+  const std::optional<int> n = ParseInt(reader->GetString("n").value_or(""));
+  return n && *n > 0 ? *n : 0;
+}
+
+std::unique_ptr<LevelReader> db::GetDailyLevel(int n) {
+  ConString = kPrefix + (packaged() / kName).string();
+  return queryPackaged("select * from rt_daily where level_id=?", n);
+}
+
 void db::OtherWordFind(const std::string& level_id, const std::string& otherword) {
   ConString = DatabaseHandler(kName);
   if (ConString.empty()) return;

@@ -54,6 +54,10 @@ class db {
   static void PrepareInBackground(const std::filesystem::path& dataDir = {}, const std::string& DatabaseName = kName);
   // Nothing when the database cannot be opened or queried.
   std::unique_ptr<LevelReader> GetLevel(int level);
+  // The daily set (table rt_daily), read from the packaged file itself: a copy made before the
+  // set shipped lacks it, and nothing of the set is written. 0 / nothing when it cannot be read.
+  int DailyCount();
+  std::unique_ptr<LevelReader> GetDailyLevel(int n);
   // Stores the found bonus words of a level; failures are logged and change nothing.
   void OtherWordFind(const std::string& level_id, const std::string& otherword);
   // The same store as a piece of work that another thread may do later: the file is made ready

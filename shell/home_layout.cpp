@@ -15,14 +15,18 @@ using menu::kCream;
 
 constexpr int kPanelOrder = 100;
 
-// A big menu button: pill picture, Persian caption and an icon at its right end.
+// A big menu button: pill picture, Persian caption and an icon at its right end. Four of them
+// stand between the title and the bottom row.
+constexpr float kMenuButtonScale = 0.86f;
+
 px::GameObject& menuButton(px::Engine& engine, const std::string& name, float y, const std::string& picture,
                            px::Color fallback, const std::string& caption, const std::string& icon,
                            const std::string& handler, std::function<void()> fn) {
-  px::GameObject& b = menu::button(engine, nullptr, name, {0, y, 0}, {4.0f, 4.0f / 3}, picture, fallback, handler,
+  const float k = kMenuButtonScale;
+  px::GameObject& b = menu::button(engine, nullptr, name, {0, y, 0}, {4.0f * k, 4.0f / 3 * k}, picture, fallback, handler,
                                    std::move(fn));
-  menu::image(engine, &b, name + "Icon", {1.35f, 0.04f, 0}, {0.72f, 0.72f}, icon, kWhite);
-  auto& t = menu::text(engine, &b, name + "Text", {-0.3f, 0.04f, 0}, {2.6f, 0.8f}, caption, 52, kWhite);
+  menu::image(engine, &b, name + "Icon", {1.35f * k, 0.04f * k, 0}, {0.72f * k, 0.72f * k}, icon, kWhite);
+  auto& t = menu::text(engine, &b, name + "Text", {-0.3f * k, 0.04f * k, 0}, {2.6f * k, 0.8f * k}, caption, 46, kWhite);
   t.bold = true;
   return b;
 }
@@ -98,20 +102,35 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
 
   // Title.
   if (menu::hasPicture("loading_logo")) {
-    menu::image(engine, nullptr, "Logo", {0, 2.35f, 0}, {4.2f, 2.1f}, "loading_logo", kWhite)
+    menu::image(engine, nullptr, "Logo", {0, 2.75f, 0}, {3.6f, 1.8f}, "loading_logo", kWhite)
         .getComponent<px::Image>()
         ->preserveAspect = true;
   } else {
-    auto& title = menu::text(engine, nullptr, "Title", {0, 2.35f, 0}, {5, 1.4f}, "Pellix", 120,
+    auto& title = menu::text(engine, nullptr, "Title", {0, 2.75f, 0}, {5, 1.2f}, "Pellix", 104,
                              px::Color::bytes(255, 214, 90));
     title.bold = true;
   }
 
-  menuButton(engine, "Offline", 0.45f, "button_green", px::Color::bytes(80, 190, 100), "مراحل", "icon_levels",
+  menuButton(engine, "Offline", 1.175f, "button_green", px::Color::bytes(80, 190, 100), "مراحل", "icon_levels",
              "Offline_click", [c] { c->Offline_click(); });
-  menuButton(engine, "TwoPlayer", -0.95f, "button_blue", px::Color::bytes(70, 140, 230), "بازی دو نفره",
+  // The daily puzzle: a mark at its icon while today's is not solved, and the streak on a tag over
+  // its left end, clear of the caption at any text size.
+  px::GameObject& dailyBtn = menuButton(engine, "Daily", -0.065f, "button_red", px::Color::bytes(225, 85, 95),
+                                        "پازل روزانه", "icon_gift", "Daily_click", [c] { c->Daily_click(); });
+  px::GameObject& mark = menu::image(engine, &dailyBtn, "dailyMark", {1.6f, 0.36f, 0}, {0.34f, 0.34f}, "",
+                                     px::Color::bytes(255, 214, 90));
+  mark.getComponent<px::Image>()->cornerRadius = 0.5f;
+  ui.dailyMark = &mark;
+  px::GameObject& streakBand = menu::image(engine, &dailyBtn, "dailyStreakBand", {-1.2f, 0.5f, 0}, {0.9f, 0.44f}, "",
+                                           px::Color::bytes(255, 246, 226));
+  streakBand.getComponent<px::Image>()->cornerRadius = 0.5f;
+  auto& streakText = menu::text(engine, &streakBand, "dailyStreakText", {0, 0, 0}, {0.84f, 0.4f}, "", 26,
+                                px::Color::bytes(190, 50, 60));
+  streakText.bold = true;
+  ui.dailyStreakText = &streakText;
+  menuButton(engine, "TwoPlayer", -1.305f, "button_blue", px::Color::bytes(70, 140, 230), "بازی دو نفره",
              "icon_two_player", "TwoPlayer_click", [c] { c->TwoPlayer_click(); });
-  menuButton(engine, "Ligue", -2.35f, "button_orange", px::Color::bytes(245, 150, 50), "جدول لیگ", "icon_trophy",
+  menuButton(engine, "Ligue", -2.545f, "button_orange", px::Color::bytes(245, 150, 50), "جدول لیگ", "icon_trophy",
              "Ligue_click", [c] { c->Ligue_click(); });
 
   // Bottom row, right to left: settings, wheel (when due), profile, other games.

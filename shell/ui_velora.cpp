@@ -7,6 +7,8 @@
 
 #include "board/palette.h"
 #include "platform/log.h"
+#include "game/game_screen.h"
+#include "puzzle/daily.h"
 #include "puzzle/level_codec.h"
 #include "kit/deployment.h"
 #include "kit/menu_kit.h"
@@ -57,6 +59,7 @@ void UIVelora::start() {
     invoke("checkUpdateForCoin", 1.0, [this] { account.checkUpdateForCoin(*this); });
   }
   CheckSpinner();
+  CheckDaily();
 }
 
 void UIVelora::ShowStoredUser() {
@@ -144,6 +147,24 @@ void UIVelora::Spinner_click() {
 }
 
 void UIVelora::Back_click() {}
+
+void UIVelora::Daily_click() {
+  menu::playSound(engine(), "Tap");
+  menu::fadeTo(engine(), screens::kDaily);
+}
+
+void UIVelora::CheckDaily() {
+  px::Engine& e = engine();
+  const std::int64_t today = daily::iranDay(e.utcNow());
+  const daily::Streak streak = daily::load(e.settings());
+  if (px::GameObject* m = dailyMark.get()) m->setActive(!daily::solvedOn(streak, today));
+  if (px::Text* t = dailyStreakText.get()) {
+    const int n = daily::shownStreak(streak, today);
+    t->text = "\u2066" + std::to_string(n) + "\u2069 روز";
+    // Its tag shows once a puzzle has been solved: 0 tells a streak lost to a missed day.
+    if (px::GameObject* band = t->gameObject().parent()) band->setActive(streak.lastSolved.has_value());
+  }
+}
 
 void UIVelora::CheckSpinner() {
   px::Engine& engine = this->engine();

@@ -55,6 +55,9 @@ class UIVelora : public px::Component {
   px::ObjRef coinPanel;
   px::ObjRef pellix;
   px::ObjRef spinnerBTN;
+  // The daily puzzle's entry: its mark while today's puzzle is not solved, and the streak.
+  px::ObjRef dailyMark;
+  px::Ref<px::Text> dailyStreakText;
   px::ObjRef noCoin;
 
   void awake() override;
@@ -74,11 +77,14 @@ class UIVelora : public px::Component {
   void OtherGames_click();
   void Profile_click();
   void Spinner_click();
+  void Daily_click();
   void Back_click();
 
   void CheckMusicSound();
   void hideNoCoin();
   void CheckSpinner();
+  // Today's puzzle solved or not, and the streak as it stands, from the stored streak.
+  void CheckDaily();
   // The stored name and avatar, as shown before the account side answers.
   void ShowStoredUser();
 

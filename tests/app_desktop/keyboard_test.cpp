@@ -64,8 +64,8 @@ struct Keyboard : DesktopFixture {
 TEST_F(Keyboard, TabGoesRoundTheHomeScreenRowByRowRightToLeft) {
   open("Velora", 1.0);
   EXPECT_FALSE(nav().ringShown());
-  // The avatar in the top bar, the three menu buttons, the bottom row (the wheel is not due).
-  const std::vector<std::string> order = {"Profile_click", "Offline_click", "TwoPlayer_click", "Ligue_click",
+  // The avatar in the top bar, the four menu buttons, the bottom row (the wheel is not due).
+  const std::vector<std::string> order = {"Profile_click", "Offline_click", "Daily_click", "TwoPlayer_click", "Ligue_click",
                                           "Setting_click", "Profile_click", "OtherGames_click"};
   std::vector<std::string> round = order;
   round.push_back(order.front());

@@ -2,12 +2,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "tests/support/test_dir.h"
 #include "tools/levelgen/content_rules.h"
 #include "tools/levelgen/validator.h"
 
@@ -203,6 +207,46 @@ TEST(ShippedLevels, EveryLevelKeepsEveryRule) {
   const auto problems = ValidateLevels(levels, words, options);
   EXPECT_EQ(problems.size(), 0u) << Describe(std::vector<Problem>(
       problems.begin(), problems.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(problems.size(), 30))));
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ShippedLevels, RegenerateGivesTheShippedFileByteForByte) {
+  for (const char* tool : {"combine_tessdata", "dawg2wordlist", "gnuplot"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << tool << " missing";
+  }
+  if (!std::filesystem::exists(PELLIX_HUNSPELL_DIC)) GTEST_SKIP() << PELLIX_HUNSPELL_DIC << " missing";
+  const std::filesystem::path out = pellix::testing::freshTestDir("pellix_regenerate_");
+  const std::string command = "PELLIX_LEVELGEN='" + std::string(PELLIX_LEVELGEN_BIN) + "' PELLIX_LEVELGEN_OUT='" + out.string() +
+                              "' '" + std::string(PELLIX_LEVELGEN_DIR) + "/regenerate' >'" + (out / "log").string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out / "log");
+  // A difference here is a generator change: run tools/levelgen/regenerate and commit what it wrote.
+  EXPECT_TRUE(slurp(out / "db_tessaro.db") == slurp(PELLIX_LEVEL_DB)) << "data/db_tessaro.db is not what the generator makes";
+  EXPECT_TRUE(slurp(out / "report.md") == slurp(std::filesystem::path(PELLIX_LEVELGEN_DIR) / "report.md")) << "report.md differs";
+  if (!HasFailure()) pellix::testing::removeTestDir(out);
+}
+
+TEST(ShippedLevels, TheDailySetKeepsItsRules) {
+  std::vector<LevelRecord> levels, days;
+  std::vector<std::string> listed;
+  std::string error;
+  ASSERT_TRUE(LoadLevelDatabase(PELLIX_LEVEL_DB, levels, listed, error)) << error;
+  ASSERT_TRUE(LoadLevelTable(PELLIX_LEVEL_DB, "rt_daily", days, error)) << error;
+  EXPECT_EQ(days.size(), static_cast<std::size_t>(kDailyLevels));
+  ContentLists lists;
+  ASSERT_TRUE(LoadContentLists(PELLIX_LEVELGEN_DIR, lists, error)) << error;
+  Options options = DailyOptions(lists);
+  const auto dictionary = LoadDictionary(PELLIX_HUNSPELL_DIC);
+  if (!dictionary.empty()) options.dictionary = &dictionary;
+  const std::unordered_set<std::string> words(listed.begin(), listed.end());
+  auto problems = ValidateLevels(days, words, options);
+  for (const auto& p : DailyApart(days, levels, listed)) problems.push_back(p);
+  EXPECT_EQ(problems.size(), 0u) << Describe(std::vector<Problem>(
+      problems.begin(), problems.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(problems.size(), 30))));
+  EXPECT_FALSE(LoadLevelTable(PELLIX_LEVEL_DB, "rt_levels; drop table rt_words", days, error));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
 
 // The level database crosses the network in a compact form that the page turns back into SQLite:
 // the game must find the shipped database's tables and rows exactly, the bonus words as its
-// decoder reads them (their filler letters are not sent).
+// decoder reads them (their filler letters are not sent), and open today's daily puzzle from it.
 test('the level database the page builds holds the shipped rows', async () => {
   const server = await startServer();
   const profile = freshDir('pellix-web-levels-');
@@ -157,6 +157,21 @@ test('the level database the page builds holds the shipped rows', async () => {
     assert.equal(want.length, 5000, 'the shipped database has its levels');
     assert.ok(dump(file) === dump(paths.levels), 'the same schema and words as data/db_tessaro.db');
     assert.deepEqual(levels(file), want, 'the same levels as data/db_tessaro.db, bonus words as the game reads them');
+    const days = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_daily ORDER BY level_id', '-cmd', '.quit'))
+      .map((r) => ({ ...r, otherwords: r.otherwords.split(',').map(decode).join(',') }));
+    assert.equal(days(paths.levels).length, 728, 'the shipped database has its daily puzzles');
+    assert.deepEqual(days(file), days(paths.levels), 'the same daily puzzles as data/db_tessaro.db');
+
+    // Today's daily puzzle opens from the home screen, out of the database the page built.
+    await game.waitScene('Velora');
+    await sleep(1500);
+    await game.tap('Daily_click');
+    await game.waitScene('Daily');
+    const daily = await waitFor('the daily puzzle', async () => {
+      const l = await game.dump('level');
+      return l && l.hardnes === 6 ? l : null;
+    });
+    assert.deepEqual(days(file).find((d) => d.level_id === daily.level_id).tbl, daily.tbl);
     assert.equal(execFileSync('sqlite3', [file, 'PRAGMA page_size']).toString().trim(),
       execFileSync('sqlite3', [paths.levels, 'PRAGMA page_size']).toString().trim());
   } finally {

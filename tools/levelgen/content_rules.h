@@ -2,6 +2,7 @@
 // The content rules of the shipped levels as validator options: the ramp of curve.h, the block
 // list, the core vocabulary, the verb and variety rules and a rising difficulty. The generator
 // checks what it wrote with them and the tests check the shipped file with them.
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,55 @@ inline Options ContentOptions(const ContentLists& lists, const std::vector<std::
   o.spellings = &lists.spellings;
   o.typedWords = &lists.typed;
   return o;
+}
+
+// The rules of the daily set: those of the offline levels but for the climb (a day stands alone, so
+// no ramp, no core vocabulary and no rising difficulty); its days are dealt in 25-day seasons.
+inline Options DailyOptions(const ContentLists& lists) {
+  Options o;
+  o.expectedLevels = kDailyLevels;
+  o.minLetters = o.maxLetters = kDailyLetters;
+  o.ramp = {{kDailyLetters, 1}};
+  o.minWords = kDailyWordsFrom;
+  o.checkVariety = true;
+  o.blocked = &lists.blocked;
+  o.seasonLength = static_cast<int>(kSeasonLength);
+  o.verbs = &lists.verbs;
+  o.functionWords = &FunctionWords();
+  o.shortFrom = 1;
+  o.shareWindow = static_cast<int>(kSeasonLength);
+  o.spellings = &lists.spellings;
+  o.typedWords = &lists.typed;
+  return o;
+}
+
+// What keeps the daily set apart from the offline levels and gentle: no day on the wheel of an
+// offline level, and every day scored inside the daily band.
+inline std::vector<Problem> DailyApart(const std::vector<LevelRecord>& days, const std::vector<LevelRecord>& offline,
+                                       const std::vector<std::string>& wordOrder) {
+  std::vector<Problem> out;
+  std::unordered_set<std::string> wheels;
+  auto key = [](const LevelRecord& r) {
+    DecodedLevel d;
+    std::string why;
+    if (!DecodeLevel(r, d, why)) return std::string();
+    std::u16string w = px::utf8::toU16(d.wheel);
+    std::sort(w.begin(), w.end());
+    return px::utf8::fromU16(w);
+  };
+  for (const auto& r : offline) wheels.insert(key(r));
+  const WordPositions positions = PositionsOf(wordOrder);
+  for (const auto& r : days) {
+    if (wheels.count(key(r))) out.push_back({r.level_id, Rule::SameLevel, "the wheel of an offline level"});
+    DecodedLevel d;
+    std::string why;
+    if (!DecodeLevel(r, d, why)) continue;  // the validator reports it
+    const double score = GridDifficulty(d.grids.answer, d.hardnes, positions);
+    if (score < kDailyEasiest || score > kDailyHardest) {
+      out.push_back({r.level_id, Rule::Difficulty, "difficulty " + std::to_string(score) + " outside the daily band"});
+    }
+  }
+  return out;
 }
 
 // A line of spellings.txt is one word: its first spelling stands for the others.

@@ -52,4 +52,17 @@ inline GridLimit GridFor(int level) {
   return {side, side};
 }
 
+// The daily puzzles: a set of their own beside the offline levels, one a day in turn. Six letters
+// and four or five grid words, scored like the easier half of the offline six-letter band (levels
+// 301-1000 score 17.7 to 27.2): a player at any level can finish one in a few minutes. 728 days is
+// 104 whole weeks, so each weekday keeps its place in the set's weekly climb at every turn.
+inline constexpr int kDailyLevels = 728;
+inline constexpr int kDailyLetters = 6;
+inline constexpr int kDailyWordsFrom = 4;
+inline constexpr int kDailyWordsTo = 5;
+inline constexpr double kDailyEasiest = 19.0;
+inline constexpr double kDailyHardest = 23.0;
+// The level number whose word rules the daily puzzles follow (any word, core words preferred).
+inline constexpr int kDailyRulesOf = 301;
+
 }  // namespace pellix::levels

@@ -149,7 +149,59 @@ class Generator {
       if (band.first > args_.levels) break;
       if (!MakeBand(band, std::min(band.last, args_.levels))) return {};
     }
-    return std::move(levels_);
+    return levels_;  // kept: the daily set stays off the offline levels' wheels
+  }
+
+  // The daily set, after the offline levels: wheels no offline level has, laid out under the rules
+  // of level kDailyRulesOf with four or five words, kept when they score inside the daily band and
+  // dealt day by day so that each week climbs from its gentlest day (the first of the week) to its
+  // hardest and no day looks like the one before or clashes with the 25 before it.
+  std::vector<Level> RunDaily(std::size_t need) {
+    const Band band{kDailyLetters, kDailyRulesOf, kDailyRulesOf, kDailyWordsFrom, kDailyWordsTo};
+    std::set<std::u16string> offline;
+    for (const auto& l : levels_) {
+      std::u16string key = l.wheel;
+      std::sort(key.begin(), key.end());
+      offline.insert(key);
+    }
+    auto pool = WheelPool(band);
+    std::vector<Level> built;
+    std::size_t turn = 0;
+    for (const Wheel& wheel : pool) {
+      if (built.size() >= need * 2) break;
+      if (offline.count(wheel.letters)) continue;
+      const bool over = turn++ % 2 == 1;
+      auto level = Build(band.first, wheel, over ? kDailyWordsTo : kDailyWordsFrom, !over);
+      if (level && level->difficulty >= kDailyEasiest && level->difficulty <= kDailyHardest) built.push_back(std::move(*level));
+    }
+    std::vector<std::size_t> ranked(built.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t a, std::size_t b) { return built[a].difficulty < built[b].difficulty; });
+    std::vector<bool> used(ranked.size(), false);
+    std::vector<Level> days;
+    std::vector<const Level*> recent;
+    std::vector<std::size_t> picked;
+    for (std::size_t d = 0; d < need; ++d) {
+      Recent window;
+      for (std::size_t i = d > kSeasonLength ? d - kSeasonLength : 0; i < d; ++i) window.Add(built[picked[i]]);
+      for (std::size_t i = d - d % kSeasonLength; i < d; ++i) window.Season(built[picked[i]], true);
+      const double aim = kDailyEasiest + 0.5 + (kDailyHardest - kDailyEasiest - 1.0) * static_cast<double>(d % 7) / 6.0;
+      const auto r = Closest(ranked, built, used, recent, window, aim, kDailyEasiest);
+      if (!r) {
+        std::cerr << "levelgen: ran out of daily levels at day " << d + 1 << " (" << built.size() << " laid out)\n";
+        return {};
+      }
+      used[*r] = true;
+      picked.push_back(ranked[*r]);
+      recent.push_back(&built[ranked[*r]]);
+      if (recent.size() > 2) recent.erase(recent.begin());
+    }
+    for (const std::size_t i : picked) {
+      AddBonus(built[i]);
+      days.push_back(built[i]);
+    }
+    std::cerr << "levelgen: daily: " << built.size() << " laid out, " << days.size() << " dealt\n";
+    return days;
   }
 
   const std::vector<Word>& Words() const { return words_; }
@@ -518,8 +570,10 @@ bool Exec(sqlite3* db, const char* sql) {
 }
 
 // Writes a fresh database file at `tmp` (replacing any file there).
-bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, const std::vector<std::u16string>& words,
-                   std::uint64_t seed) {
+bool InsertLevels(sqlite3_stmt* lv, const std::vector<Level>& levels, Rng& rng);
+
+bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, const std::vector<Level>& daily,
+                   const std::vector<std::u16string>& words, std::uint64_t seed) {
   std::error_code ignored;
   std::filesystem::remove(tmp, ignored);
   sqlite3* db = nullptr;
@@ -532,12 +586,41 @@ bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, con
             Exec(db,
                  "CREATE TABLE rt_levels (level_id INTEGER PRIMARY KEY, rowcol TEXT, tbl TEXT, characters TEXT, "
                  "otherwords TEXT, otherwords_finded TEXT, hardnes INTEGER)") &&
-            Exec(db, "CREATE TABLE rt_words (id INTEGER PRIMARY KEY, word TEXT)") && Exec(db, "BEGIN");
+            Exec(db, "CREATE TABLE rt_words (id INTEGER PRIMARY KEY, word TEXT)") &&
+            (daily.empty() ||
+             Exec(db,
+                  "CREATE TABLE rt_daily (level_id INTEGER PRIMARY KEY, rowcol TEXT, tbl TEXT, characters TEXT, "
+                  "otherwords TEXT, otherwords_finded TEXT, hardnes INTEGER)")) &&
+            Exec(db, "BEGIN");
   sqlite3_stmt* lv = nullptr;
   sqlite3_stmt* wd = nullptr;
+  sqlite3_stmt* dl = nullptr;
   ok = ok && sqlite3_prepare_v2(db, "INSERT INTO rt_levels VALUES (?,?,?,?,?,?,?)", -1, &lv, nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, "INSERT INTO rt_words VALUES (?,?)", -1, &wd, nullptr) == SQLITE_OK;
+       sqlite3_prepare_v2(db, "INSERT INTO rt_words VALUES (?,?)", -1, &wd, nullptr) == SQLITE_OK &&
+       (daily.empty() || sqlite3_prepare_v2(db, "INSERT INTO rt_daily VALUES (?,?,?,?,?,?,?)", -1, &dl, nullptr) == SQLITE_OK);
+  // The daily set has a filler stream of its own, so the offline rows stay as they were without it.
   Rng rng(seed * 31 + 7);
+  Rng dailyRng(seed * 37 + 11);
+  ok = ok && InsertLevels(lv, levels, rng);
+  for (std::size_t i = 0; ok && i < words.size(); ++i) {
+    const std::string w = U8(words[i]);
+    sqlite3_bind_int(wd, 1, static_cast<int>(i + 1));
+    sqlite3_bind_text(wd, 2, w.c_str(), -1, SQLITE_TRANSIENT);
+    ok = sqlite3_step(wd) == SQLITE_DONE;
+    sqlite3_reset(wd);
+  }
+  ok = ok && (daily.empty() || InsertLevels(dl, daily, dailyRng));
+  if (!ok) std::cerr << "levelgen: " << sqlite3_errmsg(db) << "\n";
+  sqlite3_finalize(lv);
+  sqlite3_finalize(wd);
+  sqlite3_finalize(dl);
+  ok = ok && Exec(db, "COMMIT");
+  sqlite3_close(db);
+  return ok;
+}
+
+bool InsertLevels(sqlite3_stmt* lv, const std::vector<Level>& levels, Rng& rng) {
+  bool ok = true;
   for (std::size_t i = 0; ok && i < levels.size(); ++i) {
     const Level& l = levels[i];
     std::string others;
@@ -558,18 +641,6 @@ bool WriteDatabase(const std::string& tmp, const std::vector<Level>& levels, con
     ok = sqlite3_step(lv) == SQLITE_DONE;
     sqlite3_reset(lv);
   }
-  for (std::size_t i = 0; ok && i < words.size(); ++i) {
-    const std::string w = U8(words[i]);
-    sqlite3_bind_int(wd, 1, static_cast<int>(i + 1));
-    sqlite3_bind_text(wd, 2, w.c_str(), -1, SQLITE_TRANSIENT);
-    ok = sqlite3_step(wd) == SQLITE_DONE;
-    sqlite3_reset(wd);
-  }
-  if (!ok) std::cerr << "levelgen: " << sqlite3_errmsg(db) << "\n";
-  sqlite3_finalize(lv);
-  sqlite3_finalize(wd);
-  ok = ok && Exec(db, "COMMIT");
-  sqlite3_close(db);
   return ok;
 }
 
@@ -658,7 +729,29 @@ void WriteContentRates(std::ostringstream& r, const std::vector<Level>& levels, 
   }
 }
 
-void WriteReport(const std::string& path, const std::vector<Level>& levels, const ContentLists& lists) {
+void WriteDailyReport(std::ostringstream& r, const std::vector<Level>& days) {
+  if (days.empty()) return;
+  Stats words, cells, bonus, diff;
+  for (const Level& l : days) {
+    words.Add(static_cast<double>(l.layout.words.size()));
+    cells.Add(Cells(l.layout));
+    bonus.Add(static_cast<double>(l.bonus.size()));
+    diff.Add(l.difficulty);
+  }
+  r << "\n## Daily puzzles\n\nTable `rt_daily`: " << days.size() << " days of " << kDailyLetters << " letters, "
+    << static_cast<int>(words.min) << "-" << static_cast<int>(words.max) << " grid words (avg " << words.Avg() << "), " << cells.Avg()
+    << " grid cells and " << bonus.Avg() << " bonus words on average; difficulty " << diff.min << " / " << diff.Avg() << " / " << diff.max
+    << " (min / avg / max, the band is " << kDailyEasiest << " to " << kDailyHardest << "). By day of the week (the first day\n"
+       "of the set is the first of its week):\n\n| Day | 1 | 2 | 3 | 4 | 5 | 6 | 7 |\n|---|---|---|---|---|---|---|---|\n| Difficulty (avg) |";
+  for (std::size_t w = 0; w < 7; ++w) {
+    Stats d;
+    for (std::size_t i = w; i < days.size(); i += 7) d.Add(days[i].difficulty);
+    r << " " << d.Avg() << " |";
+  }
+  r << "\n";
+}
+
+void WriteReport(const std::string& path, const std::vector<Level>& levels, const std::vector<Level>& days, const ContentLists& lists) {
   std::ostringstream r;
   r << std::fixed;
   r.precision(1);
@@ -707,6 +800,7 @@ void WriteReport(const std::string& path, const std::vector<Level>& levels, cons
       << " |\n";
   }
   WriteContentRates(r, levels, lists);
+  WriteDailyReport(r, days);
   r << "\n## Samples\n\nGrids as on screen: column 0 at the left, row words read from right to left, column words\n"
        "from row 0 down; \"·\" is a position without a cell.\n";
   for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{300}, levels.size() / 2, levels.size() - 1}) {
@@ -852,15 +946,20 @@ int Main(int argc, char** argv) {
   Generator gen(std::move(words), std::move(table), args);
   const auto levels = gen.Run();
   if (levels.empty()) return 1;
+  std::vector<Level> daily;
+  if (args.levels == kLevelCount) {
+    daily = gen.RunDaily(static_cast<std::size_t>(kDailyLevels));
+    if (daily.empty()) return 1;
+  }
 
   std::vector<std::u16string> wordTable;
   for (const int i : gen.Table()) wordTable.push_back(gen.Words()[static_cast<std::size_t>(i)].text);
   // The shipped file is replaced only by a file that passed the validator.
   const std::string tmp = args.out + ".tmp";
-  if (!WriteDatabase(tmp, levels, wordTable, args.seed)) return 1;
+  if (!WriteDatabase(tmp, levels, daily, wordTable, args.seed)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "levelgen: wrote " << levels.size() << " levels in " << seconds << " s\n";
-  if (!args.report.empty()) WriteReport(args.report, levels, lists);
+  if (!args.report.empty()) WriteReport(args.report, levels, daily, lists);
   if (!args.plotData.empty()) WritePlotData(args.plotData, levels);
 
   // Check the file just written with the game's decoding and the content rules the tests apply.
@@ -881,7 +980,24 @@ int Main(int argc, char** argv) {
     std::cerr << "level " << problems[i].level << ": " << RuleName(problems[i].rule) << ": " << problems[i].detail << "\n";
   }
   std::cerr << "levelgen: " << problems.size() << " problems\n";
-  if (!problems.empty()) {
+  std::size_t dailyProblems = 0;
+  if (!daily.empty()) {
+    std::vector<LevelRecord> days;
+    if (!LoadLevelTable(tmp, "rt_daily", days, error)) {
+      std::cerr << "levelgen: " << error << "\n";
+      return 1;
+    }
+    Options dopt = DailyOptions(lists);
+    dopt.dictionary = &dictSet;
+    auto found = ValidateLevels(days, wordSet, dopt);
+    for (const auto& p : DailyApart(days, records, listedWords)) found.push_back(p);
+    for (std::size_t i = 0; i < found.size() && i < 50; ++i) {
+      std::cerr << "day " << found[i].level << ": " << RuleName(found[i].rule) << ": " << found[i].detail << "\n";
+    }
+    dailyProblems = found.size();
+    std::cerr << "levelgen: daily: " << dailyProblems << " problems\n";
+  }
+  if (!problems.empty() || dailyProblems > 0) {
     std::cerr << "levelgen: " << args.out << " left as it was; the rejected file is " << tmp << "\n";
     return 1;
   }

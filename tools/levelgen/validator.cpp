@@ -457,44 +457,75 @@ std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
   return checker.Take();
 }
 
-bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
-                       std::string& error) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    return false;
-  }
-  auto query = [&](const char* sql, auto&& onRow) {
+namespace {
+
+// Runs a query and hands each row to onRow; false with the message in `error` on any failure.
+auto Querier(sqlite3* db, std::string& error) {
+  return [db, &error](const std::string& sql, auto&& onRow) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-      error = std::string(sql) + ": " + sqlite3_errmsg(db);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      error = sql + ": " + sqlite3_errmsg(db);
       return false;
     }
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
-      error = std::string(sql) + ": " + sqlite3_errmsg(db);
+      error = sql + ": " + sqlite3_errmsg(db);
       return false;
     }
     return true;
   };
-  const bool ok =
-      query("select level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes from rt_levels "
-            "order by level_id",
-            [&](sqlite3_stmt* st) {
-              LevelRecord r;
-              r.level_id = sqlite3_column_int(st, 0);
-              r.rowcol = ColumnText(st, 1);
-              r.tbl = ColumnText(st, 2);
-              r.characters = ColumnText(st, 3);
-              r.otherwords = ColumnText(st, 4);
-              r.otherwords_finded = ColumnText(st, 5);
-              r.hardnes = ColumnText(st, 6);
-              levels.push_back(std::move(r));
-            }) &&
-      query("select word from rt_words order by id", [&](sqlite3_stmt* st) { words.push_back(ColumnText(st, 0)); });
+}
+
+template <typename Query>
+bool QueryLevels(Query&& query, const std::string& table, std::vector<LevelRecord>& levels) {
+  return query("select level_id, rowcol, tbl, characters, otherwords, otherwords_finded, hardnes from " + table + " order by level_id",
+               [&](sqlite3_stmt* st) {
+                 LevelRecord r;
+                 r.level_id = sqlite3_column_int(st, 0);
+                 r.rowcol = ColumnText(st, 1);
+                 r.tbl = ColumnText(st, 2);
+                 r.characters = ColumnText(st, 3);
+                 r.otherwords = ColumnText(st, 4);
+                 r.otherwords_finded = ColumnText(st, 5);
+                 r.hardnes = ColumnText(st, 6);
+                 levels.push_back(std::move(r));
+               });
+}
+
+sqlite3* OpenReadOnly(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
+                       std::string& error) {
+  sqlite3* db = OpenReadOnly(path, error);
+  if (!db) return false;
+  auto query = Querier(db, error);
+  const bool ok = QueryLevels(query, "rt_levels", levels) &&
+                  query("select word from rt_words order by id", [&](sqlite3_stmt* st) { words.push_back(ColumnText(st, 0)); });
+  sqlite3_close(db);
+  return ok;
+}
+
+bool LoadLevelTable(const std::string& path, const std::string& table, std::vector<LevelRecord>& levels, std::string& error) {
+  // Only the two level tables: the name goes into the statement's text.
+  if (table != "rt_levels" && table != "rt_daily") {
+    error = "no level table " + table;
+    return false;
+  }
+  sqlite3* db = OpenReadOnly(path, error);
+  if (!db) return false;
+  const bool ok = QueryLevels(Querier(db, error), table, levels);
   sqlite3_close(db);
   return ok;
 }

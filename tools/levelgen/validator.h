@@ -133,6 +133,9 @@ std::vector<Problem> ValidateLevels(const std::vector<LevelRecord>& levels,
 bool LoadLevelDatabase(const std::string& path, std::vector<LevelRecord>& levels, std::vector<std::string>& words,
                        std::string& error);
 
+// Reads one level table, "rt_levels" or "rt_daily" (every column as text).
+bool LoadLevelTable(const std::string& path, const std::string& table, std::vector<LevelRecord>& levels, std::string& error);
+
 // A word list file: the first word of every line that is not empty and does not start with "#"
 // (the block list's second word is its kind). False with a message when the file cannot be read.
 bool LoadWordFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& entries,

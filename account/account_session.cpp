@@ -19,7 +19,13 @@
 namespace pellix {
 
 px::Registration<AccountSession> AccountSession::Instance;
-bool AccountSession::lastLogin = false;
+namespace {
+struct UpdateShown {
+  bool shown = false;
+};
+}  // namespace
+
+bool& AccountSession::lastLogin(px::Engine& engine) { return engine.local<UpdateShown>().shown; }
 int AccountSession::versionCode = OnlineUtility::kVersionCode;
 
 void AccountSession::awake() { Instance.offer(this); }
@@ -50,7 +56,7 @@ std::string AccountSession::GetDeviceID() { return account::deviceId(engine()); 
 
 // The request carries the device identifier, so neither routine logs its URL.
 px::Routine AccountSession::RegisterUser(std::string userName, std::string deviceID) {
-  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Register(userName, deviceID, market));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::of(engine()).Register(userName, deviceID, market));
   if (!r.ok) {
     px::log::line("Register failed: " + r.error);
     co_return;
@@ -73,7 +79,7 @@ px::Routine AccountSession::RegisterUser(std::string userName, std::string devic
 }
 
 px::Routine AccountSession::Login(std::string userName, std::string deviceID) {
-  const std::string url = OnlineUtility::Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
+  const std::string url = OnlineUtility::of(engine()).Login(userName, deviceID, versionCode, coins::stored(engine().settings()),
                                                progress::maxLevel(engine().settings()), market);
   const px::HttpResult r = co_await account::send(engine(), url);
   if (!r.ok && r.status == 410) {
@@ -143,7 +149,7 @@ void AccountSession::AddGiftCoin(std::int64_t gift_coin, Gift kind) {
     if (UIVelora* v = home.get()) {
       if (px::GameObject* b = v->spinnerBTN.get()) b->setActive(true);
     }
-    UIVelora::haveGift = true;
+    UIVelora::haveGift(engine()) = true;
   }
   showCoins();
 }
@@ -155,7 +161,7 @@ void AccountSession::showCoins() {
 }
 
 void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
-  if (versionCode >= jr.version_code || lastLogin) return;
+  if (versionCode >= jr.version_code || lastLogin(engine())) return;
   px::log::line("Update Needed!");
   menu::playSound(engine(), "ReceiveMessage");
   if (px::GameObject* p = updatePannel.get()) p->setActive(true);
@@ -168,7 +174,7 @@ void AccountSession::CheckUpdateResult(const wire::JsonLoginResponse& jr) {
   // This build's number, not the server's: the newer build pays the promise when it sees a lower one.
   s.setInt("version_code", versionCode);
   s.setInt("coinAfterUpdate", coins::addClamped(0, jr.coin));
-  lastLogin = true;
+  lastLogin(engine()) = true;
 }
 
 void AccountSession::checkUpdateForCoin() {

@@ -16,8 +16,8 @@ namespace pellix {
 class AccountSession : public px::Component {
  public:
   static px::Registration<AccountSession> Instance;
-  // The update panel has been shown in this run of the app.
-  static bool lastLogin;
+  // The update panel has been shown in this run of the engine.
+  static bool& lastLogin(px::Engine& engine);
   // This build's version; a newer build is tested by raising it.
   static int versionCode;
   static constexpr int market = OnlineUtility::kMarket;   // 3

@@ -13,9 +13,9 @@ px::Pending<px::HttpResult> send(px::Engine& engine, const std::string& url) {
   return none;
 }
 
-std::string deviceId(const px::Engine& engine) {
+std::string deviceId(px::Engine& engine) {
   std::string id = px::deviceIdentifier(engine.dataDir);
-  OnlineUtility::deviceID = id;  // the credential of the match requests
+  OnlineUtility::of(engine).deviceID = id;  // the credential of the match requests
   return id;
 }
 

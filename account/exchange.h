@@ -14,6 +14,6 @@ px::Pending<px::HttpResult> send(px::Engine& engine, const std::string& url);
 
 // The device identifier the account is bound to, from the platform (platform/device.h): a
 // credential, never logged or shown; "" when there is none this run.
-std::string deviceId(const px::Engine& engine);
+std::string deviceId(px::Engine& engine);
 
 }  // namespace pellix::account

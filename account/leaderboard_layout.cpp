@@ -1,6 +1,6 @@
 // The leaderboard screen's layout: header with the viewer's avatar, name and score, the three
 // period tabs, the message label and the dragged list with its four row designs.
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 #include "account/ui_leaderboard.h"
 #include "kit/menu_kit.h"
 #include "kit/sound_manager.h"

@@ -2,7 +2,7 @@
 
 #include "account/exchange.h"
 #include "account/reply_text.h"
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 #include "online/online_utility.h"
 #include "online/reply.h"
 #include "online/records.h"
@@ -91,7 +91,7 @@ px::Routine UILeaderBoard::LoadLeaderBoard(std::string type, std::string user) {
   selectTab(type);
   px::setShown(emptyText, false);
   const std::uint64_t request = ++latestRequest_;
-  const std::string url = OnlineUtility::LeaderBoard(type, user);
+  const std::string url = OnlineUtility::of(engine()).LeaderBoard(type, user);
   px::log::line("Leaderboard request: " + url);
   const px::HttpResult r = co_await account::send(engine(), url);
   co_await px::WaitSeconds{kReplyPause};

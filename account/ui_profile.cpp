@@ -23,7 +23,13 @@
 namespace pellix {
 
 px::Registration<UIProfile> UIProfile::Instance;
-std::uint8_t UIProfile::ChangeProfileCount = 0;
+namespace {
+struct ProfileSaves {
+  std::uint8_t sent = 0;
+};
+}  // namespace
+
+std::uint8_t& UIProfile::ChangeProfileCount(px::Engine& engine) { return engine.local<ProfileSaves>().sent; }
 
 void UIProfile::awake() { Instance.offer(this); }
 
@@ -111,12 +117,12 @@ void UIProfile::Save_click() {
     menu::playSound(engine(), "Tap");
     return;
   }
-  if (ChangeProfileCount >= kSavesPerRun) {
+  if (ChangeProfileCount(engine()) >= kSavesPerRun) {
     say(kTooManyChanges, false);
     return;
   }
-  ++ChangeProfileCount;
-  px::log::line("Profile changes: " + std::to_string(ChangeProfileCount));
+  ++ChangeProfileCount(engine());
+  px::log::line("Profile changes: " + std::to_string(ChangeProfileCount(engine())));
   showMsg(false);
   menu::playSound(engine(), "Tap");
   startRoutine(UpdateUser(s.getString(keys::kUsername, "0"), newName, selectedAvatar));
@@ -126,7 +132,7 @@ px::Routine UIProfile::UpdateUser(std::string userName, std::string newUserName,
   // The server refuses a rename that does not come from the account's device. The URL carries the
   // identifier, so it is not logged.
   const px::HttpResult r =
-      co_await account::send(engine(), OnlineUtility::UpdateProfile(userName, newUserName, avatar, account::deviceId(engine())));
+      co_await account::send(engine(), OnlineUtility::of(engine()).UpdateProfile(userName, newUserName, avatar, account::deviceId(engine())));
   co_await px::WaitSeconds{kReplyPause};
   showMsg(true);
   if (!r.ok) {
@@ -166,7 +172,7 @@ void UIProfile::StatsBtnClick() {
 }
 
 px::Routine UIProfile::ProfileShow(std::string userName) {
-  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::Profile(userName));
+  const px::HttpResult r = co_await account::send(engine(), OnlineUtility::of(engine()).Profile(userName));
   if (!r.ok) {
     px::log::line("Profile statistics failed: " + r.error);
     co_return;
@@ -219,7 +225,7 @@ void UIProfile::MakeCode_click() {
 // The URL carries the device identifier and the reply the code: neither is logged.
 px::Routine UIProfile::MakeTransferCode(std::string userName) {
   const px::HttpResult r =
-      co_await account::send(engine(), OnlineUtility::MakeTransferCode(userName, account::deviceId(engine())));
+      co_await account::send(engine(), OnlineUtility::of(engine()).MakeTransferCode(userName, account::deviceId(engine())));
   if (!r.ok) {
     px::log::line("Transfer code failed: " + r.error);
     // Refused for this device (moved away, or never its account); a network failure shows nothing.
@@ -266,7 +272,7 @@ void UIProfile::BringAccount_click() {
 px::Routine UIProfile::BringAccount(std::string userName, std::string code) {
   px::log::addSecret(code);
   const px::HttpResult r =
-      co_await account::send(engine(), OnlineUtility::UseTransferCode(userName, code, account::deviceId(engine())));
+      co_await account::send(engine(), OnlineUtility::of(engine()).UseTransferCode(userName, code, account::deviceId(engine())));
   if (!r.ok) {
     px::log::line("Bringing the account failed: " + r.error);
     if (r.status == 403) bringSay(kBringWrong, false);

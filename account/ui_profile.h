@@ -13,8 +13,8 @@ namespace pellix {
 class UIProfile : public px::Component {
  public:
   static px::Registration<UIProfile> Instance;
-  // Save requests sent in this run of the app; after five every save is refused.
-  static std::uint8_t ChangeProfileCount;
+  // Save requests sent in this run of the engine; after five every save is refused.
+  static std::uint8_t& ChangeProfileCount(px::Engine& engine);
   static constexpr std::uint8_t kSavesPerRun = 5;
   static constexpr std::size_t kMinNameUnits = 4;
   static constexpr double kReplyPause = 0.2;

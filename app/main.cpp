@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pellix::Deployment::current().load(engine.dataDir, options.server, options.serverCa);
-  pellix::OnlineUtility::mainURL = pellix::Deployment::current().serverUrl;
+  pellix::OnlineUtility::of(engine).mainURL = pellix::Deployment::current().serverUrl;
 #ifndef __EMSCRIPTEN__
   // A page's fetch checks certificates against the browser's own authorities.
   if (!pellix::Deployment::current().serverCa.empty()) http.setCaFile(pellix::Deployment::current().serverCa);

@@ -13,9 +13,9 @@ namespace pellix {
 class MyColors : public px::Component {
  public:
   static px::Registration<MyColors> Instance;
-  // Indices that live for the whole run of the app, across screens.
-  static int counter;
-  static int counterBackground;
+  // Indices that live for the whole run of the engine, across screens.
+  static int& counter(px::Engine& engine);
+  static int& counterBackground(px::Engine& engine);
 
   // Level map background pictures, stepped through as its season pages change.
   std::vector<std::string> textures = defaultTextures();

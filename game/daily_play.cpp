@@ -35,9 +35,7 @@ bool GameManager::LoadDailyFromDB() {
   rec.otherwords_finded = daily::foundBonusWords(e.settings(), dailyDay);
   px::log::line("Daily " + daily::dateText(dailyDay) + ": level " + std::to_string(n));
   if (!StartLevel(rec, "Daily")) return false;
-  DrawTable(true);
-  DrawBtn();
-  SetBtnPositions();
+  DrawLevel();
   startRoutine(setWordsFindedBefore());
   return true;
 }

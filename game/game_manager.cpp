@@ -106,9 +106,7 @@ bool GameManager::LoadDataFromDB() {
   reader.reset();
   if (!StartLevel(rec, "Level")) return false;
 
-  DrawTable(true);
-  DrawBtn();
-  SetBtnPositions();
+  DrawLevel();
   startRoutine(setWordsFindedBefore());
   isOnline = false;
   return true;
@@ -128,6 +126,39 @@ px::Routine GameManager::setWordsFindedBefore() {
 
 void GameManager::ChangeRandomBackground() {
   if (MyColors* p = MyColors::Instance.get(engine())) p->setRandomBackground();
+}
+
+void GameManager::DrawLevel() {
+  DrawTable(true);
+  DrawBtn();
+  SetBtnPositions();
+}
+
+void GameManager::ShowLevelCaption(const std::string& caption) {
+  if (px::Text* t = levelNumberText.get()) t->text = caption;
+}
+
+void GameManager::ShowSearching(bool shown) { px::setShown(searchText, shown); }
+
+void GameManager::ShowWinPanel(int coins) {
+  if (px::GameObject* p = winPanel.get()) p->setActive(true);
+  if (px::Text* t = winCoinText.get()) t->text = std::to_string(coins);
+  if (px::GameObject* b = nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
+}
+
+void GameManager::FlyWinCoin(double delay, int value) {
+  FlyCoin(coins::payoutFlight(winPanel.get(), delay, 0.8, "Bonous", value));
+}
+
+void GameManager::ShowNextLevelControl() { RevealNextLevelButton(1); }
+
+void GameManager::ShowLosePanel() { startRoutine(ShowLose()); }
+
+void GameManager::LowerResultPanels() {
+  if (px::Animator* a = winPanelAnimation.get()) a->setBool("goDown", true);
+  if (px::GameObject* p = losePanel.get()) {
+    if (auto* a = p->getComponent<px::Animator>()) a->setBool("goDown", true);
+  }
 }
 
 void GameManager::ShowMsg(const std::string& message) {

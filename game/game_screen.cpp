@@ -7,6 +7,7 @@
 #include "board/palette.h"
 #include "board/tracing.h"
 #include "board/verdict.h"
+#include "game/bonus_words_panel.h"
 #include "game/first_word_guide.h"
 #include "game/game_manager.h"
 #include "game/offline_manager.h"
@@ -198,15 +199,12 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   px::GameObject& tbl = node(engine, "tblPanel", &board, {0, 0, 0});
   gm.tblPanel = &tbl;
   gm.startSquare = &node(engine, "startSquare", &board, {-1.85f, 3.55f, 0});
-  gm.myTblPanel = &node(engine, "myTblPanel", &board, {0, 0, 0});
-  gm.otherTblPanel = &node(engine, "otherTblPanel", &board, {0, 0, 0});
-  gm.myStartSquare = &node(engine, "myStartSquare", &board, {-2.5f, -0.7f, 0});
-  gm.otherStartSquare = &node(engine, "otherStartSquare", &board, {1.5f, -0.7f, 0});
+  L.myTblPanel = &node(engine, "myTblPanel", &board, {0, 0, 0});
+  L.otherTblPanel = &node(engine, "otherTblPanel", &board, {0, 0, 0});
+  L.myStartSquare = &node(engine, "myStartSquare", &board, {-2.5f, -0.7f, 0});
+  L.otherStartSquare = &node(engine, "otherStartSquare", &board, {1.5f, -0.7f, 0});
   gm.cellTemplate = cellPrefab("Cell", "cell_letter");
   gm.cellTemplateEmpty = cellPrefab("CellEmpty", "cell_empty", false);
-  gm.cellTemplateYellow = cellPrefab("CellYellow", "cell_yellow");
-  gm.cellTemplateGreen = cellPrefab("CellGreen", "cell_green");
-  gm.cellTemplateRed = cellPrefab("CellRed", "cell_red");
 
   // The traced word, between the board and the wheel, on a light plate so that its colours read on
   // every background.
@@ -227,6 +225,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   gm.msg->sortingOrder = kHudLayer;
   px::GameObject& search = node(engine, "SearchText", &root, {0, 0.2f, 0}, {4.6f, 0.5f});
   gm.searchText = &text(search, "", 30, kInk);
+  L.searchText = gm.searchText.get();
 
   // Wheel: base, trace line, letter buttons; the layout copies go beside the buttons.
   px::GameObject& wheel = node(engine, "Wheel", &root, kWheelCentre);
@@ -287,7 +286,9 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   L.hintAnchor = &node(engine, "HintAnchor", &hud, {2.3f, -4.45f, 0}, {0.8f, 0.8f});
   L.helpAnchor = &node(engine, "HelpAnchor", &hud, {2.3f, -3.5f, 0}, {0.8f, 0.8f});
   L.rewardAnchor = &node(engine, "RewardAnchor", &hud, {2.3f, -2.55f, 0}, {0.8f, 0.8f});
-  for (px::GameObject* a : {L.shuffleAnchor, L.shareAnchor, L.hintAnchor, L.helpAnchor, L.rewardAnchor}) {
+  L.bonusWordsAnchor = &node(engine, "BonusWordsAnchor", &hud, {-2.3f, -2.55f, 0}, {0.8f, 0.8f});
+  for (px::GameObject* a :
+       {L.shuffleAnchor, L.shareAnchor, L.hintAnchor, L.helpAnchor, L.rewardAnchor, L.bonusWordsAnchor}) {
     image(*a, "", kHudLayer).color = {1, 1, 1, 0};
   }
 
@@ -321,6 +322,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   Panel lose = panel(engine, "losePanel", &root, {4.7f, 3.6f}, 0.2f);
   ribbon(engine, lose.card, "باختی!", 1.65f);
   gm.losePanel = lose.root;
+  L.losePanel = lose.root;
 
   // New-season panel: shown in the win panel's place at the end of a season.
   Panel season = panel(engine, "newSesionPanel", &root, {4.7f, 4.2f}, 0.0f);
@@ -342,6 +344,9 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   L.rateUsPanel = rate.root;
   L.rateUsCard = rate.card;
   L.rateUsPanelAnimation = rate.animator;
+
+  Panel bonus = panel(engine, "bonusWordsPanel", &root, {4.7f, 6.6f}, 0.1f);
+  addBonusWords(engine, gm, *L.bonusWordsAnchor, *bonus.root, *bonus.card, *bonus.animator, cursor.accepting);
 
   addSharedLayout(engine);
   return L;

@@ -26,13 +26,22 @@ struct GameScreenLayout {
   px::GameObject* shareAnchor = nullptr;      // left, above the shuffle
   px::GameObject* helpAnchor = nullptr;       // right, above the hint (ask friends)
   px::GameObject* rewardAnchor = nullptr;     // under the coin counter (opens the reward panel)
+  px::GameObject* bonusWordsAnchor = nullptr; // left, above the share (the bonus words found)
   px::GameObject* coinPanel = nullptr;
+  // The two mini-boards of a match (empty offline) and where each one's first cell goes.
+  px::GameObject* myTblPanel = nullptr;
+  px::GameObject* otherTblPanel = nullptr;
+  px::GameObject* myStartSquare = nullptr;
+  px::GameObject* otherStartSquare = nullptr;
+  // The label that a match shows while the game server does not answer (hidden).
+  px::Text* searchText = nullptr;
   // Win panel (inactive until a win) with its animator ("goDown") and next-level button: the
   // button carries an unbound px::Button for the controls to bind.
   px::GameObject* winPanel = nullptr;
   px::Animator* winPanelAnimation = nullptr;
   px::GameObject* nextLevelButton = nullptr;
   px::GameObject* winCloseAnchor = nullptr;   // on the win panel: back to the level map
+  px::GameObject* losePanel = nullptr;        // inactive until a match is lost
   // New-season panel (inactive); its close control goes on newSesionCloseAnchor.
   px::GameObject* newSesionPanel = nullptr;
   px::GameObject* newSesionCloseAnchor = nullptr;

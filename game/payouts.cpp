@@ -84,11 +84,11 @@ px::Routine GameManager::CalculateCoins() {
   winPanelPlaying = false;
 }
 
-void GameManager::RevealNextLevelButton() {
+void GameManager::RevealNextLevelButton(float depth) {
   // The completion flow set its scale to 0 when the win panel appeared.
   if (px::GameObject* b = nextLevelBTN.get()) {
     px::TweenSystem& tw = engine().tweens();
-    tw.scale(*b, {1, 1, 0}, 0.5);
+    tw.scale(*b, {1, 1, depth}, 0.5);
     tw.rotate(*b, 180, 1.0).setLoops(2, true);
   }
 }

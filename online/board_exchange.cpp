@@ -39,7 +39,7 @@ px::GameObject& placeMiniCell(const px::Prefab& t, px::GameObject& panel, const 
 std::string OnlineMatch::getMyTblForServer(const StrGrid& grid) { return boardStateOf(grid); }
 
 void OnlineMatch::convertOtherTblFromServer(const std::string& text) {
-  if (GameSession* session = game.get()) applyBoardState(session->level.otherUserAnswer, text);
+  if (GameSession* played = session()) applyBoardState(played->level.otherUserAnswer, text);
 }
 
 void OnlineMatch::DrawOnlineTables(bool firstTime) {
@@ -50,11 +50,11 @@ void OnlineMatch::DrawOnlineTables(bool firstTime) {
 }
 
 void OnlineMatch::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
-  GameManager* gm = game.get();
-  if (!gm) return;
+  GameSession* played = session();
+  if (!played) return;
   bool staggered = firstTime;
   if (!firstTime) {
-    if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(gm->level.otherUserAnswer)) {
+    if (!px::utf8::trim(Othertbl).empty() && Othertbl != getMyTblForServer(played->level.otherUserAnswer)) {
       staggered = true;
       SoundManager::Play(engine(), "Alert");
     }
@@ -67,23 +67,23 @@ void OnlineMatch::DrawOtherTable(bool firstTime, const std::string& Othertbl) {
 
 px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
   px::Engine& engine = this->engine();
-  GameManager* gm = game.get();
-  if (!gm) co_return;
-  const int rows = gm->level.rows, cols = gm->level.cols;
+  GameSession* played = session();
+  if (!played) co_return;
+  const int rows = played->level.rows, cols = played->level.cols;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
-      if (!(gm = game.get())) co_return;
-      const StrGrid& myAnswer = gm->level.myAnswer;
-      const ByteGrid& newAnswer = gm->level.newAnswer;
+      if (!(played = session())) co_return;
+      const StrGrid& myAnswer = played->level.myAnswer;
+      const ByteGrid& newAnswer = played->level.newAnswer;
       const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
       if (ri >= myAnswer.size() || ci >= myAnswer[ri].size() || myAnswer[ri][ci].empty()) continue;
       if (firstTime) co_await px::WaitSeconds{0.05};
-      if (!(gm = game.get())) co_return;
-      px::GameObject* panel = gm->myTblPanel.get();
-      px::GameObject* anchor = gm->myStartSquare.get();
+      if (!(played = session())) co_return;
+      px::GameObject* panel = myTblPanel.get();
+      px::GameObject* anchor = myStartSquare.get();
       if (!panel || !anchor || ri >= myAnswer.size()) co_return;
       const px::Vec3 place = miniCellPosition(anchor->position(), i, j);
-      const px::Prefab& t = myAnswer[ri][ci] == "1" ? gm->cellTemplateYellow : gm->cellTemplateGreen;
+      const px::Prefab& t = myAnswer[ri][ci] == "1" ? cellTemplateYellow : cellTemplateGreen;
       px::GameObject& g = placeMiniCell(t, *panel, place, firstTime);
       const std::uint8_t mark = ri < newAnswer.size() && ci < newAnswer[ri].size() ? newAnswer[ri][ci] : 0;
       if (mark == 1) {
@@ -98,32 +98,32 @@ px::Routine OnlineMatch::StartDrawMyTable(bool firstTime) {
 }
 
 px::Routine OnlineMatch::StartDrawOtherTable(bool firstTime) {
-  GameManager* gm = game.get();
-  if (!gm) co_return;
-  const int rows = gm->level.rows, cols = gm->level.cols;
+  GameSession* played = session();
+  if (!played) co_return;
+  const int rows = played->level.rows, cols = played->level.cols;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
-      if (!(gm = game.get())) co_return;
-      const StrGrid& otherUserAnswer = gm->level.otherUserAnswer;
+      if (!(played = session())) co_return;
+      const StrGrid& otherUserAnswer = played->level.otherUserAnswer;
       const auto ri = static_cast<std::size_t>(i), ci = static_cast<std::size_t>(j);
       if (ri >= otherUserAnswer.size() || ci >= otherUserAnswer[ri].size() || otherUserAnswer[ri][ci].empty()) continue;
       if (firstTime) co_await px::WaitSeconds{0.02};
-      if (!(gm = game.get())) co_return;
-      px::GameObject* panel = gm->otherTblPanel.get();
-      px::GameObject* anchor = gm->otherStartSquare.get();
+      if (!(played = session())) co_return;
+      px::GameObject* panel = otherTblPanel.get();
+      px::GameObject* anchor = otherStartSquare.get();
       if (!panel || !anchor || ri >= otherUserAnswer.size()) co_return;
-      const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? gm->cellTemplateRed : gm->cellTemplateYellow;
+      const px::Prefab& t = otherUserAnswer[ri][ci] == "2" ? cellTemplateRed : cellTemplateYellow;
       placeMiniCell(t, *panel, miniCellPosition(anchor->position(), i, j), firstTime);
     }
   }
 }
 
 void OnlineMatch::DestroyMyTable() {
-  if (GameManager* gm = game.get()) clearChildren(gm->myTblPanel);
+  if (session()) clearChildren(myTblPanel);
 }
 
 void OnlineMatch::DestroyOtherTable() {
-  if (GameManager* gm = game.get()) clearChildren(gm->otherTblPanel);
+  if (session()) clearChildren(otherTblPanel);
 }
 
 void OnlineMatch::SetRedOtherTable() {
@@ -131,8 +131,7 @@ void OnlineMatch::SetRedOtherTable() {
   stopRoutine(otherDrawRoutine_);
   DestroyOtherTable();
   otherDrawRoutine_ = startRoutine(StartDrawOtherTable(false));
-  GameManager* gm = game.get();
-  px::GameObject* panel = gm ? gm->otherTblPanel.get() : nullptr;
+  px::GameObject* panel = session() ? otherTblPanel.get() : nullptr;
   if (!panel) return;
   for (px::GameObject* cell : panel->children()) {
     if (!cell->activeSelf()) continue;

@@ -6,6 +6,7 @@
 
 #include "coins/flight.h"
 #include "coins/wallet.h"
+#include "game/game_manager.h"
 #include "kit/menu_kit.h"
 #include "online/online_utility.h"
 #include "online/records.h"
@@ -77,8 +78,12 @@ void OnlineMatch::onDestroy() {
   Instance.clear(this);
 }
 
+GameSession* OnlineMatch::session() { return game_.get(); }
+
+MatchView* OnlineMatch::view() { return game_.get(); }
+
 void OnlineMatch::install(GameManager& gm, UIGame& ui) {
-  game = &gm;
+  game_ = &gm;
   px::Ref<OnlineMatch> self(this);
   gm.online.LoadDataFromServer = [self] {
     if (self) self->LoadDataFromServer();
@@ -101,18 +106,19 @@ void OnlineMatch::install(GameManager& gm, UIGame& ui) {
 }
 
 void OnlineMatch::LoadDataFromServer() {
-  GameManager* gm = game.get();
-  if (!gm) return;
+  GameSession* played = session();
+  MatchView* screen = view();
+  if (!played || !screen) return;
   // The level and what went wrong starting it are the session's; the rest here is the view.
-  GameSession& session = *gm;
-  const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel;
+  GameSession& session = *played;
+  const wire::JsonResponse& rec = UIConnectToOnline::onlineLevel(engine());
   if (!session.StartLevel(levelOf(rec), "Match")) return;
 
   // The match's level in the header, as offline; a record without a number leaves it empty.
-  if (px::Text* t = gm->levelNumberText.get()) {
+  {
     const bool number = !rec.levelID.empty() && rec.levelID.size() <= 5 &&
                         rec.levelID.find_first_not_of("0123456789") == std::string::npos;
-    t->text = number ? "مرحله " + rec.levelID : "";
+    screen->ShowLevelCaption(number ? "مرحله " + rec.levelID : "");
   }
   lastStateAt_ = engine().time();
   userName = engine().settings().getString(keys::kUsername, "0");
@@ -132,9 +138,7 @@ void OnlineMatch::LoadDataFromServer() {
   }
   onlineGameID = rec.gameID;
 
-  gm->DrawTable(true);
-  gm->DrawBtn();
-  gm->SetBtnPositions();
+  screen->DrawLevel();
   startRoutine(SendFirstReport());
 }
 
@@ -143,19 +147,20 @@ px::Routine OnlineMatch::SendFirstReport() {
   if (!http) co_return;
   // Until a running-state reply starts the poll: without it the match would never begin.
   while (firstRequest) {
-    GameManager* gm = game.get();
-    if (!gm) co_return;
+    GameSession* played = session();
+    if (!played) co_return;
     px::HttpResult result =
-        co_await http->get(OnlineUtility::FirstReport(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer)));
-    if (!(gm = game.get())) co_return;
+        co_await http->get(OnlineUtility::of(engine()).FirstReport(userName, onlineGameID, getMyTblForServer(played->level.myAnswer)));
+    MatchView* screen = view();
+    if (!screen) co_return;
     if (const std::optional<Reply> reply = usableReply(result)) {
       tryConnect = 0;
-      px::setShown(gm->searchText, false);
+      screen->ShowSearching(false);
       HandleOnlineReply(*reply);
       co_return;
     }
     if (tryConnect < 255) ++tryConnect;
-    if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
+    if (tryConnect >= kFailuresBeforeLabel) screen->ShowSearching(true);
     co_await px::WaitSeconds{kFirstReportRetry};
   }
 }
@@ -166,22 +171,23 @@ px::Routine OnlineMatch::ConnectToServer(std::string url) {
   px::HttpClient* http = engine().http();
   if (!http) co_return;
   px::HttpResult result = co_await http->get(url);
-  GameManager* gm = game.get();
-  if (!gm) co_return;
+  MatchView* screen = view();
+  if (!screen) co_return;
   const std::optional<Reply> reply = usableReply(result);
   if (!reply) {
     if (tryConnect < 255) ++tryConnect;
-    if (tryConnect >= kFailuresBeforeLabel) px::setShown(gm->searchText, true);
+    if (tryConnect >= kFailuresBeforeLabel) screen->ShowSearching(true);
     co_return;
   }
   tryConnect = 0;
-  px::setShown(gm->searchText, false);
+  screen->ShowSearching(false);
   HandleOnlineReply(*reply);
 }
 
 void OnlineMatch::HandleOnlineReply(const Reply& reply) {
-  GameManager* gm = game.get();
-  if (!gm) return;
+  GameSession* played = session();
+  MatchView* screen = view();
+  if (!played || !screen) return;
   TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine());
   const auto stopPoll = [this] { cancelInvoke(kPollTimer); };
   const auto startPoll = [this](double interval) {
@@ -195,7 +201,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       if (matchDecided_) return;
       lastStateAt_ = engine().time();
       if (!isOnlineWin) {
-        repeatingURL = OnlineUtility::Report(userName, onlineGameID, getMyTblForServer(gm->level.myAnswer), msgToSend);
+        repeatingURL = OnlineUtility::of(engine()).Report(userName, onlineGameID, getMyTblForServer(played->level.myAnswer), msgToSend);
       }
       msgToSend.clear();
       if (firstRequest) {
@@ -215,7 +221,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
       if (matchDecided_) return;
       matchDecided_ = true;
       // Paid when the server's word is in; the payout only shows the coins arriving.
-      gm->PayIn(kWinCoins);
+      screen->PayIn(kWinCoins);
       stopPoll();
       px::setShown(leavePanel, false);
       // A win this side did not claim: the other side left, or went quiet past the server's limit.
@@ -223,8 +229,8 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
         t->text = kOpponentLeftText;
         t->gameObject().setActive(!isOnlineWin);
       }
-      gm->isPlaying = false;
-      gm->winPanelPlaying = true;
+      played->isPlaying = false;
+      screen->SetPayoutShowing(true);
       ShowWinOnline();
       CheckRequest();
       break;
@@ -237,9 +243,9 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
         const bool silent = engine().time() - lastStateAt_ >= kSilentSeconds || tryConnect >= kFailuresBeforeLabel;
         t->text = silent ? kSilentText : kOpponentFinishedText;
       }
-      gm->isPlaying = false;
+      played->isPlaying = false;
       SetRedOtherTable();
-      gm->startRoutine(gm->ShowLose());
+      screen->ShowLosePanel();
       CheckRequest();
       break;
     case ReplyKind::Invitation: {
@@ -276,7 +282,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
     case ReplyKind::AcceptedGame:
       // The fee is taken once the match is made: an acceptance that comes too late costs nothing.
       if (request_id.empty() || request_id != paidRequestId_) {
-        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+        UIConnectToOnline::ChangeCoins(engine(), UIVelora::OnlineGameCoin(engine()));
         paidRequestId_ = request_id;
       }
       GoToGame(reply.text);
@@ -290,7 +296,7 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
         // Called off before either side began (no running state came): the fee paid for it comes back.
         if (firstRequest && !leaving_ && !matchDecided_ && !refunded_) {
           refunded_ = true;
-          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin);
+          UIConnectToOnline::ChangeCoins(engine(), -UIVelora::OnlineGameCoin(engine()));
           px::log::line("Match: called off before it began; the fee is given back");
         }
         menu::fadeTo(engine(), screens::kHome);
@@ -302,48 +308,42 @@ void OnlineMatch::HandleOnlineReply(const Reply& reply) {
 
 void OnlineMatch::ClaimWinOnline() {
   isOnlineWin = true;
-  GameManager* gm = game.get();
-  const GameSession* session = gm;
-  repeatingURL = OnlineUtility::ClaimWin(userName, onlineGameID, session ? getMyTblForServer(session->level.myAnswer) : "");
+  const GameSession* played = session();
+  repeatingURL = OnlineUtility::of(engine()).ClaimWin(userName, onlineGameID, played ? getMyTblForServer(played->level.myAnswer) : "");
 }
 
 void OnlineMatch::ShowWinOnline() {
-  GameManager* gm = game.get();
-  if (!gm) return;
+  MatchView* screen = view();
+  if (!screen) return;
   SoundManager::Play(engine(), "Win");
-  if (px::GameObject* p = gm->winPanel.get()) p->setActive(true);
+  screen->ShowWinPanel(kWinCoins);
   SoundManager::Play(engine(), "HandShake");
   startRoutine(CalculateCoinsOnline());
-  if (px::GameObject* b = gm->nextLevelBTN.get()) b->setLocalScale({0, 0, 0});
 }
 
 px::Routine OnlineMatch::CalculateCoinsOnline() {
-  px::TweenSystem& tw = engine().tweens();
-  GameManager* gm = game.get();
-  if (!gm) co_return;
-  if (px::Text* t = gm->winCoinText.get()) t->text = std::to_string(kWinCoins);
+  if (!view()) co_return;
   co_await px::WaitSeconds{1.0};
   double d = 0.2;
   co_await px::WaitSeconds{0.5};
   SoundManager::Play(engine(), "Coin");
   for (int paid = 0; paid < kWinCoins; paid += kWinCoinStep) {
-    if (!(gm = game.get())) co_return;
-    gm->FlyCoin(coins::payoutFlight(gm->winPanel.get(), d, 0.8, "Bonous", kWinCoinStep));
+    MatchView* screen = view();
+    if (!screen) co_return;
+    screen->FlyWinCoin(d, kWinCoinStep);
     d += 0.1;
     co_await px::WaitSeconds{0.1};
   }
   co_await px::WaitSeconds{1.0};
-  if (!(gm = game.get())) co_return;
-  if (px::GameObject* b = gm->nextLevelBTN.get()) {
-    tw.scale(*b, {1, 1, 1}, 0.5);
-    tw.rotate(*b, 180, 1.0).setLoops(2, true);
-  }
-  gm->winPanelPlaying = false;
+  MatchView* screen = view();
+  if (!screen) co_return;
+  screen->ShowNextLevelControl();
+  screen->SetPayoutShowing(false);
 }
 
 void OnlineMatch::CheckRequest() {
   waitCount = 0;
-  repeatingURL = OnlineUtility::ShowRequest(userName);
+  repeatingURL = OnlineUtility::of(engine()).ShowRequest(userName);
   cancelInvoke(kPollTimer);
   invokeRepeating(kPollTimer, 0.0, kRematchPoll, [this] { ConnectToServerAgain(); });
 }
@@ -357,7 +357,7 @@ px::Routine OnlineMatch::HideRequestPanelLater() {
 void OnlineMatch::AcceptRequest(const std::string& type) {
   const bool accept = type != wire::kRejectRequest;
   // The fee itself is taken by the reply that starts the match.
-  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin)) {
+  if (accept && !coins::canPay(engine().settings(), UIVelora::OnlineGameCoin(engine()))) {
     px::log::line("Invitation: too few coins to accept");
     if (TwoPlayerManager* tpm = TwoPlayerManager::Instance.get(engine())) tpm->ShowNoCoin();
     return;
@@ -365,13 +365,8 @@ void OnlineMatch::AcceptRequest(const std::string& type) {
   accepting_ = accept;
   // The answer is sent once, alone: the rematch poll that kept the invitation alive stops here.
   cancelInvoke(kPollTimer);
-  if (GameManager* gm = game.get()) {
-    if (px::Animator* a = gm->winPanelAnimation.get()) a->setBool("goDown", true);
-    if (px::GameObject* p = gm->losePanel.get()) {
-      if (auto* a = p->getComponent<px::Animator>()) a->setBool("goDown", true);
-    }
-  }
-  repeatingURL = OnlineUtility::AnswerRequest(userName, type, request_id);
+  if (MatchView* screen = view()) screen->LowerResultPanels();
+  repeatingURL = OnlineUtility::of(engine()).AnswerRequest(userName, type, request_id);
   startRoutine(ConnectToServer(repeatingURL));
 }
 
@@ -381,7 +376,7 @@ void OnlineMatch::GoToGame(const std::string& response) {
     px::log::line("Rematch: the game record does not parse");
     return;
   }
-  UIConnectToOnline::onlineLevel = record;
+  UIConnectToOnline::onlineLevel(engine()) = record;
   SoundManager::Play(engine(), "FindWord");
   menu::fadeTo(engine(), screens::kMatch);
 }
@@ -389,14 +384,14 @@ void OnlineMatch::GoToGame(const std::string& response) {
 void OnlineMatch::InviteAgain() {
   px::Settings& s = engine().settings();
   s.setInt(keys::kConnectType, 2);
-  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel.otherUsername);
-  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel.otherProfile);
+  s.setString(keys::kOtherUserName, UIConnectToOnline::onlineLevel(engine()).otherUsername);
+  s.setString(keys::kOtherProfile, UIConnectToOnline::onlineLevel(engine()).otherProfile);
   menu::fadeTo(engine(), screens::kMatchMaking);
 }
 
 void OnlineMatch::AskToLeave() {
-  GameManager* gm = game.get();
-  if (gm && gm->isPlaying && leavePanel) {
+  const GameSession* played = session();
+  if (played && played->isPlaying && leavePanel) {
     px::setShown(leavePanel, true);
     return;
   }
@@ -417,7 +412,7 @@ void OnlineMatch::Online_Stay_click() {
 void OnlineMatch::CancelOnlineGame() {
   leaving_ = true;
   cancelInvoke(kPollTimer);
-  startRoutine(ConnectToServer(OnlineUtility::CancelGame(userName, onlineGameID)));
+  startRoutine(ConnectToServer(OnlineUtility::of(engine()).CancelGame(userName, onlineGameID)));
   startRoutine(goBack());
 }
 

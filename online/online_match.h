@@ -6,19 +6,31 @@
 #include <cstdint>
 #include <string>
 
-#include "game/game_manager.h"
+#include "game/game_session.h"
+#include "game/match_view.h"
 #include "online/reply.h"
 #include "platform/engine.h"
+#include "platform/widgets.h"
 
 namespace pellix {
 
+class GameManager;
 class UIGame;
 
 class OnlineMatch : public px::Component {
  public:
   static px::Registration<OnlineMatch> Instance;
 
-  px::Ref<GameManager> game;
+  // The game screen it plays on: its session (the level and what the rules decided) and the
+  // part of its view a match may ask for; null once the screen is gone.
+  GameSession* session();
+  MatchView* view();
+
+  // The two mini-boards, the match's own: own progress and the opponent's mirror, each from its
+  // start square, drawn with the mini-cell templates.
+  px::ObjRef myTblPanel, otherTblPanel;
+  px::ObjRef myStartSquare, otherStartSquare;
+  px::Prefab cellTemplateYellow, cellTemplateGreen, cellTemplateRed;
 
   // The match.
   std::string onlineGameID;
@@ -82,6 +94,7 @@ class OnlineMatch : public px::Component {
   void SetRedOtherTable();
 
  private:
+  px::Ref<GameManager> game_;
   px::Routine SendFirstReport();
   void HandleOnlineReply(const Reply& reply);
   px::Routine HideRequestPanelLater();

@@ -160,18 +160,22 @@ PlayerPlace playerPlace(px::Engine& e, px::GameObject* parent, const std::string
 TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   const GameScreenLayout L = buildGameScreen(engine);
   UIGame& ui = buildGameControls(engine, L);
-  GameManager& gm = *L.game;
   // The match is started by the players' controller, not from the level database.
   if (auto* offline = L.root->getComponent<OfflineManager>()) offline->game.reset();
-  L.root->addComponent<OnlineMatch>().install(gm, ui);
+  OnlineMatch& match = L.root->addComponent<OnlineMatch>();
+  match.install(*L.game, ui);
 
-  gm.cellTemplateYellow = miniCell("MiniYellow", "cell_yellow", px::Color::bytes(245, 200, 60));
-  gm.cellTemplateGreen = miniCell("MiniGreen", "cell_green", px::Color::bytes(90, 180, 90));
-  gm.cellTemplateRed = miniCell("MiniRed", "cell_red", px::Color::bytes(220, 80, 70));
+  match.myTblPanel = L.myTblPanel;
+  match.otherTblPanel = L.otherTblPanel;
+  match.myStartSquare = L.myStartSquare;
+  match.otherStartSquare = L.otherStartSquare;
+  match.cellTemplateYellow = miniCell("MiniYellow", "cell_yellow", px::Color::bytes(245, 200, 60));
+  match.cellTemplateGreen = miniCell("MiniGreen", "cell_green", px::Color::bytes(90, 180, 90));
+  match.cellTemplateRed = miniCell("MiniRed", "cell_red", px::Color::bytes(220, 80, 70));
   // Each mini-board starts at the left edge of its player's column beside the wheel.
-  if (px::GameObject* a = gm.myStartSquare.get()) a->setLocalPosition({-2.7f, -0.62f, 0});
-  if (px::GameObject* a = gm.otherStartSquare.get()) a->setLocalPosition({1.82f, -0.62f, 0});
-  if (px::Text* t = gm.searchText.get()) {
+  if (px::GameObject* a = L.myStartSquare) a->setLocalPosition({-2.7f, -0.62f, 0});
+  if (px::GameObject* a = L.otherStartSquare) a->setLocalPosition({1.82f, -0.62f, 0});
+  if (px::Text* t = L.searchText) {
     t->text = "در حال اتصال به سرور ...";
     // Darker than the panels' red: it stands on the game's backgrounds.
     t->color = px::Color::bytes(105, 12, 12);
@@ -192,6 +196,13 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
     rebind(L.winCloseAnchor, "Online_CloseLevel_click", [&ui] { ui.Online_CloseLevel_click(); });
     for (px::GameObject* ch : L.winCloseAnchor->children()) setIcon(ch, "icon_home");
   }
+  // The emoji button takes the bonus words' place beside the wheel: they go up to the top bar,
+  // where the level map's button is offline.
+  if (L.bonusWordsAnchor && L.levelMapAnchor) {
+    L.bonusWordsAnchor->setPosition(L.levelMapAnchor->position());
+    const float s = L.levelMapAnchor->size.x / L.bonusWordsAnchor->size.x;
+    L.bonusWordsAnchor->setLocalScale({s, s, 1});
+  }
   if (L.hintAnchor) {
     for (px::GameObject* hint : L.hintAnchor->children()) {
       const float d = hint->size.x;
@@ -210,7 +221,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   auto& tp = host.addComponent<TwoPlayerManager>();
   for (int i = 0; i < TwoPlayerManager::kEmojiCount; ++i) tp.emojies.push_back("emoji_" + std::to_string(i));
   tp.winPanel = L.winPanel;
-  tp.losePanel = gm.losePanel;
+  tp.losePanel = L.losePanel;
 
   // The players beside the wheel: the player on the left, the opponent on the right, each under
   // their mini-board; the name tags keep a margin inside the view's edges (2.81).
@@ -309,9 +320,8 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
                             [&tp] { tp.CloseProfilePanel_click(); }, "icon_close"));
   tp.profilePanel = profile.root;
 
-  OnlineMatch& match = *L.root->getComponent<OnlineMatch>();
   // Under the amount won: why the win came, when the other side did not finish.
-  if (px::GameObject* win = gm.winPanel.get()) {
+  if (px::GameObject* win = L.winPanel) {
     if (px::GameObject* card = win->child(0)) {
       // Laid out with its longest text, which it shows while hidden until a result needs it.
       px::Text& note = menu::text(engine, card, "WinNote", {0, -0.3f, 0}, {4.2f, 0.62f},
@@ -336,7 +346,7 @@ TwoPlayerManager& buildOnlineScreen(px::Engine& engine) {
   match.leavePanel = leave.root;
 
   // The lose panel's ways on: a rematch invitation, or home.
-  if (px::GameObject* lose = gm.losePanel.get()) {
+  if (px::GameObject* lose = L.losePanel) {
     if (px::GameObject* card = lose->child(0)) {
       // Laid out with the longer of its two texts; the result sets the one that holds.
       px::Text& why = menu::text(engine, card, "LoseText", {0, 0.45f, 0}, {4.2f, 0.8f}, OnlineMatch::kSilentText,

@@ -10,7 +10,6 @@
 #include "platform/tween.h"
 #include "platform/utf8.h"
 #include "shell/ui_velora.h"
-#include "game/game_manager.h"
 #include "puzzle/level_codec.h"
 #include "kit/menu_kit.h"
 #include "shell/shell_settings.h"
@@ -24,13 +23,13 @@ namespace {
 // The match as the automation driver sees it ("dump match"): the wheel's letters in the order
 // that "trace" numbers them, the mirror, the bubbles and the panels.
 std::string dumpMatch(px::Engine& engine) {
-  GameManager* gm = GameManager::Instance.get(engine);
   OnlineMatch* match = OnlineMatch::Instance.get(engine);
   TwoPlayerManager* tp = TwoPlayerManager::Instance.get(engine);
-  if (!gm || !match || !tp || !gm->isOnline) return "null";
+  const GameSession* played = match ? match->session() : nullptr;
+  if (!played || !tp || !played->isOnline) return "null";
   nlohmann::json j;
   j["gameID"] = match->onlineGameID;
-  j["isPlaying"] = gm->isPlaying;
+  j["isPlaying"] = played->isPlaying;
   j["isOnlineWin"] = match->isOnlineWin;
   j["waitCount"] = match->waitCount;
   j["polling"] = match->isInvoking("ConnectToServerAgain");
@@ -45,7 +44,7 @@ std::string dumpMatch(px::Engine& engine) {
   }
   j["wheel"] = wheel;
   int cells = 0, found = 0, tinted = 0;
-  if (px::GameObject* mirror = gm->otherTblPanel.get()) {
+  if (px::GameObject* mirror = match->otherTblPanel.get()) {
     for (px::GameObject* c : mirror->children()) {
       if (!c->activeSelf()) continue;
       ++cells;
@@ -83,7 +82,9 @@ void TwoPlayerManager::onDestroy() {
 }
 
 void TwoPlayerManager::start() {
-  if (GameManager* gm = GameManager::Instance.get(engine())) gm->MakeLevel("TwoPlayer");
+  if (OnlineMatch* match = OnlineMatch::Instance.get(engine())) {
+    if (MatchView* screen = match->view()) screen->MakeLevel("TwoPlayer");
+  }
   px::Settings& s = engine().settings();
   const std::string name = s.getString(keys::kUsername, "0");
   if (px::Text* t = myUserName.get()) t->text = name;
@@ -213,7 +214,7 @@ void TwoPlayerManager::HideProfilePanel() { px::setShown(profilePanel, false); }
 px::Routine TwoPlayerManager::ProfileShow(std::string userName) {
   px::HttpClient* http = engine().http();
   if (!http) co_return;
-  const px::HttpResult result = co_await http->get(OnlineUtility::Profile(userName));
+  const px::HttpResult result = co_await http->get(OnlineUtility::of(engine()).Profile(userName));
   if (!result.ok || result.body.find(wire::kProfile) == std::string::npos) co_return;
   wire::JsonProfileResponse p;
   if (std::string why; readRecord(result.body, p, why) != RecordRead::Read) {

@@ -21,7 +21,13 @@
 namespace pellix {
 
 px::Registration<UIConnectToOnline> UIConnectToOnline::Instance;
-wire::JsonResponse UIConnectToOnline::onlineLevel;
+namespace {
+struct FoundMatch {
+  wire::JsonResponse record;
+};
+}  // namespace
+
+wire::JsonResponse& UIConnectToOnline::onlineLevel(px::Engine& engine) { return engine.local<FoundMatch>().record; }
 
 namespace {
 constexpr const char* kPollTimer = "LoadDataFromServer";
@@ -47,13 +53,13 @@ void UIConnectToOnline::start() {
   }
   connectType = s.getInt(keys::kConnectType, 1);
   if (connectType == 2) {
-    startRoutine(ConnectToServer(OnlineUtility::ConnectToFriend(userName, s.getString(keys::kOtherUserName, ""))));
+    startRoutine(ConnectToServer(OnlineUtility::of(engine()).ConnectToFriend(userName, s.getString(keys::kOtherUserName, ""))));
     if (px::Text* t = searchText.get()) t->text = kInviteText;
     if (px::Image* img = otherProfile.get()) {
       if (auto pic = avatarPicture(s.getString(keys::kOtherProfile, ""))) img->picture = *pic;
     }
   } else if (connectType == 1) {
-    startRoutine(ConnectToServer(OnlineUtility::FirstRequest(userName)));
+    startRoutine(ConnectToServer(OnlineUtility::of(engine()).FirstRequest(userName)));
     if (px::Text* t = searchText.get()) t->text = kSearchText;
   }
   if (firstRequest && connectType == 1) startRoutine(LoadingAvatars());
@@ -152,7 +158,7 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
   switch (reply.kind) {
     case ReplyKind::WaitForConnect:
       if (firstRequest) {
-        repeatingURL = OnlineUtility::WaitForConnect(userName);
+        repeatingURL = OnlineUtility::of(engine()).WaitForConnect(userName);
         startPoll(kSearchPoll);
       }
       break;
@@ -172,7 +178,7 @@ px::Routine UIConnectToOnline::ConnectToServer(std::string url) {
     case ReplyKind::WaitForAccept:
       if (firstRequest) {
         repeatingURL =
-            OnlineUtility::ConnectToFriend(userName, engine().settings().getString(keys::kOtherUserName, ""));
+            OnlineUtility::of(engine()).ConnectToFriend(userName, engine().settings().getString(keys::kOtherUserName, ""));
         startPoll(kInvitePoll);
       }
       break;
@@ -191,7 +197,7 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
     px::log::line("Match-making: the game record does not parse");
     co_return;
   }
-  onlineLevel = record;
+  onlineLevel(engine()) = record;
   if (px::Text* t = searchText.get()) t->text = record.otherUsername;
   const std::optional<std::string> picture = avatarPicture(record.otherProfile);
   if (!picture) {
@@ -203,7 +209,7 @@ px::Routine UIConnectToOnline::GoToGame(std::string reply) {
   co_await px::WaitSeconds{1.0};
   // The searching animation may have put another avatar there meanwhile.
   if (px::Image* img = otherProfile.get()) img->picture = *picture;
-  ChangeCoins(engine(), UIVelora::OnlineGameCoin);
+  ChangeCoins(engine(), UIVelora::OnlineGameCoin(engine()));
   co_await px::WaitSeconds{1.0};
   menu::fadeTo(engine(), screens::kMatch);
 }
@@ -245,7 +251,7 @@ px::Routine UIConnectToOnline::goBackAfterOneMinute() {
 }
 
 px::Routine UIConnectToOnline::LeaveQueue() {
-  if (px::HttpClient* http = engine().http()) co_await http->get(OnlineUtility::CancelRequest(userName));
+  if (px::HttpClient* http = engine().http()) co_await http->get(OnlineUtility::of(engine()).CancelRequest(userName));
 }
 
 px::Routine UIConnectToOnline::GoBackRefused(std::string message) {
@@ -281,7 +287,7 @@ void UIConnectToOnline::Back_click() {
   menu::playSound(engine(), "Tap");
   stopPoll();
   leaving_ = true;
-  startRoutine(ConnectToServer(OnlineUtility::CancelRequest(userName)));
+  startRoutine(ConnectToServer(OnlineUtility::of(engine()).CancelRequest(userName)));
   startRoutine(goBack());
 }
 

@@ -15,8 +15,8 @@ class UIConnectToOnline : public px::Component {
  public:
   static px::Registration<UIConnectToOnline> Instance;
   // The game record of the match just found. The game screen reads it after this screen has
-  // gone (and writes the record of an accepted rematch), so it is not kept in the controller.
-  static wire::JsonResponse onlineLevel;
+  // gone (and writes the record of an accepted rematch), so it is the engine's, not the controller's.
+  static wire::JsonResponse& onlineLevel(px::Engine& engine);
 
   static constexpr const char* kSearchText = "در حال جستجوی حریف ...";
   static constexpr const char* kInviteText = "منتظر باش حریفت تایید کنه ...";

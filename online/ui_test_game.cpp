@@ -60,7 +60,7 @@ px::Routine UITestGame::TestGame(std::string playerName) {
     fail(kFailedText, "no HTTP client in this run");
     co_return;
   }
-  const px::HttpResult result = co_await http->get(OnlineUtility::TestGame(playerName));
+  const px::HttpResult result = co_await http->get(OnlineUtility::of(engine()).TestGame(playerName));
   // A reply about a subject the screen no longer asks for would show under the wrong name.
   if (playerName != asked_) co_return;
   if (!result.ok) {

@@ -90,6 +90,15 @@ class Engine {
   void removeBackgroundWork(BackgroundWork* w);
   std::filesystem::path dataDir;
 
+  // State of the layers above that is this engine's alone (one value of each type, made on first
+  // use and gone with the engine), where a static would be shared by every engine of the process.
+  template <class T>
+  T& local() {
+    std::shared_ptr<void>& slot = locals_[&kLocalKey<T>];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   // Objects.
   GameObject& createObject(std::string name, GameObject* parent = nullptr);
   // A copy of a template under parent (or at the root), at a world position, unrotated.
@@ -153,6 +162,11 @@ class Engine {
   void detachRoot(GameObject* g);
 
  private:
+  template <class T>
+  static constexpr char kLocalKey = 0;
+  // First, so that it outlives the screens' objects when the engine goes.
+  std::map<const void*, std::shared_ptr<void>> locals_;
+
   struct Slot {
     std::unique_ptr<GameObject> obj;
     std::uint32_t generation = 1;

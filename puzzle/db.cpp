@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -31,11 +32,12 @@ std::filesystem::path persistent(const std::filesystem::path& dataDir) {
 
 constexpr const char* kPrefix = "URI=file:";
 
-// The copy found sound this run; it is checked again after an error that says it is broken. A
-// bonus word's write may report that error from the settings' writing thread.
+// The copies found sound this run, one per data folder (each engine has its own), so that one
+// engine's check does not undo another's; each is checked again after an error that says a copy
+// is broken. A bonus word's write may report that error from the settings' writing thread.
 struct Checked {
   std::mutex mu;
-  std::filesystem::path path;
+  std::set<std::filesystem::path> paths;
 };
 Checked& checked() {
   static Checked c;
@@ -43,17 +45,22 @@ Checked& checked() {
 }
 bool isChecked(const std::filesystem::path& p) {
   std::lock_guard<std::mutex> lock(checked().mu);
-  return checked().path == p;
+  return checked().paths.count(p) != 0;
 }
 void setChecked(const std::filesystem::path& p) {
   std::lock_guard<std::mutex> lock(checked().mu);
-  checked().path = p;
+  checked().paths.insert(p);
+}
+// The error does not say which copy it came from: every copy is checked again on its next use.
+void forgetChecked() {
+  std::lock_guard<std::mutex> lock(checked().mu);
+  checked().paths.clear();
 }
 
 bool isBrokenFile(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
 void noteError(int rc) {
-  if (isBrokenFile(rc)) setChecked({});
+  if (isBrokenFile(rc)) forgetChecked();
 }
 
 // Why the copy cannot be used as the level database: "" when it is sound, nothing when the check
@@ -261,7 +268,9 @@ void db::PrepareInBackground(const std::filesystem::path& dataDir, const std::st
   Preparation& p = preparation();
   p.target = persistent(dataDir) / DatabaseName;
   p.sound = false;
-  if (isChecked(p.target) || !px::threadsAvailable()) return;
+  // A copy found sound earlier in the run may have gone since (a folder made afresh): copied again.
+  std::error_code ec;
+  if ((isChecked(p.target) && std::filesystem::exists(p.target, ec)) || !px::threadsAvailable()) return;
   try {
     p.worker = std::thread([&p, source = packaged() / DatabaseName] {
       px::runsBesideFrames();

@@ -105,7 +105,7 @@ int FortuneWheelManager::PrizeForAngle(int angle) {
 
 void FortuneWheelManager::GiveAwardByAngle() {
   engine().settings().setString(keys::kSpinner, engine().now().toString());
-  UIVelora::haveGift = false;
+  UIVelora::haveGift(engine()) = false;
   RewardCoins(PrizeForAngle(static_cast<int>(_startAngle)));
 }
 

@@ -79,7 +79,7 @@ UIVelora& buildHomeScreen(px::Engine& engine) {
   px::GameObject& controllerObj = engine.createObject("UIVelora");
   auto& ui = controllerObj.addComponent<UIVelora>();
   UIVelora* c = &ui;
-  UIVelora::OnlineGameCoin = UIVelora::kOnlineEntry;
+  UIVelora::OnlineGameCoin(engine) = UIVelora::kOnlineEntry;
 
   // Top bar: avatar and name on the right (the interface reads right to left), coins on the left.
   px::GameObject& avatar = menu::button(engine, nullptr, "profilePic", {2.05f, 4.3f, 0}, {1.0f, 1.0f}, "",

@@ -18,7 +18,13 @@
 namespace pellix {
 
 px::Registration<UIGame> UIGame::Instance;
-int UIGame::LevelCount = 0;
+namespace {
+struct StartedLevels {
+  int count = 0;
+};
+}  // namespace
+
+int& UIGame::LevelCount(px::Engine& engine) { return engine.local<StartedLevels>().count; }
 std::filesystem::path UIGame::sharedPicturesFolder;
 
 
@@ -220,8 +226,7 @@ void UIGame::ShowRateUsPanel() {
   for (const px::ObjRef* p : {&rewardPanel, &newSesionPanel}) {
     if (px::isShown(*p)) return;
   }
-  ++LevelCount;
-  if (LevelCount != kRateUsOnStart) return;
+  if (++LevelCount(engine()) != kRateUsOnStart) return;
   if (px::Animator* a = rateUsPanelAnimation.get()) a->setBool("goDown", false);
   px::setShown(rateUsPanel, true);
 }

@@ -29,8 +29,8 @@ inline constexpr const char* kPictureNotSavedNotice = "تصویر ذخیره ن�
 class UIGame : public px::Component {
  public:
   static px::Registration<UIGame> Instance;
-  // Game screens started in this run while the app was not rated yet.
-  static int LevelCount;
+  // Game screens started in this run of the engine while the app was not rated yet.
+  static int& LevelCount(px::Engine& engine);
 
   static constexpr int kHintPrice = 100;
   static constexpr int kRateUsOnStart = 4;

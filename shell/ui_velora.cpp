@@ -19,8 +19,15 @@
 namespace pellix {
 
 px::Registration<UIVelora> UIVelora::Instance;
-bool UIVelora::haveGift = false;
-std::int32_t UIVelora::OnlineGameCoin = UIVelora::kOnlineEntry;
+namespace {
+struct HomeState {
+  bool haveGift = false;
+  std::int32_t entry = UIVelora::kOnlineEntry;
+};
+}  // namespace
+
+bool& UIVelora::haveGift(px::Engine& engine) { return engine.local<HomeState>().haveGift; }
+std::int32_t& UIVelora::OnlineGameCoin(px::Engine& engine) { return engine.local<HomeState>().entry; }
 UIVelora::AccountSide UIVelora::account;
 
 const std::vector<std::string> UIVelora::avatars = [] {
@@ -114,8 +121,8 @@ void UIVelora::Offline_click() {
 
 void UIVelora::TwoPlayer_click() {
   menu::playSound(engine(), "Tap");
-  OnlineGameCoin = kOnlineEntry;
-  if (!coins::canPay(engine().settings(), OnlineGameCoin)) {
+  OnlineGameCoin(engine()) = kOnlineEntry;
+  if (!coins::canPay(engine().settings(), OnlineGameCoin(engine()))) {
     if (px::GameObject* n = noCoin.get()) n->setActive(true);
     // Each press plans its own hide, so the notice goes 4 seconds after the first press.
     invoke("hideNoCoin", kNoCoinSeconds, [this] { hideNoCoin(); });
@@ -177,7 +184,7 @@ void UIVelora::CheckSpinner() {
     // First start, or a value that is not a date: the clock starts now.
     engine.settings().setString(keys::kSpinner, now.toString());
   }
-  const bool due = (now - last) >= kSpinnerDueSeconds || haveGift;
+  const bool due = (now - last) >= kSpinnerDueSeconds || haveGift(engine);
   if (px::GameObject* b = spinnerBTN.get()) b->setActive(due);
 }
 

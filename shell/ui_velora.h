@@ -22,13 +22,13 @@ std::optional<std::string> avatarPicture(std::string_view number);
 class UIVelora : public px::Component {
  public:
   static px::Registration<UIVelora> Instance;
-  // A gift of coins arrived at sign-in in this run: the wheel is due.
-  static bool haveGift;
+  // A gift of coins arrived at sign-in in this run of the engine: the wheel is due.
+  static bool& haveGift(px::Engine& engine);
   // Avatar pictures by avatar number; other screens read them after the home screen is gone.
   static const std::vector<std::string> avatars;
   // Entry fee of an online game as a change of the balance; match-making charges it after the
-  // home screen is gone, so it outlives the screen.
-  static std::int32_t OnlineGameCoin;
+  // home screen is gone, so it is the engine's, not the screen's.
+  static std::int32_t& OnlineGameCoin(px::Engine& engine);
   static constexpr std::int32_t kOnlineEntry = -100;
 
   // The account side of the start (sign-in or sign-up, then the update check 1 second later).

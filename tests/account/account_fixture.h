@@ -39,10 +39,7 @@ struct AccountFixture : EngineFixture {
       auto it = routes.find(r.path);
       return it == routes.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
     });
-    AccountSession::lastLogin = false;
     AccountSession::versionCode = 4;
-    UIVelora::haveGift = false;
-    UIProfile::ChangeProfileCount = 0;
     startEngine();
   }
   void TearDown() override {

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 #include "tests/account/account_fixture.h"
 
 namespace pellix::testing {
@@ -185,7 +185,7 @@ TEST_F(LeaderBoard, OnlyTheLatestTabsReplyIsLaidOut) {
   server = std::make_unique<TestServer>([](const Request& r) {
     return Reply{200, record(r.get("type") + ",1,5|")};
   });
-  OnlineUtility::mainURL = server->baseUrl();
+  OnlineUtility::of(*engine).mainURL = server->baseUrl();
   server->hold(true);
   ui().YesterdayBtnClick();
   ui().TotalBtnClick();

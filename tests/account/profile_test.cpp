@@ -60,7 +60,7 @@ TEST_F(Profile, AConfirmedSaveStoresNameAndAvatarTogetherAndCarriesTheDevice) {
   EXPECT_EQ(msgText(), UIProfile::kChangesApplied);
   EXPECT_TRUE(msgIs(UIProfile::kSuccessColour)) << "success reads green";
   EXPECT_TRUE(msgShown());
-  EXPECT_EQ(UIProfile::ChangeProfileCount, 1);
+  EXPECT_EQ(UIProfile::ChangeProfileCount(*engine), 1);
 
   // A refusal after it reads red again.
   save("ab");
@@ -106,7 +106,7 @@ TEST_P(ProfileRefusals, NothingIsStoredAndTheFieldKeepsWhatWasTyped) {
     EXPECT_EQ(ui().userNameInput.get()->text, "Another1");
     EXPECT_EQ(ui().profilePic.get()->picture, UIVelora::avatars[3]);
   }
-  EXPECT_EQ(UIProfile::ChangeProfileCount, 1) << "every request sent counts";
+  EXPECT_EQ(UIProfile::ChangeProfileCount(*engine), 1) << "every request sent counts";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileRefusals,
@@ -132,7 +132,7 @@ TEST_P(ProfileNames, NamesUnderFourUnitsAreRefusedWithoutARequest) {
   answer("/register.php", 200, "UpdateSuccess");
   save(GetParam().name);
   EXPECT_EQ(requestsTo("/register.php").size(), GetParam().sent ? 1u : 0u);
-  EXPECT_EQ(UIProfile::ChangeProfileCount, GetParam().sent ? 1 : 0);
+  EXPECT_EQ(UIProfile::ChangeProfileCount(*engine), GetParam().sent ? 1 : 0);
   if (!GetParam().sent) {
     EXPECT_EQ(msgText(), UIProfile::kNameTooShort);
     EXPECT_EQ(settings().getString("username", "0"), "Player1");
@@ -150,7 +150,7 @@ TEST_F(Profile, ANameIsSentTrimmedWithOneSpaceBetweenWords) {
     ASSERT_EQ(requestsTo("/register.php").size(), before + 1);
     EXPECT_EQ(requestsTo("/register.php").back().get("newusername"), sent);
     EXPECT_EQ(settings().getString("username", "0"), sent);
-    UIProfile::ChangeProfileCount = 0;
+    UIProfile::ChangeProfileCount(*engine) = 0;
   }
   // Spaces do not make a short name long enough.
   save("  ab  ");
@@ -167,12 +167,12 @@ TEST_F(Profile, TheSixthSaveOfARunIsRefusedWithoutARequestEvenAfterFailures) {
   answer("/register.php", 500, "");
   for (int i = 0; i < 5; ++i) save("Player" + std::to_string(i + 10));
   EXPECT_EQ(requestsTo("/register.php").size(), 5u);
-  EXPECT_EQ(UIProfile::ChangeProfileCount, 5);
+  EXPECT_EQ(UIProfile::ChangeProfileCount(*engine), 5);
   answer("/register.php", 200, "UpdateSuccess");
   save("Player99");
   EXPECT_EQ(requestsTo("/register.php").size(), 5u);
   EXPECT_EQ(msgText(), UIProfile::kTooManyChanges);
-  EXPECT_EQ(UIProfile::ChangeProfileCount, 5);
+  EXPECT_EQ(UIProfile::ChangeProfileCount(*engine), 5);
 
   // The budget lasts the run, not the visit of the screen.
   open("Profile");
@@ -186,7 +186,7 @@ TEST_F(Profile, TwoSavesApplyTheirRepliesInTheOrderTheyArrive) {
   server = std::make_unique<TestServer>([](const Request& r) {
     return r.get("newusername") == "First1" ? Reply{200, "UpdateSuccess"} : Reply{200, "نام تکراری"};
   });
-  OnlineUtility::mainURL = server->baseUrl();
+  OnlineUtility::of(*engine).mainURL = server->baseUrl();
   server->hold(true);
   typeName("First1");
   ui().Save_click();

@@ -48,7 +48,7 @@ TEST_F(SignIn, FreshInstallInventsTheNameAndStoresItBeforeSigningUp) {
   EXPECT_EQ(settings().getInt("myCoin", 0), 50);
   EXPECT_EQ(coinText(), "50");
   EXPECT_TRUE(wheelShown());
-  EXPECT_TRUE(UIVelora::haveGift);
+  EXPECT_TRUE(UIVelora::haveGift(*engine));
   EXPECT_TRUE(log.contains("RegisterSuccess|50"));
   ASSERT_FALSE(deviceId().empty());
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(deviceId()), std::string::npos) << line;
@@ -90,7 +90,7 @@ TEST_P(SignUpReplies, RegisterOnlyOnSuccessAndGiveWhatTheReplyNames) {
   EXPECT_EQ(settings().getString("username", "0"), "Player1");
   EXPECT_EQ(settings().getInt("userRegistered", 0), c.registered);
   EXPECT_EQ(settings().getInt("myCoin", 0), c.coinsAfter);
-  EXPECT_EQ(UIVelora::haveGift, c.gift);
+  EXPECT_EQ(UIVelora::haveGift(*engine), c.gift);
   EXPECT_EQ(wheelShown(), c.gift) << "a fresh install's wheel is not due on the first day";
   // Coins that arrive say where from; a negative "gift" is no gift to announce.
   const bool told = c.gift && c.coinsAfter > c.coinsBefore;
@@ -165,7 +165,7 @@ TEST_P(LoginReplies, GiftsAndOffersFollowTheReply) {
   engine->advance(0.6);   // past the pause before an update record is read
   EXPECT_EQ(settings().getInt("myCoin", 0), c.coinsAfter);
   EXPECT_EQ(coinText(), std::to_string(std::max(0, c.coinsAfter)));
-  EXPECT_EQ(UIVelora::haveGift, c.gift);
+  EXPECT_EQ(UIVelora::haveGift(*engine), c.gift);
   EXPECT_EQ(wheelShown(), c.gift);
   EXPECT_EQ(panelShown(), c.panel);
   const bool told = c.gift && c.coinsAfter > 100;
@@ -290,7 +290,7 @@ TEST_F(SignIn, ARequiredUpdateShowsThePanelAfterTheHalfSecondOncePerRun) {
   EXPECT_EQ(settings().getInt("version_code", 0), 4) << "the running build's number, not the server's";
   EXPECT_EQ(settings().getInt("coinAfterUpdate", 0), 100);
   EXPECT_EQ(effectCount("recivemessage"), 1);
-  EXPECT_TRUE(AccountSession::lastLogin);
+  EXPECT_TRUE(AccountSession::lastLogin(*engine));
 
   // A second visit of the home screen in the same run: no panel.
   open("Velora");
@@ -376,7 +376,7 @@ TEST_F(SignIn, AReplyAfterTheHomeScreenWasLeftIsNotHandled) {
   releaseAndSettle(0);
   engine->advance(0.5);
   EXPECT_EQ(settings().getInt("myCoin", 0), 100);
-  EXPECT_FALSE(UIVelora::haveGift);
+  EXPECT_FALSE(UIVelora::haveGift(*engine));
 }
 
 TEST_F(SignIn, GiftAndPromiseBothCountWhenTheyMeet) {
@@ -395,7 +395,7 @@ TEST_F(SignIn, GiftAndPromiseBothCountWhenTheyMeet) {
 }
 
 TEST_F(SignIn, WithoutAServerNothingIsStoredButTheName) {
-  OnlineUtility::mainURL = "http://127.0.0.1:1/";
+  OnlineUtility::of(*engine).mainURL = "http://127.0.0.1:1/";
   open("Velora");
   settle();
   engine->advance(1.5);

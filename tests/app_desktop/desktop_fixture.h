@@ -30,12 +30,9 @@ struct DesktopFixture : ::testing::Test {
     px::log::setStderr(false);
     dir = freshTestDir("pellix_desktop_");
     db::persistentFolder = dir;
-    UIVelora::haveGift = false;
-    // The rate-us panel opens over the game on one start of a run; each test starts the count.
-    UIGame::LevelCount = 0;
-    MyColors::counter = 0;
-    MyColors::counterBackground = 0;
     MyColors::Instance.clear();
+    // The rate-us panel opens over the game on one start of a run; each test's engine starts the
+    // count, as it starts the gift and the palette's counters.
     engine = std::make_unique<px::Engine>();
     engine->dataDir = dir;
     engine->random().setSeed(5);

@@ -108,8 +108,8 @@ TEST_F(Keyboard, TabOnTheGameScreenAndTheSettingsPanelByKeys) {
   open("Offline", 3.0);
   // The top bar right to left (the level map, settings, back), then the controls round the wheel.
   const std::vector<std::string> order = {"CloseLevel_click", "Setting_click",         "Back_click",
-                                          "ShowRewardPanel",  "HelpFromFriends_click", "ShareLevel_click",
-                                          "Help_click",       "Change_click"};
+                                          "ShowRewardPanel",  "BonusWords_click",      "HelpFromFriends_click",
+                                          "ShareLevel_click", "Help_click",            "Change_click"};
   EXPECT_EQ(tabs(static_cast<int>(order.size())), order);
   expectRingAroundFocus();
 

@@ -14,15 +14,15 @@ TEST(Palette, NamedColoursCountersAndBackgroundRotation) {
 
   auto& g = engine.createObject("palette");
   auto& p = g.addComponent<MyColors>();
-  MyColors::counter = 10;
+  MyColors::counter(engine) = 10;
   p.increaseCounter();
-  EXPECT_EQ(MyColors::counter, 0);
+  EXPECT_EQ(MyColors::counter(engine), 0);
   p.decreaseCounter();
-  EXPECT_EQ(MyColors::counter, 10);
+  EXPECT_EQ(MyColors::counter(engine), 10);
   EXPECT_EQ(p.GetTexture(), "map_bg_10");
   EXPECT_EQ(p.GetColor(), px::Color::bytes(229, 229, 229, 250));
 
-  MyColors::counterBackground = 0;
+  MyColors::counterBackground(engine) = 0;
   for (int i = 0; i < 4; ++i) p.backgrounds.emplace_back(&engine.createObject("bg" + std::to_string(i)));
   std::vector<int> shown;
   for (int start = 0; start < 5; ++start) {
@@ -32,7 +32,6 @@ TEST(Palette, NamedColoursCountersAndBackgroundRotation) {
     }
   }
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 0}));
-  MyColors::counter = MyColors::counterBackground = 0;
   MyColors::Instance.clear();
 }
 

@@ -195,6 +195,53 @@ TEST(OnlineEndToEnd, TwoClientsPlayAMatchAndStartARematch) {
 #endif
 }
 
+// Bonus words in a match against the real server: each player's button counts their own, and the
+// panel lists them. The level drawn has bonus words (level 1 has none).
+TEST(OnlineEndToEnd, EachPlayerSeesTheBonusWordsTheyFoundInTheMatch) {
+#ifndef PELLIX_E2E_READY
+  GTEST_SKIP() << "the game (pellix) or the game server (pellix-server) is not part of this build";
+#else
+  if (!fs::exists(PELLIX_BIN) || !fs::exists(PELLIX_SERVER_BIN)) GTEST_SKIP() << "the game or the server is not built";
+  const fs::path work = pellix::testing::freshTestDir("pellix_online_bonus_");
+  std::vector<std::string> args = serverArgs(work);
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--level-first" || args[i] == "--level-last") args[i + 1] = "20";
+  }
+  pellix::testing::RealServer server(PELLIX_SERVER_BIN, args, work / "server.log");
+  ASSERT_NE(server.port(), 0) << server.banner();
+  {
+    GameClient a(PELLIX_BIN, work, "a", server.url()), b(PELLIX_BIN, work, "b", server.url());
+    std::pair<std::string, std::string> names;
+    ASSERT_NO_FATAL_FAILURE(pairClients(a, b, names));
+    a.cmd("wait 2.5");
+    b.cmd("wait 2.5");
+    a.cmd("screenshot " + (work / "bonus-none.png").string());
+    for (const char* w : {"با", "از", "یا"}) {   // با، از، یا
+      a.cmd(std::string("type ") + w);
+      a.cmd("key enter");
+      a.cmd("wait 0.8");
+    }
+    b.cmd("type بی");   // بی
+    b.cmd("key enter");
+    b.cmd("wait 2");
+    a.cmd("wait 1.5");
+    const nlohmann::json mine = a.dump("bonus"), theirs = b.dump("bonus");
+    EXPECT_EQ(mine["count"], 3) << mine.dump();
+    EXPECT_EQ(mine["button"], "3");
+    EXPECT_EQ(mine["words"], nlohmann::json::array({"با", "از", "یا"}));
+    EXPECT_EQ(mine["toFind"], 4);
+    EXPECT_EQ(theirs["words"], nlohmann::json::array({"بی"}));
+    a.cmd("screenshot " + (work / "bonus-button.png").string());
+    a.cmd("click BonusWords_click");
+    a.cmd("wait 0.6");
+    EXPECT_EQ(a.dump("bonus")["open"], true);
+    a.cmd("screenshot " + (work / "bonus-panel.png").string());
+  }
+  server.stop();
+  if (!std::getenv("PELLIX_E2E_KEEP") && !::testing::Test::HasFailure()) pellix::testing::removeTestDir(work);
+#endif
+}
+
 // The loser asks for the rematch and the winner takes a while to answer: the invitation waits.
 TEST(OnlineEndToEnd, ARematchAskedByTheLoserWaitsForALateAnswer) {
 #ifndef PELLIX_E2E_READY

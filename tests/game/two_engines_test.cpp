@@ -34,6 +34,15 @@ struct Player {
     ADD_FAILURE() << "no letter " << l;
     return {};
   }
+  // The game background shown: the palette steps through them one per level start.
+  std::string background() {
+    px::GameObject* backs = engine.find("Backgrounds");
+    if (!backs) return "";
+    for (px::GameObject* b : backs->children()) {
+      if (b->activeSelf()) return b->name;
+    }
+    return "";
+  }
   void pointer(px::Vec2 world, bool held) { engine.input().setPointer(engine.camera().worldToScreen(world), held); }
   std::vector<std::string> board() {
     std::vector<std::string> out;
@@ -93,6 +102,9 @@ TEST_F(TwoEngines, EachPlaysItsOwnLevelSideBySide) {
   EXPECT_EQ(b.gm().levelID, 2);
   EXPECT_EQ(&Cursor::Instance.get(a.engine)->engine(), &a.engine);
   EXPECT_EQ(&Cursor::Instance.get(b.engine)->engine(), &b.engine);
+  // Each engine's palette counts its own level starts.
+  EXPECT_EQ(a.background(), "Background_0");
+  EXPECT_EQ(b.background(), "Background_0");
 
   traceBoth(a, "acd", b, "ab");
   EXPECT_EQ(a.board(), (std::vector<std::string>{"a#.", "c..", "d##"}));

@@ -57,25 +57,25 @@ TEST_F(Exchange, DecodingSkipsForeignCharactersAndDigitsBeyondTheGrid) {
 
 TEST_F(Exchange, MiniBoardsAreBuiltCellByCellAtTheStart) {
   answer("ShowGame", running("11131013"));
-  UIConnectToOnline::onlineLevel = matchRecord();
+  UIConnectToOnline::onlineLevel(*engine) = matchRecord();
   answerOnce("ShowGame", "WaitForNothing");
   open("Online");
   settle();
   // Own cells every 0.05 s, mirror cells every 0.02 s.
   run(0.12);
-  const std::size_t own = cells(gm().myTblPanel).size(), mirror = cells(gm().otherTblPanel).size();
+  const std::size_t own = cells(match().myTblPanel).size(), mirror = cells(match().otherTblPanel).size();
   EXPECT_GE(own, 1u);
   EXPECT_GT(mirror, own);
   EXPECT_LT(mirror, 5u);
   run(0.9);
-  EXPECT_EQ(countPicture(gm().myTblPanel, "MiniYellow"), 5);
-  EXPECT_EQ(countPicture(gm().otherTblPanel, "MiniYellow"), 5);
+  EXPECT_EQ(countPicture(match().myTblPanel, "MiniYellow"), 5);
+  EXPECT_EQ(countPicture(match().otherTblPanel, "MiniYellow"), 5);
   // Cell (1, 2) stands two pitches right and one down of its anchor.
-  const px::Vec3 a = gm().otherStartSquare->position();
-  const px::Vec3 p = cells(gm().otherTblPanel).back()->position();
+  const px::Vec3 a = match().otherStartSquare->position();
+  const px::Vec3 p = cells(match().otherTblPanel).back()->position();
   EXPECT_NEAR(p.x, a.x + 0.2f, 1e-4);
   EXPECT_NEAR(p.y, a.y - 0.1f, 1e-4);
-  EXPECT_NEAR(cells(gm().otherTblPanel).back()->localScale().x, 1.1f, 1e-4);
+  EXPECT_NEAR(cells(match().otherTblPanel).back()->localScale().x, 1.1f, 1e-4);
 }
 
 TEST_F(Exchange, ChangedMirrorAlertsOnceAndIsRebuiltStaggered) {
@@ -83,22 +83,22 @@ TEST_F(Exchange, ChangedMirrorAlertsOnceAndIsRebuiltStaggered) {
   startMatch(running("11131013"));
   run(0.6);
   EXPECT_EQ(sounds("Alert"), 0);   // the same state as shown: no sound, rebuilt at once
-  EXPECT_EQ(cells(gm().otherTblPanel).size(), 5u);
+  EXPECT_EQ(cells(match().otherTblPanel).size(), 5u);
   answer("ShowGame", running("21131013"));
   run(0.75);
   EXPECT_EQ(sounds("Alert"), 1);
-  EXPECT_LT(cells(gm().otherTblPanel).size(), 5u);   // built up again, cell by cell
+  EXPECT_LT(cells(match().otherTblPanel).size(), 5u);   // built up again, cell by cell
   run(0.3);
-  EXPECT_EQ(countPicture(gm().otherTblPanel, "MiniRed"), 1);
-  EXPECT_EQ(countPicture(gm().otherTblPanel, "MiniYellow"), 4);
+  EXPECT_EQ(countPicture(match().otherTblPanel, "MiniRed"), 1);
+  EXPECT_EQ(countPicture(match().otherTblPanel, "MiniYellow"), 4);
   run(1.3);   // the same string again
   EXPECT_EQ(sounds("Alert"), 1);
-  EXPECT_EQ(countPicture(gm().otherTblPanel, "MiniRed"), 1);
+  EXPECT_EQ(countPicture(match().otherTblPanel, "MiniRed"), 1);
   // A blank string leaves the mirror as it was.
   answer("ShowGame", running("  "));
   run(1.3);
   EXPECT_EQ(sounds("Alert"), 1);
-  EXPECT_EQ(countPicture(gm().otherTblPanel, "MiniRed"), 1);
+  EXPECT_EQ(countPicture(match().otherTblPanel, "MiniRed"), 1);
 }
 
 TEST_F(Exchange, OwnMiniBoardFliesNewCellsInAndWigglesRepeatedOnes) {
@@ -110,15 +110,15 @@ TEST_F(Exchange, OwnMiniBoardFliesNewCellsInAndWigglesRepeatedOnes) {
   gm().CheckAnswer(places[0].word, false);
   engine->step(kFrame);
   int moved = 0;
-  for (px::GameObject* c : cells(gm().myTblPanel)) moved += c->position().y < -1.5f ? 1 : 0;
+  for (px::GameObject* c : cells(match().myTblPanel)) moved += c->position().y < -1.5f ? 1 : 0;
   EXPECT_EQ(moved, static_cast<int>(places[0].cells.size()));
-  EXPECT_EQ(countPicture(gm().myTblPanel, "MiniGreen"), static_cast<int>(places[0].cells.size()));
+  EXPECT_EQ(countPicture(match().myTblPanel, "MiniGreen"), static_cast<int>(places[0].cells.size()));
   run(1.0);
   gm().CheckAnswer(places[0].word, false);
   run(0.2);
   int turned = 0;
   moved = 0;
-  for (px::GameObject* c : cells(gm().myTblPanel)) {
+  for (px::GameObject* c : cells(match().myTblPanel)) {
     turned += std::abs(c->localRotation()) > 1 ? 1 : 0;
     moved += c->position().y < -1.5f ? 1 : 0;
   }

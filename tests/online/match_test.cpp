@@ -11,15 +11,6 @@ namespace {
 
 using Match = OnlineFixture;
 
-wire::JsonRequestResponse invitation() {
-  wire::JsonRequestResponse r;
-  r.type = "GameRequest";
-  r.requestID = "req-9";
-  r.otherUsername = "sara";
-  r.otherAvatar = "5";
-  return r;
-}
-
 TEST_F(Match, StartBuildsTheLevelFromTheRecordAndSendsTheFirstReport) {
   startMatch("WaitForNothing");
   EXPECT_TRUE(gm().isOnline);
@@ -78,7 +69,7 @@ TEST_F(Match, EveryReplyWordInItsOrderOfTests) {
     }
     if (c.expect == "won" || c.expect == "lost") {
       EXPECT_FALSE(g.isPlaying);
-      EXPECT_EQ(m.repeatingURL, OnlineUtility::ShowRequest("ali"));
+      EXPECT_EQ(m.repeatingURL, OnlineUtility::of(*engine).ShowRequest("ali"));
       EXPECT_TRUE(polling);
       EXPECT_EQ(shown(g.winPanel), c.expect == "won");
       EXPECT_EQ(g.winPanelPlaying, c.expect == "won");
@@ -161,12 +152,12 @@ TEST_F(Match, SlowServerRepliesAreHandledInArrivalOrder) {
   deliver(1);
   EXPECT_FALSE(gm().isPlaying);
   EXPECT_TRUE(shown(gm().winPanel));
-  EXPECT_EQ(match().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  EXPECT_EQ(match().repeatingURL, OnlineUtility::of(*engine).ShowRequest("ali"));
   answerOnce("ShowGame", running("21131013", "late"));
   deliver(0);
   // The match has its result: running state from before it changes nothing.
   EXPECT_FALSE(shown(players().otherMsg));
-  EXPECT_EQ(match().repeatingURL, OnlineUtility::ShowRequest("ali"));
+  EXPECT_EQ(match().repeatingURL, OnlineUtility::of(*engine).ShowRequest("ali"));
   answerOnce("Win", "YouWin!");
   deliver(2);
   answer("ShowRequest", "WaitForRequest");
@@ -216,7 +207,7 @@ TEST_F(Match, LossTintsTheMirrorAtOnceAndShowsThePanelLater) {
   run(1.3);
   EXPECT_FALSE(gm().isPlaying);
   EXPECT_FALSE(gm().winPanelPlaying);
-  px::GameObject* mirror = gm().otherTblPanel.get();
+  px::GameObject* mirror = match().otherTblPanel.get();
   int red = 0;
   for (px::GameObject* c : mirror->children()) {
     if (c->activeSelf()) red += c->getComponent<px::Image>()->color == px::Color::bytes(221, 86, 76) ? 1 : 0;
@@ -431,12 +422,12 @@ TEST_F(Match, AnInvitationWaitsForItsAnswerAndSaysWhenTheInviterGaveUp) {
 
 TEST_F(Match, TheRateUsPromptNeverComesUpOnTheMatchScreen) {
   settings().setInt("Rated", 0);
-  UIGame::LevelCount = UIGame::kRateUsOnStart - 1;
+  UIGame::LevelCount(*engine) = UIGame::kRateUsOnStart - 1;
   answer("ShowGame", running());
   startMatch(running());
   run(1.0);
   EXPECT_FALSE(shown(controls().rateUsPanel));
-  EXPECT_EQ(UIGame::LevelCount, UIGame::kRateUsOnStart - 1);
+  EXPECT_EQ(UIGame::LevelCount(*engine), UIGame::kRateUsOnStart - 1);
 }
 
 TEST_F(Match, AcceptedRematchOpensAFreshMatchOnTheNewRecord) {
@@ -557,7 +548,7 @@ TEST_F(Match, FailedFirstReportIsRetriedUntilTheMatchStarts) {
   answerOnce("ShowGame", "down", 502);
   answerOnce("ShowGame", "down", 502);
   answer("ShowGame", running());
-  UIConnectToOnline::onlineLevel = matchRecord();
+  UIConnectToOnline::onlineLevel(*engine) = matchRecord();
   open("Online");
   settle();
   EXPECT_FALSE(shown(gm().searchText));
@@ -678,7 +669,7 @@ TEST_F(Match, AMatchCalledOffBeforeItBeganGivesTheFeeBack) {
     settings().setInt("myCoin", 50);  // after the fee
     answer("ShowGame", "Canceled");
     answer("CancelGame", "Canceled");
-    UIConnectToOnline::onlineLevel = matchRecord();
+    UIConnectToOnline::onlineLevel(*engine) = matchRecord();
     answerOnce("ShowGame", c.first, c.first_status);
     open("Online");
     if (c.leave) {

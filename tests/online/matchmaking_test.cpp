@@ -190,7 +190,7 @@ TEST_F(MatchMaking, MatchFoundThroughTheInviteWayTakesTheFeeWhateverTheBalance) 
   settle();
   run(1.1);
   EXPECT_EQ(ui().searchText->text, "sara");
-  EXPECT_EQ(UIConnectToOnline::onlineLevel.gameID, "g-1");
+  EXPECT_EQ(UIConnectToOnline::onlineLevel(*engine).gameID, "g-1");
   EXPECT_EQ(coins(), 40);
   run(1.0);
   EXPECT_EQ(coins(), -60);

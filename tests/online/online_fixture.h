@@ -46,6 +46,16 @@ inline wire::JsonResponse matchRecord(const std::string& type = "ShowGame") {
   return r;
 }
 
+// An invitation to a rematch from the opponent.
+inline wire::JsonRequestResponse invitation() {
+  wire::JsonRequestResponse r;
+  r.type = "GameRequest";
+  r.requestID = "req-9";
+  r.otherUsername = "sara";
+  r.otherAvatar = "5";
+  return r;
+}
+
 inline std::string running(const std::string& otherTbl = "", const std::string& otherMsg = "") {
   wire::JsonResponse r = matchRecord();
   r.otherTbl = otherTbl;
@@ -92,9 +102,8 @@ struct OnlineFixture : EngineFixture {
       auto it = standing.find(key);
       return it == standing.end() ? Reply{404, "NoSuchEndpoint"} : it->second;
     });
-    UIConnectToOnline::onlineLevel = {};
     counting = std::make_unique<CountingClient>(*client);
-    newEngine(*counting);
+    newEngine(*counting);   // its found match starts empty
     engine->random().setSeed(5);
     registerScreens(*engine);
     settings().setString("username", "ali");
@@ -150,7 +159,7 @@ struct OnlineFixture : EngineFixture {
   }
   // The online game screen on `record`, its first report answered by `firstReply`.
   void startMatch(const std::string& firstReply, const wire::JsonResponse& record = matchRecord()) {
-    UIConnectToOnline::onlineLevel = record;
+    UIConnectToOnline::onlineLevel(*engine) = record;
     answerOnce("ShowGame", firstReply);
     open("Online");
     settle();

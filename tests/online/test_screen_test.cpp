@@ -119,10 +119,10 @@ TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
       {"empty reply", 200, "", false, UITestGame::kUnusableText, "a reply without \"|\""},
       {"nobody listening", 200, "", true, UITestGame::kFailedText, ""},
   };
-  const std::string base = OnlineUtility::mainURL;
+  const std::string base = OnlineUtility::of(*engine).mainURL;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OnlineUtility::mainURL = base;
+    OnlineUtility::of(*engine).mainURL = base;
     answer("/testgame.php", "3|1");
     open(kTestScreen);
     settle();
@@ -130,7 +130,7 @@ TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
 
     px::log::Capture log;
     answer("/testgame.php", c.body, c.httpStatus);
-    if (c.unreachable) OnlineUtility::mainURL = "http://127.0.0.1:1/";
+    if (c.unreachable) OnlineUtility::of(*engine).mainURL = "http://127.0.0.1:1/";
     run(1.6);
     EXPECT_EQ(values(), std::string(UITestGame::kNoValue) + "|" + UITestGame::kNoValue);
     EXPECT_EQ(ui().statusText->text, c.status);
@@ -146,7 +146,7 @@ TEST_F(TestScreen, AFailedOrUnusableReplyShowsItsFailureNotTheLastValues) {
               1)
         << "logged once per run of failures";
 
-    OnlineUtility::mainURL = base;
+    OnlineUtility::of(*engine).mainURL = base;
     answer("/testgame.php", "8|9");
     run(1.6);
     EXPECT_EQ(values(), "8|9") << "back as soon as the server answers";

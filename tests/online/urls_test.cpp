@@ -27,45 +27,46 @@ std::multimap<std::string, std::string> keysOf(const std::string& url) {
 }
 
 TEST(OnlineUtility, EveryEndpointKeepsItsValuesWhole) {
-  OnlineUtility::mainURL = "https://example.test/api/";
+  OnlineUtility urls;
+  urls.mainURL = "https://example.test/api/";
   const std::string evil = "a&type=Win&username=b c,|";
   // The credential of every request that acts for the player, encoded like any value.
-  OnlineUtility::deviceID = "dev &type=Win";
-  const std::string dev = OnlineUtility::deviceID;
+  urls.deviceID = "dev &type=Win";
+  const std::string dev = urls.deviceID;
   struct Case {
     std::string url, path;
     std::vector<std::pair<std::string, std::string>> keys;
   };
   const Case cases[] = {
-      {OnlineUtility::FirstRequest(evil), "connect.php", {{"username", evil}, {"type", "FirstRequest"}, {"deviceid", dev}}},
-      {OnlineUtility::WaitForConnect(evil), "connect.php", {{"username", evil}, {"type", "WaitForConnect"}, {"deviceid", dev}}},
-      {OnlineUtility::ConnectToFriend("me", evil), "connect.php",
+      {urls.FirstRequest(evil), "connect.php", {{"username", evil}, {"type", "FirstRequest"}, {"deviceid", dev}}},
+      {urls.WaitForConnect(evil), "connect.php", {{"username", evil}, {"type", "WaitForConnect"}, {"deviceid", dev}}},
+      {urls.ConnectToFriend("me", evil), "connect.php",
        {{"username", "me"}, {"type", "ConnectToFriend"}, {"otherusername", evil}, {"deviceid", dev}}},
-      {OnlineUtility::CancelRequest("me"), "disconnect.php", {{"username", "me"}, {"type", "CancelRequest"}, {"deviceid", dev}}},
-      {OnlineUtility::FirstReport("me", "g1", "1123"), "game.php",
+      {urls.CancelRequest("me"), "disconnect.php", {{"username", "me"}, {"type", "CancelRequest"}, {"deviceid", dev}}},
+      {urls.FirstReport("me", "g1", "1123"), "game.php",
        {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"deviceid", dev}}},
-      {OnlineUtility::Report("me", "g1", "1123", "hi &type=Win"), "game.php",
+      {urls.Report("me", "g1", "1123", "hi &type=Win"), "game.php",
        {{"username", "me"}, {"gameid", "g1"}, {"type", "ShowGame"}, {"tbl", "1123"}, {"msg", "hi &type=Win"}, {"deviceid", dev}}},
-      {OnlineUtility::ClaimWin("me", "g1", "2203"), "game.php",
+      {urls.ClaimWin("me", "g1", "2203"), "game.php",
        {{"username", "me"}, {"gameid", "g1"}, {"type", "Win"}, {"tbl", "2203"}, {"deviceid", dev}}},
-      {OnlineUtility::CancelGame("me", "g1"), "disconnect.php",
+      {urls.CancelGame("me", "g1"), "disconnect.php",
        {{"username", "me"}, {"gameid", "g1"}, {"type", "CancelGame"}, {"deviceid", dev}}},
-      {OnlineUtility::ShowRequest("me"), "request.php", {{"username", "me"}, {"type", "ShowRequest"}, {"deviceid", dev}}},
-      {OnlineUtility::AnswerRequest("me", "AcceptRequest", "r9"), "request.php",
+      {urls.ShowRequest("me"), "request.php", {{"username", "me"}, {"type", "ShowRequest"}, {"deviceid", dev}}},
+      {urls.AnswerRequest("me", "AcceptRequest", "r9"), "request.php",
        {{"username", "me"}, {"type", "AcceptRequest"}, {"requestid", "r9"}, {"deviceid", dev}}},
-      {OnlineUtility::Profile("کاربر"), "profile.php", {{"username", "کاربر"}}},
-      {OnlineUtility::Register("me", "dev", 3), "register.php",
+      {urls.Profile("کاربر"), "profile.php", {{"username", "کاربر"}}},
+      {urls.Register("me", "dev", 3), "register.php",
        {{"type", "Register"}, {"username", "me"}, {"deviceid", "dev"}, {"market", "3"}}},
-      {OnlineUtility::Login("me", "dev", 4, 120, 7, 3), "login.php",
+      {urls.Login("me", "dev", 4, 120, 7, 3), "login.php",
        {{"username", "me"}, {"deviceid", "dev"}, {"versioncode", "4"}, {" usercoin", "120"}, {"usermaxlevel", "7"},
         {"market", "3"}}},
-      {OnlineUtility::UpdateProfile("me", evil, 12, "dev"), "register.php",
+      {urls.UpdateProfile("me", evil, 12, "dev"), "register.php",
        {{"type", "Update"}, {"username", "me"}, {"newusername", evil}, {"avatar", "12"}, {"deviceid", "dev"}}},
-      {OnlineUtility::LeaderBoard("today", "me"), "leaderboard.php", {{"type", "today"}, {"username", "me"}}},
-      {OnlineUtility::TestGame("p"), "testgame.php", {{"playername", "p"}}},
+      {urls.LeaderBoard("today", "me"), "leaderboard.php", {{"type", "today"}, {"username", "me"}}},
+      {urls.TestGame("p"), "testgame.php", {{"playername", "p"}}},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(c.url.rfind(OnlineUtility::mainURL + c.path, 0), 0u) << c.url;
+    ASSERT_EQ(c.url.rfind(urls.mainURL + c.path, 0), 0u) << c.url;
     const auto keys = keysOf(c.url);
     EXPECT_EQ(keys.size(), c.keys.size()) << c.url;
     for (const auto& [k, v] : c.keys) {
@@ -73,13 +74,12 @@ TEST(OnlineUtility, EveryEndpointKeepsItsValuesWhole) {
       EXPECT_EQ(keys.find(k)->second, v) << k << " in " << c.url;
     }
   }
-  EXPECT_EQ(OnlineUtility::TestGame(""), "https://example.test/api/testgame.php");
-  EXPECT_NE(OnlineUtility::Login("me", "d", 4, 0, 0, 3).find("&%20usercoin=0&"), std::string::npos);
+  EXPECT_EQ(urls.TestGame(""), "https://example.test/api/testgame.php");
+  EXPECT_NE(urls.Login("me", "d", 4, 0, 0, 3).find("&%20usercoin=0&"), std::string::npos);
   // The open endpoints carry no credential.
-  for (const std::string& open : {OnlineUtility::Profile("me"), OnlineUtility::LeaderBoard("today", "me"),
-                                  OnlineUtility::TestGame("p")})
+  for (const std::string& open : {urls.Profile("me"), urls.LeaderBoard("today", "me"),
+                                  urls.TestGame("p")})
     EXPECT_EQ(open.find("deviceid"), std::string::npos) << open;
-  OnlineUtility::deviceID.clear();
 }
 
 }  // namespace

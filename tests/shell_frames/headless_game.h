@@ -23,7 +23,7 @@ inline bool prepareHeadlessGame(px::Engine& engine, const std::filesystem::path&
   options.now = px::DateTime::parse("2026-03-10 08:00:00");
   if (!px::prepareEngine(engine, options, error)) return false;
   Deployment::current().load(engine.dataDir, "");
-  OnlineUtility::mainURL = Deployment::current().serverUrl;
+  OnlineUtility::of(engine).mainURL = Deployment::current().serverUrl;
   installAccountSide();
   installDesktopServices(engine, true);
   registerScreens(engine);

@@ -16,7 +16,7 @@ class Panels : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    UIGame::LevelCount = 0;
+    UIGame::LevelCount(*engine) = 0;
     engine->registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
     engine->registerScene("levels", [](px::Engine&) {});
     engine->settings().setInt("Rated", 1);

@@ -104,7 +104,7 @@ struct GameControls : ::testing::Test {
     db::persistentFolder = dir / "data";
     engine.dataDir = dir / "data";
     engine.setStartDateTime(*px::DateTime::make(2024, 3, 1, 12, 0, 0));
-    UIGame::LevelCount = 0;
+    UIGame::LevelCount(engine) = 0;
     UIGame::sharedPicturesFolder = dir / "Pictures";
     registerScreens(engine);
     engine.registerScene("Offline", [](px::Engine& e) { buildGameControls(e, buildGameScreen(e)); });
@@ -471,7 +471,7 @@ TEST_F(GameControls, RateUsShowsOnTheFourthStartOfARunOnly) {
     shown.push_back(active(ui().rateUsPanel));
   }
   EXPECT_EQ(shown, (std::vector<bool>{false, false, false, true, false}));
-  EXPECT_EQ(UIGame::LevelCount, 5);
+  EXPECT_EQ(UIGame::LevelCount(engine), 5);
 }
 
 TEST_F(GameControls, RatingOpensTheStoreAndTheRateUsPanelNeverComesBack) {
@@ -488,12 +488,12 @@ TEST_F(GameControls, RatingOpensTheStoreAndTheRateUsPanelNeverComesBack) {
   EXPECT_FALSE(active(ui().rateUsPanel));
 
   // Later runs of the app: the count starts again but "Rated" holds it off.
-  UIGame::LevelCount = 0;
+  UIGame::LevelCount(engine) = 0;
   for (int i = 0; i < 5; ++i) {
     startGame();
     EXPECT_FALSE(active(ui().rateUsPanel));
   }
-  EXPECT_EQ(UIGame::LevelCount, 0);
+  EXPECT_EQ(UIGame::LevelCount(engine), 0);
 }
 
 TEST_F(GameControls, RewardPanelOpensClaimableUnlessTheStoredTimeIsAhead) {

@@ -28,9 +28,7 @@ struct MenusFixture : ::testing::Test {
   }
   // A new run of the app: new engine, statics as at start, nothing stored.
   void fresh() {
-    engine.reset();
-    UIVelora::haveGift = false;
-    MyColors::counter = 0;
+    engine.reset();   // the engine's statics (the gift, the palette's counters) go with it
     MyColors::Instance.clear();   // a registration of an earlier test's engine
     engine = std::make_unique<px::Engine>();
     engine->random().setSeed(11);

@@ -48,11 +48,11 @@ TEST_F(HomeTest, TwoPlayerNeedsAHundredCoins) {
     SCOPED_TRACE(coins);
     fresh();
     settings().setInt("myCoin", coins);
-    UIVelora::OnlineGameCoin = 0;
+    UIVelora::OnlineGameCoin(*engine) = 0;
     home();
     ASSERT_TRUE(click("TwoPlayer_click"));
     EXPECT_EQ(taps(), 1);
-    EXPECT_EQ(UIVelora::OnlineGameCoin, -100);
+    EXPECT_EQ(UIVelora::OnlineGameCoin(*engine), -100);
     if (coins >= 100) {
       run(0.85);
       EXPECT_TRUE(sameScreen(engine->sceneName(), "ConnectToOnline")) << engine->sceneName();
@@ -60,7 +60,7 @@ TEST_F(HomeTest, TwoPlayerNeedsAHundredCoins) {
       EXPECT_EQ(settings().getInt("myCoin", 0), coins) << "the fee is match-making's to take";
       // Match-making reads the fee after the home screen is gone.
       EXPECT_EQ(UIVelora::Instance.get(*engine), nullptr);
-      EXPECT_EQ(UIVelora::OnlineGameCoin, -100);
+      EXPECT_EQ(UIVelora::OnlineGameCoin(*engine), -100);
     } else {
       EXPECT_TRUE(noCoinShown());
       run(3.9);
@@ -106,7 +106,7 @@ TEST_F(HomeTest, WheelIsDueAfterADayOrAGift) {
     SCOPED_TRACE(c.stored.value_or("(absent)"));
     fresh();
     if (c.stored) settings().setString("Spinner", *c.stored);
-    UIVelora::haveGift = c.gift;
+    UIVelora::haveGift(*engine) = c.gift;
     UIVelora& ui = home();
     EXPECT_EQ(ui.spinnerBTN->activeSelf(), c.shown);
     const std::string now = engine->now().toString();
@@ -392,17 +392,17 @@ TEST_F(MapTest, SeasonChangeStepsThePaletteAndTheArrowsShowOnlyWhereThereIsASeas
   levelmanager& m = map(0, 0);
   EXPECT_FALSE(m.previousArrow->activeInHierarchy()) << "nothing before season 1";
   EXPECT_TRUE(m.nextArrow->activeInHierarchy());
-  const int counter = MyColors::counter;
+  const int counter = MyColors::counter(*engine);
   const std::string picture = m.backTexture->picture;
   // A swipe back on season 1 leaves the page, its background and its palette as they are.
   drag(mid(), mid() + px::Vec2{120, 0});
   EXPECT_EQ(m.sesion, 1);
-  EXPECT_EQ(MyColors::counter, counter);
+  EXPECT_EQ(MyColors::counter(*engine), counter);
   EXPECT_EQ(m.backTexture->picture, picture);
   EXPECT_EQ(taps(), 0);
   ASSERT_TRUE(click("NextLevels"));
   EXPECT_EQ(m.sesion, 2);
-  EXPECT_EQ(MyColors::counter, (counter + 1) % 11);
+  EXPECT_EQ(MyColors::counter(*engine), (counter + 1) % 11);
   EXPECT_TRUE(m.previousArrow->activeInHierarchy());
 
   fresh();
@@ -507,7 +507,7 @@ TEST_F(WheelTest, EverySectorPaysItsPrize) {
     SCOPED_TRACE(c.sector);
     fresh();
     settings().setInt("myCoin", 40);
-    UIVelora::haveGift = true;
+    UIVelora::haveGift(*engine) = true;
     FortuneWheelManager& w = turn(i);
     EXPECT_FLOAT_EQ(w._finalAngle, -(c.sector + 1800.f));
     EXPECT_TRUE(w._isStarted);
@@ -521,7 +521,7 @@ TEST_F(WheelTest, EverySectorPaysItsPrize) {
     EXPECT_EQ(settings().getInt("myCoin"), 40 + c.prize);
     EXPECT_EQ(w.CoinsDeltaText->text, "+" + std::to_string(c.prize));
     EXPECT_EQ(settings().getString("Spinner"), engine->now().toString());
-    EXPECT_FALSE(UIVelora::haveGift);
+    EXPECT_FALSE(UIVelora::haveGift(*engine));
     EXPECT_EQ(std::count(audio().effects.begin(), audio().effects.end(), "coin"), 1);
     EXPECT_FALSE(w.TurnButton->interactable) << "one turn per visit";
   }

@@ -36,7 +36,6 @@ struct EngineFixture : ::testing::Test {
     px::log::setStderr(false);
     dir = freshTestDir(dirPrefix);
     server = std::make_unique<TestServer>(std::move(route));
-    OnlineUtility::mainURL = server->baseUrl();
     client = std::make_unique<px::CurlHttpClient>();
   }
   // A new engine on the folder, its requests sent through `http` (the client or a wrapper of it).
@@ -45,6 +44,7 @@ struct EngineFixture : ::testing::Test {
     engine.reset();
     engine = std::make_unique<px::Engine>();
     engine->dataDir = dir;
+    if (server) OnlineUtility::of(*engine).mainURL = server->baseUrl();
     engine->setHttp(&http);
     engine->addBackgroundWork(client.get());
   }

@@ -1,4 +1,4 @@
-#include "account/scroll_list.h"
+#include "kit/scroll_list.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,9 +29,9 @@ BonusWords bonusWords(const LevelState& level) {
   return out;
 }
 
-std::string bonusWordsLeftLine(int toFind) {
-  if (toFind <= 0) return kBonusWordsAllFound;
-  return std::string(kBonusWordsLeftBefore) + std::to_string(toFind) + kBonusWordsLeftAfter;
+std::string bonusWordsLeftLine(const BonusWords& words) {
+  if (words.toFind <= 0) return words.found.empty() ? kBonusWordsNoneInLevel : kBonusWordsAllFound;
+  return std::string(kBonusWordsLeftBefore) + std::to_string(words.toFind) + kBonusWordsLeftAfter;
 }
 
 namespace {
@@ -119,8 +119,8 @@ void BonusWordsPanel::refresh(bool rebuildList) {
 }
 
 void BonusWordsPanel::fillList(const BonusWords& words) {
-  if (px::Text* t = leftText.get()) t->text = bonusWordsLeftLine(words.toFind);
-  px::setShown(emptyText, words.found.empty());
+  if (px::Text* t = leftText.get()) t->text = bonusWordsLeftLine(words);
+  px::setShown(emptyText, words.found.empty() && words.toFind > 0);
   ScrollList* l = list.get();
   px::GameObject* content = l ? l->content.get() : nullptr;
   if (!content) return;

@@ -19,6 +19,7 @@ inline constexpr const char* kBonusWordsTitle = "کلمه‌های اضافه";
 inline constexpr const char* kBonusWordsNone = "هنوز کلمهٔ اضافه‌ای پیدا نکردی!";
 inline constexpr const char* kBonusWordsMore = "فهرست را بکش تا بقیه را ببینی";
 inline constexpr const char* kBonusWordsAllFound = "همه را پیدا کردی، آفرین!";
+inline constexpr const char* kBonusWordsNoneInLevel = "این مرحله کلمهٔ اضافه ندارد";
 // Around the number of bonus words still to find.
 inline constexpr const char* kBonusWordsLeftBefore = "هنوز ";
 inline constexpr const char* kBonusWordsLeftAfter = " کلمهٔ اضافه مانده";
@@ -29,8 +30,8 @@ struct BonusWords {
 };
 // What the level holds: a saved list brings empty pieces with it, which are no words.
 BonusWords bonusWords(const LevelState& level);
-// The panel's line about the words still to find.
-std::string bonusWordsLeftLine(int toFind);
+// The panel's line about the words still to find; a level that has none at all says so instead.
+std::string bonusWordsLeftLine(const BonusWords& words);
 
 class BonusWordsPanel : public px::Component {
  public:

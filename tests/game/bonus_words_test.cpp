@@ -35,8 +35,11 @@ TEST(BonusWordsOfALevel, FoundInTheirOrderOnceEachAndTheRestStillToFind) {
     EXPECT_EQ(w.found, c.listed);
     EXPECT_EQ(w.toFind, c.toFind);
   }
-  EXPECT_EQ(bonusWordsLeftLine(3), "هنوز 3 کلمهٔ اضافه مانده");
-  EXPECT_EQ(bonusWordsLeftLine(0), kBonusWordsAllFound);
+  EXPECT_EQ(bonusWordsLeftLine({{"با"}, 3}), "هنوز 3 کلمهٔ اضافه مانده");
+  EXPECT_EQ(bonusWordsLeftLine({{}, 3}), "هنوز 3 کلمهٔ اضافه مانده");
+  EXPECT_EQ(bonusWordsLeftLine({{"با"}, 0}), kBonusWordsAllFound);
+  // A level with no bonus words at all is not "all found".
+  EXPECT_EQ(bonusWordsLeftLine({{}, 0}), kBonusWordsNoneInLevel);
 }
 
 class BonusWordsScreen : public GameFixture {
@@ -103,7 +106,7 @@ TEST_F(BonusWordsScreen, CountAndListFollowTheFoundWordsAcrossARestartAndAReplay
 
   panel().BonusWords_click();
   EXPECT_EQ(listed(), (std::vector<std::string>{"fa", "bad"}));
-  EXPECT_EQ(panel().leftText->text, bonusWordsLeftLine(1));
+  EXPECT_EQ(panel().leftText->text, "هنوز 1 کلمهٔ اضافه مانده");
   EXPECT_FALSE(px::isShown(panel().emptyText));
   EXPECT_FALSE(px::isShown(panel().moreText));
   // A word found with the panel open joins the list.

@@ -36,7 +36,7 @@ TEST_F(MatchBonusWords, TheMatchListsThisPlayersWordsAndARematchStartsFromNone) 
   press("BonusWords_click");
   EXPECT_TRUE(p->isOpen());
   EXPECT_EQ(bonusWords(gm().level).found, (std::vector<std::string>{"با", "ابر"}));
-  EXPECT_EQ(p->leftText->text, bonusWordsLeftLine(3));
+  EXPECT_EQ(p->leftText->text, "هنوز 3 کلمهٔ اضافه مانده");
   press("CloseBonusWords_click");
   run(1.1);
   EXPECT_FALSE(p->isOpen());

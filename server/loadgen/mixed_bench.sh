@@ -5,7 +5,7 @@
 # to back is over any rate and faster than any person by design). Run by hand.
 #   server/loadgen/mixed_bench.sh [SECONDS] [WORKERS] [NODE_COUNTS]
 # Cores from FIRST_CORE (default 2): the nodes one each on the first three, PostgreSQL on the next two,
-# nginx on the next two, the load generator on the rest.
+# nginx on the next NGINX_CORES (default 2), the load generator on the rest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 secs="${1:-20}"
@@ -14,7 +14,8 @@ counts="${3:-1 2 3}"
 source "$root/server/loadgen/cluster_run.sh"
 release_build
 f="${FIRST_CORE:-2}"
-pg="$((f + 3)),$((f + 4))" ng="$((f + 5)),$((f + 6))" client="$((f + 7))-$(( $(nproc) - 1 ))"
+nc="${NGINX_CORES:-2}"
+pg="$((f + 3)),$((f + 4))" ng="$((f + 5))-$((f + 4 + nc))" client="$((f + 5 + nc))-$(( $(nproc) - 1 ))"
 for n in $counts; do
   cores=""
   for k in $(seq 0 $((n - 1))); do cores+="$((f + k)) "; done

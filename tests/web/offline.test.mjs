@@ -130,7 +130,7 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
 
 // The level database crosses the network in a compact form that the page turns back into SQLite:
 // the game must find the shipped database's tables and rows exactly, the bonus words as its
-// decoder reads them (their filler letters are not sent), and open today's daily puzzle from it.
+// decoder reads them (their filler letters are not sent, nor the wheel letters'), and open today's daily puzzle from it.
 test('the level database the page builds holds the shipped rows', async () => {
   const server = await startServer();
   const profile = freshDir('pellix-web-levels-');
@@ -152,13 +152,13 @@ test('the level database the page builds holds the shipped rows', async () => {
     // The game's letter decoder, on UTF-16 units as the game counts them.
     const decode = (w) => (w.length < 5 ? w : w[0] + w[2] + w.slice(4, -1));
     const levels = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_levels ORDER BY level_id', '-cmd', '.quit'))
-      .map((r) => ({ ...r, otherwords: r.otherwords.split(',').map(decode).join(',') }));
+      .map((r) => ({ ...r, characters: decode(r.characters), otherwords: r.otherwords.split(',').map(decode).join(',') }));
     const want = levels(paths.levels);
     assert.equal(want.length, 5000, 'the shipped database has its levels');
     assert.ok(dump(file) === dump(paths.levels), 'the same schema and words as data/db_tessaro.db');
     assert.deepEqual(levels(file), want, 'the same levels as data/db_tessaro.db, bonus words as the game reads them');
     const days = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_daily ORDER BY level_id', '-cmd', '.quit'))
-      .map((r) => ({ ...r, otherwords: r.otherwords.split(',').map(decode).join(',') }));
+      .map((r) => ({ ...r, characters: decode(r.characters), otherwords: r.otherwords.split(',').map(decode).join(',') }));
     assert.equal(days(paths.levels).length, 728, 'the shipped database has its daily puzzles');
     assert.deepEqual(days(file), days(paths.levels), 'the same daily puzzles as data/db_tessaro.db');
 

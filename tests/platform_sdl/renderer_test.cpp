@@ -293,6 +293,76 @@ TEST_F(RenderFixture, AWindowDrawnLargerKeepsALargePictureOnlyAtItsRestingSize) 
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+TEST_F(RenderFixture, ALargePictureComingInUnderAVeilWaitsThereForItsRestingCopyButNotOnceTheVeilLifts) {
+  std::vector<std::uint32_t> px(300 * 300);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x)
+      px[static_cast<std::size_t>(y * 300 + x)] = 0xFF000000u | static_cast<std::uint32_t>((x * 7) % 256) << 16 |
+                                                  static_cast<std::uint32_t>((y * 13) % 256) << 8 |
+                                                  static_cast<std::uint32_t>(((x ^ y) * 5) % 256);
+  ASSERT_TRUE(writePng(dir / "assets" / "pictures" / "large.png", px, 300, 300, nullptr));
+  const DecodedPicture want = resizePicture(decodePicture(dir / "assets" / "pictures" / "large.png"), 450, 450);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 810, 1440, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  {
+    auto r = SdlRenderer::forWindow(win, DrawPath::Software);
+    ASSERT_NE(r, nullptr);
+    SdlRenderer* wr = r.get();
+    engine.setRenderer(std::move(r));
+    auto frameAt = [&](int x, int y) { return frame[static_cast<std::size_t>(y * w + x)] | 0xFF000000u; };
+    auto exact = [&] {
+      int wrong = 0;
+      for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 450; ++x) wrong += frameAt(180 + x, 495 + y) != want.pixels[static_cast<std::size_t>(y * 450 + x)];
+      return wrong == 0;
+    };
+    // The veil alone first.
+    GameObject& veil = image("", {0, 0, 0}, {6, 11}, Color{1, 1, 1, 0.95f});
+    veil.getComponent<Image>()->sortingOrder = 5;
+    engine.step(1.0 / 60.0);
+    struct Case {
+      const char* what;
+      bool lift;   // the veil goes in the frame after the picture comes
+    };
+    for (const Case& c : {Case{"kept", false}, Case{"lifted", true}}) {
+      SCOPED_TRACE(c.what);
+      veil.setActive(true);
+      GameObject& g = image("large", {0, 0, 0}, {3.125f, 3.125f}, Color{1, 1, 1, 1});
+      engine.step(1.0 / 60.0);
+      ASSERT_TRUE(wr->readFrame(frame, w, h));
+      ASSERT_EQ(w, 810);
+      EXPECT_EQ(frameAt(405, 720), frameAt(10, 10)) << "under the veil, not scaled in the frame";
+      if (c.lift) {
+        // Lifted before a worker can have made the copy: drawn at once all the same.
+        veil.setActive(false);
+        engine.step(1.0 / 60.0);
+        ASSERT_TRUE(wr->readFrame(frame, w, h));
+        EXPECT_NE(frameAt(405, 720), kBlack);
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool atRest = false;
+      while (!atRest && std::chrono::steady_clock::now() < until) {
+        engine.step(1.0 / 60.0);
+        ASSERT_TRUE(wr->readFrame(frame, w, h));
+        if (c.lift) atRest = exact();
+        else atRest = frameAt(405, 720) != frameAt(10, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      EXPECT_TRUE(atRest) << "shown once its copy is there";
+      veil.setActive(false);
+      engine.step(1.0 / 60.0);
+      ASSERT_TRUE(wr->readFrame(frame, w, h));
+      EXPECT_TRUE(exact()) << "the copy made ahead is the one shown";
+      engine.destroy(g);
+      for (int i = 0; i < 200; ++i) engine.step(1.0 / 60.0);   // its copy goes
+    }
+    engine.setRenderer(nullptr);
+  }
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(Letterbox, GameViewKeepsItsShapeAndPointsClampToIt) {
   struct Case {
     int ww, wh;

@@ -972,11 +972,7 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
           const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
           if (scratch_) SDL_FreeSurface(scratch_);
           scratch_ = nullptr;
-          const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-          // One a worker made ahead spares this frame the faults of fresh pages.
-          std::vector<std::uint32_t> ready = pictures_->takeScratch();
-          if (ready.size() >= n) scratchPixels_ = std::move(ready);
-          else scratchPixels_.assign(n, 0);
+          scratchPixels_.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
           scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
                                                         SDL_PIXELFORMAT_ARGB8888);
         }

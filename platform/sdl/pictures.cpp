@@ -1,10 +1,6 @@
 #include "platform/sdl/pictures.h"
 
 #include <png.h>
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 #include <stb_image_resize.h>
 #ifdef PELLIX_HAVE_WEBP
 #include <webp/decode.h>
@@ -204,10 +200,6 @@ void PictureStore::prefetchResized(const std::string& name, int w, int h,
 
 void PictureStore::work(std::shared_ptr<Shared> s) {
   runsBesideFrames();
-#if defined(__linux__) && !defined(__ANDROID__)
-  // Below the window system too: a frame's present waits for it, and a copy made ahead can wait.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-#endif
   for (;;) {
     s->wake.acquire();
     std::unique_lock<std::mutex> lock(s->mu);

@@ -59,6 +59,7 @@ struct Options {
   int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
   bool mixed = false;  // the mixed load of a day of play, back to back on --connections workers
   int match_polls = 150;
+  bool spin = false;  // the loops poll without sleeping
   std::string confirmed;  // with --mixed: a file that gets a line for each change a reply confirmed
 };
 
@@ -86,6 +87,8 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
   --confirmed FILE   with --mixed: write a line for each change a reply confirmed ("signup NAME",
                      "gift NAME" for a login's daily gift, "win NAME GAMEID"), for checking the store after
 
+  --spin             the client's loops look for work without ever sleeping: on loopback the server's send
+                     then wakes no client thread, a cost a client across the network puts on its own machine
   --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
                      cell found; a full board starts over); default 0: the board never changes
 )";
@@ -389,6 +392,10 @@ bool parse_args(int argc, char** argv, Options& o) {
       o.saturate = true;
       continue;
     }
+    if (a == "--spin") {
+      o.spin = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     try {
@@ -579,7 +586,12 @@ int main(int argc, char** argv) {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
   for (auto& l : loops) keep.push_back(asio::make_work_guard(*l));
   std::vector<std::thread> threads;
-  for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });
+  for (auto& l : loops) {
+    threads.emplace_back([l = l.get(), spin = o.spin] {
+      if (!spin) return static_cast<void>(l->run());
+      while (!l->stopped()) l->poll();
+    });
+  }
   auto stop_loops = [&] {
     stopping = true;
     keep.clear();

@@ -677,6 +677,7 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("set-up: %d matches (%d players) in %.1f s, %d failed%s%s\n", matches, matches * 2, secs,
                 failed.load(), first_error.empty() ? "" : ": ", first_error.c_str());
+    std::fflush(stdout);  // a script may wait for this line to start measuring
     if (failed > 0) {
       stop_loops();
       return 1;

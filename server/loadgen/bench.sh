@@ -9,6 +9,7 @@
 #   SERVER_CORES=L    taskset list for the server and nginx (0,1); CLIENT_CORES=L for the load (2-last)
 #   CLIENT_THREADS=N  the load generator's event loops (6)
 #   SERVER_ARGS=...   more options for the paced servers (e.g. --spin-us 50)
+#   CLIENT_ARGS=...   more options for the paced load generator (e.g. --spin)
 #   PERF=FILE         perf record of the server's cores in each paced run, to FILE.MATCHES
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -163,27 +164,25 @@ for matches in "$@"; do
     # shellcheck disable=SC2086
     start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000 ${SERVER_ARGS:-}
     echo "== paced ${s%%=*}: $matches matches, $players players, $per a connection, $conns connections"
-    # CPU of both sides from the end of the set-up to the end of the run (warm-up and measured time): a client
-    # short of cores would pass for a slow server.
+    # The server's CPU from the end of the set-up to the end of the run (warm-up and measured time).
     taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$port" --matches "$matches" --duration "$secs" \
       --warmup 3 --threads "$client_threads" --players-per-connection "$per" --sources "$conns" --setup-threads 256 \
-      >"$work/paced.out" 2>&1 &
+      ${CLIENT_ARGS:-} >"$work/paced.out" 2>&1 &
     client_pid=$!
     until grep -q '^set-up' "$work/paced.out" || ! kill -0 "$client_pid" 2>/dev/null; do sleep 0.05; done
     # PERF=FILE: the server's cores recorded system-wide meanwhile, so that the kernel's work for the server
     # (softirqs, the loopback delivery to the client) shows beside the server's own.
     [ -n "${PERF:-}" ] && perf record -q -C "$server_cores" -g -e cpu-clock -o "$PERF.$matches" -- sleep "$secs" \
       >/dev/null 2>&1 &
-    s0="$(ticks "$server_pid")" c0="$(ticks "$client_pid" 2>/dev/null || echo 0)" w0="$(loop_wait "$server_pid")"
+    s0="$(ticks "$server_pid")" w0="$(loop_wait "$server_pid")"
     while kill -0 "$client_pid" 2>/dev/null && ! grep -q '^latency' "$work/paced.out"; do sleep 0.05; done
-    s1="$(ticks "$server_pid")" c1="$(ticks "$client_pid" 2>/dev/null || echo "$c0")" w1="$(loop_wait "$server_pid")"
+    s1="$(ticks "$server_pid")" w1="$(loop_wait "$server_pid")"
     wait "$client_pid" || true
     cat "$work/paced.out"
-    awk -v s=$((s1 - s0)) -v c=$((c1 - c0)) -v w=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" -v secs="$secs" \
+    awk -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" -v secs="$secs" \
       -v n="$(sed -n 's/^measured [0-9.]* s: \([0-9]*\) requests.*/\1/p' "$work/paced.out")" 'BEGIN {
-        if (n > 0) printf "after the set-up (%d s): server %.1f s of CPU (%.1f us a poll), its loops %.1f s waiting for a core;" \
-          " client %.1f s (%.1f us a poll)\n", secs + 3, s / hz, 1e6 * s / hz / (n * (secs + 3) / secs), w / 1e9, c / hz,
-          1e6 * c / hz / (n * (secs + 3) / secs) }'
+        if (n > 0) printf "server after the set-up (%d s): %.1f s of CPU, %.1f us a poll; its loops %.1f s waiting for a core\n",
+          secs + 3, s / hz, 1e6 * s / hz / (n * (secs + 3) / secs), w / 1e9 }'
     echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
       "CPU time: $(ps -o time= -p "$server_pid"); $(loop_times "$server_pid")"
     stop_server

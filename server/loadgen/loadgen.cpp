@@ -692,10 +692,19 @@ int main(int argc, char** argv) {
   }
 
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
+  // The client's own CPU while measuring: a client short of cores would pass for a slow server.
+  auto cpu_seconds = [] {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+  };
   recording = true;
   const auto m0 = Clock::now();
+  const double cpu0 = cpu_seconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.duration));
   recording = false;
+  const double cpu = cpu_seconds() - cpu0;
   const double measured = std::chrono::duration<double>(Clock::now() - m0).count();
   stop_loops();
 
@@ -727,6 +736,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(all.reconnects));
   std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5), pct(0.9), pct(0.99),
               pct(0.999), pct(1.0));
+  if (total > 0)
+    std::printf("client CPU while measuring: %.1f s on %d loops, %.1f us a request\n", cpu, o.threads,
+                1e6 * cpu / total);
   if (!all.first_error.empty()) std::printf("first error: %s\n", all.first_error.c_str());
   return all.errors == 0 ? 0 : 1;
 }

@@ -516,26 +516,6 @@ class Session : public std::enable_shared_from_this<Session<Stream>>, public Evi
 
 }  // namespace
 
-namespace {
-
-void run_loop(asio::io_context& loop, std::chrono::microseconds spin) {
-  if (spin.count() <= 0) {
-    loop.run();
-    return;
-  }
-  auto busy = Steady::now();
-  while (!loop.stopped()) {
-    if (loop.poll() > 0) {
-      busy = Steady::now();
-    } else if (Steady::now() - busy >= spin) {
-      loop.run_one();  // sleeps until there is work again
-      busy = Steady::now();
-    }
-  }
-}
-
-}  // namespace
-
 void HttpServer::Impl::accept(std::size_t loop) {
   Acceptor& acceptor = *acceptors[loop];
   acceptor.async_accept([this, loop, &acceptor](beast::error_code ec, Socket socket) {
@@ -654,7 +634,7 @@ int HttpServer::connections() const {
 void HttpServer::start() {
   for (std::size_t k = 0; k < impl_->loops.size(); ++k) impl_->accept(k);
   for (std::size_t k = 0; k < impl_->loops.size(); ++k) {
-    impl_->threads.emplace_back([l = impl_->loops[k].get(), spin = impl_->options.spin] { run_loop(*l, spin); });
+    impl_->threads.emplace_back([l = impl_->loops[k].get()] { l->run(); });
     // Named so that a look at the threads (top -H, /proc) shows how evenly the loops are loaded.
     pthread_setname_np(impl_->threads.back().native_handle(), ("pellix-loop" + std::to_string(k)).substr(0, 15).c_str());
   }

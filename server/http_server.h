@@ -28,9 +28,6 @@ struct HttpOptions {
   // The balancer in front (empty: none). Its connections are not limited per address, and the remote
   // address of their requests is taken from its X-Real-IP header; nobody else's header is believed.
   std::string trusted_proxy;
-  // After a loop's last piece of work it keeps polling for events this long before it sleeps: a busy
-  // loop then takes the next request without a wake-up, for CPU spent while it looks. 0: it sleeps at once.
-  std::chrono::microseconds spin{0};
   // Threads for requests that wait on a shared store (a match taken over, an account fetched).
   int store_threads = 4;
   // PEM files of the certificate (its chain) and its private key: every connection speaks TLS. Both empty:

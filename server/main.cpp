@@ -42,7 +42,6 @@ constexpr const char* kUsage = R"(usage: pellix-server [options]
   --update-coin N        coins promised for updating (default 0)
   --update-msg TEXT      message shown with the update offer
   --threads N            event loops; 0 means one per core (default 0)
-  --spin-us N            an event loop keeps looking for work this long before it sleeps (default 0)
   --max-per-address N    open connections one remote address may hold; 0: no limit (default 64)
   --header-timeout-ms N  time a request's headers may take once begun (default 5000)
   --idle-timeout-ms N    time a kept-alive connection may wait for its next request (default 60000)
@@ -152,8 +151,6 @@ int main(int argc, char** argv) {
       settings.update_msg = v;
     } else if (a == "--threads") {
       http.threads = static_cast<int>(number(0, 1024));
-    } else if (a == "--spin-us") {
-      http.spin = std::chrono::microseconds(number(0, 1'000'000));
     } else if (a == "--max-per-address") {
       http.max_per_address = static_cast<int>(number(0, 1'000'000));
     } else if (a == "--header-timeout-ms") {

@@ -165,6 +165,7 @@ for matches in "$@"; do
     start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000 ${SERVER_ARGS:-}
     echo "== paced ${s%%=*}: $matches matches, $players players, $per a connection, $conns connections"
     # The server's CPU from the end of the set-up to the end of the run (warm-up and measured time).
+    # shellcheck disable=SC2086
     taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$port" --matches "$matches" --duration "$secs" \
       --warmup 3 --threads "$client_threads" --players-per-connection "$per" --sources "$conns" --setup-threads 256 \
       ${CLIENT_ARGS:-} >"$work/paced.out" 2>&1 &

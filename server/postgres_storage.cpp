@@ -159,6 +159,18 @@ CREATE TABLE transfer_codes(account_id BIGINT PRIMARY KEY, salt TEXT NOT NULL, h
                             expires_at BIGINT NOT NULL);
 CREATE TABLE moved_devices(account_id BIGINT PRIMARY KEY, device_salt TEXT NOT NULL, device_hash TEXT NOT NULL);
 )sql",
+    // The lobby's tables hold a few rows each but have one inserted or updated with nearly every lobby
+    // request: vacuumed after a fixed number of dead rows, not a share of the table, or each lookup wades
+    // through thousands of dead versions of the same few keys. Match rows are rewritten behind the play.
+    R"sql(
+ALTER TABLE waiting SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                         autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE invitations SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                             autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE invitation_asks SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                                 autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE matches SET (autovacuum_vacuum_scale_factor = 0.05, autovacuum_vacuum_cost_delay = 0, fillfactor = 70);
+)sql",
 };
 
 constexpr const char* kAccountColumns =

@@ -159,6 +159,18 @@ CREATE TABLE transfer_codes(account_id BIGINT PRIMARY KEY, salt TEXT NOT NULL, h
                             expires_at BIGINT NOT NULL);
 CREATE TABLE moved_devices(account_id BIGINT PRIMARY KEY, device_salt TEXT NOT NULL, device_hash TEXT NOT NULL);
 )sql",
+    // The lobby's tables hold a few rows each but have one inserted or updated with nearly every lobby
+    // request: vacuumed after a fixed number of dead rows, not a share of the table, or each lookup wades
+    // through thousands of dead versions of the same few keys. Match rows are rewritten behind the play.
+    R"sql(
+ALTER TABLE waiting SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                         autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE invitations SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                             autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE invitation_asks SET (autovacuum_vacuum_threshold = 500, autovacuum_vacuum_scale_factor = 0,
+                                 autovacuum_vacuum_cost_delay = 0, fillfactor = 50);
+ALTER TABLE matches SET (autovacuum_vacuum_scale_factor = 0.05, autovacuum_vacuum_cost_delay = 0, fillfactor = 70);
+)sql",
 };
 
 constexpr const char* kAccountColumns =
@@ -195,6 +207,10 @@ constexpr const char* kRenewLease =
 constexpr const char* kQueueLock = "SELECT pg_advisory_xact_lock(7355609, ($1::bigint % 2147483647)::integer)";
 constexpr const char* kQueueMine = "SELECT game_id FROM waiting WHERE player = $1 FOR UPDATE";
 constexpr const char* kQueueDone = "DELETE FROM waiting WHERE player = $1 RETURNING game_id";
+// CancelRequest: the player's pending invitation withdrawn and its place given up, in one statement.
+constexpr const char* kQueueLeave =
+    "WITH withdrawn AS (DELETE FROM invitations WHERE inviter = $1 AND state = 0) "
+    "DELETE FROM waiting WHERE player = $1 RETURNING game_id";
 constexpr const char* kQueueRejoin = "UPDATE waiting SET game_id = NULL, joined = now(), polled = now() WHERE player = $1";
 // A place held by another node's poll at this moment is passed over, never waited for.
 constexpr const char* kQueueOldest =
@@ -224,9 +240,9 @@ constexpr const char* kPendingFor =
     "SELECT id, friendly FROM invitations WHERE invitee = $1 AND state = 0 ORDER BY created, id FOR UPDATE";
 constexpr const char* kAddInvitation =
     "INSERT INTO invitations VALUES($1, $2, $3, $4, $5, $6, 0, now(), now(), NULL)";
-constexpr const char* kAsked =
-    "INSERT INTO invitation_asks VALUES($1, now()) ON CONFLICT (player) DO UPDATE SET asked = now()";
+// The ask is noted and the invitations read in one statement: one round trip and one commit a poll.
 constexpr const char* kShowInvitation =
+    "WITH asked AS (INSERT INTO invitation_asks VALUES($1, now()) ON CONFLICT (player) DO UPDATE SET asked = now()) "
     "SELECT id, inviter, inviter_name, inviter_avatar FROM invitations WHERE invitee = $1 AND state = 0 AND "
     "polled > now() - $2::bigint * interval '1 millisecond' ORDER BY friendly DESC, created, id LIMIT 1";
 constexpr const char* kInvitationById = "SELECT inviter FROM invitations WHERE id = $1";
@@ -753,8 +769,7 @@ Storage::QueueTurn PostgresStorage::queue_poll(std::int64_t player, const MatchR
 
 std::optional<MatchRow> PostgresStorage::leave_queue(std::int64_t player) {
   return with_conn([&](Conn& c) -> std::optional<MatchRow> {
-    c.run(kWithdraw, {num(player)});
-    auto gone = c.run(kQueueDone, {num(player)});
+    auto gone = c.run(kQueueLeave, {num(player)});
     if (gone.rows() == 0 || gone.null(0, 0)) return std::nullopt;
     auto m = c.run(kLoadMatch, {gone.text(0, 0)});
     std::optional<MatchRow> match = m.rows() == 1 ? match_of(m, 0) : std::nullopt;
@@ -845,7 +860,6 @@ Storage::InviteTurn PostgresStorage::invite(const Inviter& from, std::int64_t to
 
 std::optional<Storage::Invitation> PostgresStorage::show_invitation(std::int64_t player, std::chrono::milliseconds live) {
   return with_conn([&](Conn& c) -> std::optional<Invitation> {
-    c.run(kAsked, {num(player)});
     auto r = c.run(kShowInvitation, {num(player), num(live.count())});
     if (r.rows() == 0) return std::nullopt;
     return Invitation{r.text(0, 0), Inviter{r.integer(0, 1), r.text(0, 2), r.integer(0, 3)}};

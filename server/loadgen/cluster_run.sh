@@ -3,7 +3,7 @@
 release_build() {  # sets server and loadgen_bin, built in build/server-rel
   local build="$root/build/server-rel"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j 4 --target pellix-server pellix-loadgen >/dev/null
+  cmake --build "$build" -j 3 --target pellix-server pellix-loadgen >/dev/null
   server="$build/server/pellix-server"
   loadgen_bin="$build/server/pellix-loadgen"
 }

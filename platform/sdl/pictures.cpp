@@ -212,18 +212,6 @@ void PictureStore::work(std::shared_ptr<Shared> s) {
       lock.lock();
       if (s->stopping) return;
     }
-    if (s->scratchWanted > 0) {
-      const std::size_t n = s->scratchWanted;
-      s->scratchWanted = 0;
-      s->scratchMaking = true;
-      lock.unlock();
-      std::vector<std::uint32_t> made(n);
-      lock.lock();
-      s->scratchMaking = false;
-      s->done.notify_all();
-      if (s->stopping) return;
-      s->scratch = std::move(made);
-    }
     if (s->queue.empty()) continue;   // what it was released for was taken on the frame's thread
     const std::string k = std::move(s->queue.front());
     s->queue.pop_front();
@@ -341,26 +329,6 @@ void PictureStore::dispose(std::shared_ptr<const std::vector<std::uint32_t>> pix
   }
   start();
   s_->wake.release();
-}
-
-void PictureStore::prepareScratch(std::size_t pixels) {
-  {
-    std::lock_guard<std::mutex> lock(s_->mu);
-    if (s_->scratch.size() >= pixels) return;
-    s_->scratchWanted = pixels;
-  }
-  start();
-  s_->wake.release();
-}
-
-std::vector<std::uint32_t> PictureStore::takeScratch() {
-  std::unique_lock<std::mutex> lock(s_->mu, std::try_to_lock);
-  if (!lock) return {};
-  // One being made is waited for: the frame would take as long to make its own. One not begun
-  // yet is made by the frame, and the worker is spared it.
-  s_->done.wait(lock, [this] { return !s_->scratchMaking; });
-  s_->scratchWanted = 0;
-  return std::move(s_->scratch);
 }
 
 std::size_t PictureStore::heldBytes() const {

@@ -79,11 +79,6 @@ class PictureStore {
   // Lets a worker free the pixels, when this is the last hold on them: unmapping a large block
   // takes a frame's thread half a millisecond.
   void dispose(std::shared_ptr<const std::vector<std::uint32_t>> pixels);
-  // Has a worker make a zeroed buffer of that many pixels, its pages already touched, for the
-  // frame that needs one to take without the page faults; takeScratch() gives it, or nothing
-  // while it is not made yet.
-  void prepareScratch(std::size_t pixels);
-  std::vector<std::uint32_t> takeScratch();
 
  private:
   enum class State { Queued, Reading, Ready };
@@ -105,9 +100,6 @@ class PictureStore {
     std::condition_variable done;
     std::deque<std::string> queue;
     std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> disposals;
-    std::size_t scratchWanted = 0;
-    bool scratchMaking = false;
-    std::vector<std::uint32_t> scratch;
     std::unordered_map<std::string, Entry> entries;
     bool stopping = false;
   };

@@ -693,10 +693,6 @@ void SdlRenderer::screenBuilt(Engine& engine) {
     it = standIns_.erase(it);
   }
   screenPictures_ = std::move(all);
-  // A new screen's first frames draw its large pictures scaled, before their resting copies are
-  // made, and that takes a scratch surface of up to the view's size.
-  if (window_ && !scratch_ && width_ > 0 && height_ > 0)
-    pictures_->prepareScratch(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
 #if defined(__GLIBC__)
   // What the last screen freed in small blocks goes back to the system rather than stay in the
   // heap under this screen's peak.
@@ -789,6 +785,11 @@ void SdlRenderer::draw(Engine& engine) {
   // What was read ahead and is not shown yet is held within a budget: the largest goes first.
   pictures_->trim(readScale_ > 1.01f ? kWindowReadAheadBudget : kReadAheadBudget);
   evict();
+  // After evict(): the workers free what it let go before they make the new copies.
+  for (const std::string& k : early_) {
+    if (const auto r = rests_.find(k); r != rests_.end() && r->second.asked) askResting(r->second);
+  }
+  early_.clear();
 }
 
 void SdlRenderer::redrawWhole() {
@@ -971,11 +972,7 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
           const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
           if (scratch_) SDL_FreeSurface(scratch_);
           scratch_ = nullptr;
-          const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-          // One a worker made ahead spares this frame the faults of fresh pages.
-          std::vector<std::uint32_t> ready = pictures_->takeScratch();
-          if (ready.size() >= n) scratchPixels_ = std::move(ready);
-          else scratchPixels_.assign(n, 0);
+          scratchPixels_.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
           scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
                                                         SDL_PIXELFORMAT_ARGB8888);
         }
@@ -1123,6 +1120,9 @@ void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bo
     incomplete_ = true;
     return;
   }
+  // Whether the picture was drawn in the last frame, before this frame's use marks it.
+  const Tex* before = img.picture.empty() ? nullptr : heldTexture(img.picture);
+  const bool shownBefore = before && before->lastUsed + 1 >= frame_;
   Tex* t = img.picture.empty() ? nullptr : picture(img.picture);
   if (!t) {
     recordPlain(img.color, c, size, rot, img.cornerRadius);
@@ -1140,7 +1140,17 @@ void SdlRenderer::recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bo
   const int w = std::max(1, static_cast<int>(std::lround(drawn.x)));
   const int h = std::max(1, static_cast<int>(std::lround(drawn.y)));
   if (w != t->w || h != t->h) {
-    if (Tex* r = resting(img.picture, w, h)) t = r;
+    // A large picture coming in under a veil is left out until a worker has made its copy at this
+    // size, rather than scaled in the frame; the veil hides that it is missing.
+    const bool ahead = veiled_ && window_ && !shownBefore && std::fabs(rot) < 0.01f &&
+                       static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 >= kRestingOnly;
+    bool pending = false;
+    if (Tex* r = resting(img.picture, w, h, ahead, &pending)) {
+      t = r;
+    } else if (pending && veiled_) {
+      incomplete_ = true;
+      return;
+    }
   }
   recordCopy(*t, img.color, static_cast<int>(std::lround(c.x - static_cast<float>(w) / 2.f)),
              static_cast<int>(std::lround(c.y - static_cast<float>(h) / 2.f)), w, h, rot, flipX, flipY);
@@ -1405,7 +1415,15 @@ SdlRenderer::Tex* SdlRenderer::picture(const std::string& name) {
   return &pictureTextures_.insert_or_assign(name, *t).first->second;
 }
 
-SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
+SdlRenderer::Tex* SdlRenderer::heldTexture(const std::string& name) {
+  if (auto it = pictureTextures_.find(name); it != pictureTextures_.end()) return &it->second;
+  if (auto s = standIns_.find(name); s != standIns_.end()) {
+    if (auto it = textures_.find(s->second); it != textures_.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h, bool now, bool* pending) {
   if (onDemand_ || w > kLargestResting || h > kLargestResting) return nullptr;
   std::string key = "s:" + name + ":" + std::to_string(w) + "x" + std::to_string(h);
   if (auto it = textures_.find(key); it != textures_.end()) {
@@ -1420,7 +1438,10 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
   r.lastSeen = frame_;
   if (r.asked) {
     std::optional<DecodedPicture> d = pictures_->takeResized(name, w, h);
-    if (!d) return nullptr;
+    if (!d) {
+      if (pending) *pending = r.early;
+      return nullptr;
+    }
     r.asked = false;
     const std::string madeKey = key;
     Tex* made = d->ok() ? store(std::move(key), std::move(d->pixels), d->w, d->h, d->opaque) : nullptr;
@@ -1442,20 +1463,28 @@ SdlRenderer::Tex* SdlRenderer::resting(const std::string& name, int w, int h) {
     }
     return made;
   }
-  if (steady && !r.failed) {
+  if ((steady || now) && !r.failed) {
+    r.early = !steady;
+    if (pending) *pending = r.early;
     r.name = name;
     r.w = w;
     r.h = h;
     r.asked = true;
-    // Resized from the shipped pixels the frame holds, not from the file read a second time.
-    const auto shipped = pictureTextures_.find(name);
-    if (shipped != pictureTextures_.end() && shipped->second.pixels)
-      pictures_->prefetchResized(name, w, h, shipped->second.pixels, shipped->second.w, shipped->second.h,
-                                 shipped->second.opaque);
-    else
-      pictures_->prefetchResized(name, w, h);
+    // One asked for at once is asked for at the frame's end, once what the frame let go has gone.
+    if (r.early) early_.push_back(key);
+    else askResting(r);
   }
   return nullptr;
+}
+
+void SdlRenderer::askResting(const Rest& r) {
+  // Resized from the shipped pixels the frame holds, not from the file read a second time.
+  const auto shipped = pictureTextures_.find(r.name);
+  if (shipped != pictureTextures_.end() && shipped->second.pixels)
+    pictures_->prefetchResized(r.name, r.w, r.h, shipped->second.pixels, shipped->second.w, shipped->second.h,
+                               shipped->second.opaque);
+  else
+    pictures_->prefetchResized(r.name, r.w, r.h);
 }
 
 SdlRenderer::Tex* SdlRenderer::roundedMask(int w, int h, float radius) {
@@ -1544,8 +1573,10 @@ void SdlRenderer::evict() {
       it = frame_ - it->second.lastUsed > kKeepFrames ? drop(textures_, it) : std::next(it);
     }
   }
+  // A copy about to be made takes the place of large ones this frame did not draw: they go now.
+  const std::uint64_t spare = early_.empty() ? 1 : 0;
   for (auto it = textures_.begin(); window_ && it != textures_.end();) {
-    if (it->second.bytes < kLargeTexture || it->second.lastUsed + 1 >= frame_) {
+    if (it->second.bytes < kLargeTexture || it->second.lastUsed + spare >= frame_) {
       ++it;
       continue;
     }

@@ -212,7 +212,12 @@ class SdlRenderer : public Renderer {
                    Color color);
   void recordCopy(Tex& t, Color tint, int x, int y, int w, int h, float rot, bool flipX, bool flipY);
   Tex* picture(const std::string& name);
-  Tex* resting(const std::string& name, int w, int h);
+  // The copy at w x h once a worker has made it; asked for once the picture rests there for two
+  // frames, or at once with `now`. `pending`: a worker is making the one asked for at once.
+  Tex* resting(const std::string& name, int w, int h, bool now = false, bool* pending = nullptr);
+  Tex* heldTexture(const std::string& name);   // the picture's texture, shipped or standing in
+  struct Rest;
+  void askResting(const Rest& r);
   std::optional<Tex> make(std::vector<std::uint32_t>&& argb, int w, int h, bool opaque);
   static void release(Tex& t);
   SDL_Texture* textureOf(Tex& t);
@@ -267,8 +272,10 @@ class SdlRenderer : public Renderer {
     std::uint64_t lastSeen = 0;   // the last frame that drew the picture at this size
     bool asked = false;           // a worker makes it
     bool failed = false;          // the copy could not be made: not asked for again
+    bool early = false;           // asked for before it rested, the picture left out meanwhile
   };
   std::unordered_map<std::string, Rest> rests_;            // by the key its texture will have
+  std::vector<std::string> early_;                         // of rests_, asked for in this frame at once
   // Pictures whose shipped copy was let go for a copy at a resting size: that copy's key.
   std::unordered_map<std::string, std::string> standIns_;
   // Whether the picture is there to draw, shipped or a copy standing in for it.

@@ -57,6 +57,23 @@ struct RenderFixture : ::testing::Test {
     return frame[static_cast<std::size_t>(y * w + x)] | 0xFF000000u;
   }
   std::uint32_t atWorld(float x, float y) { return at(engine.camera().worldToScreen({x, y})); }
+  // The engine's renderer becomes the window's, by the software path.
+  SdlRenderer* drawInto(SDL_Window* win) {
+    auto r = SdlRenderer::forWindow(win, DrawPath::Software);
+    SdlRenderer* wr = r.get();
+    if (r) engine.setRenderer(std::move(r));
+    return wr;
+  }
+  // "large": 300x300, opaque, with detail a blurred or shifted copy would not match.
+  bool writeLarge() const {
+    std::vector<std::uint32_t> px(300 * 300);
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 300; ++x)
+        px[static_cast<std::size_t>(y * 300 + x)] = 0xFF000000u | static_cast<std::uint32_t>((x * 7) % 256) << 16 |
+                                                    static_cast<std::uint32_t>((y * 13) % 256) << 8 |
+                                                    static_cast<std::uint32_t>(((x ^ y) * 5) % 256);
+    return writePng(dir / "assets" / "pictures" / "large.png", px, 300, 300, nullptr);
+  }
   GameObject& image(const std::string& picture, Vec3 pos, Vec2 size, Color color, float rot = 0) {
     GameObject& g = engine.createObject("img");
     g.setLocalPosition(pos);
@@ -245,22 +262,13 @@ TEST_F(RenderFixture, WindowRendererCapturesTheGameViewNotTheWindow) {
 }
 
 TEST_F(RenderFixture, AWindowDrawnLargerKeepsALargePictureOnlyAtItsRestingSize) {
-  // 300x300, opaque, with detail a blurred or shifted copy would not match.
-  std::vector<std::uint32_t> px(300 * 300);
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 300; ++x)
-      px[static_cast<std::size_t>(y * 300 + x)] = 0xFF000000u | static_cast<std::uint32_t>((x * 7) % 256) << 16 |
-                                                  static_cast<std::uint32_t>((y * 13) % 256) << 8 |
-                                                  static_cast<std::uint32_t>(((x ^ y) * 5) % 256);
-  ASSERT_TRUE(writePng(dir / "assets" / "pictures" / "large.png", px, 300, 300, nullptr));
+  ASSERT_TRUE(writeLarge());
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* win = SDL_CreateWindow("test", 0, 0, 810, 1440, SDL_WINDOW_HIDDEN);
   ASSERT_NE(win, nullptr) << SDL_GetError();
   {
-    auto r = SdlRenderer::forWindow(win, DrawPath::Software);
-    ASSERT_NE(r, nullptr);
-    SdlRenderer* wr = r.get();
-    engine.setRenderer(std::move(r));
+    SdlRenderer* wr = drawInto(win);
+    ASSERT_NE(wr, nullptr);
     // 300 pixels in the 540-wide view, 450 in the window.
     GameObject& g = image("large", {0, 0, 0}, {3.125f, 3.125f}, Color{1, 1, 1, 1});
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -287,6 +295,68 @@ TEST_F(RenderFixture, AWindowDrawnLargerKeepsALargePictureOnlyAtItsRestingSize) 
     ASSERT_TRUE(wr->readFrame(frame, w, h));
     EXPECT_EQ(wr->stats().pictureTakes, takes);
     EXPECT_NE(frame[static_cast<std::size_t>(720 * w + 405)] | 0xFF000000u, kBlack) << "drawn, not left out";
+    engine.setRenderer(nullptr);
+  }
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(RenderFixture, ALargePictureComingInUnderAVeilWaitsThereForItsRestingCopyButNotOnceTheVeilLifts) {
+  ASSERT_TRUE(writeLarge());
+  const DecodedPicture want = resizePicture(decodePicture(dir / "assets" / "pictures" / "large.png"), 450, 450);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("test", 0, 0, 810, 1440, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  {
+    SdlRenderer* wr = drawInto(win);
+    ASSERT_NE(wr, nullptr);
+    auto frameAt = [&](int x, int y) { return frame[static_cast<std::size_t>(y * w + x)] | 0xFF000000u; };
+    auto exact = [&] {
+      int wrong = 0;
+      for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 450; ++x) wrong += frameAt(180 + x, 495 + y) != want.pixels[static_cast<std::size_t>(y * 450 + x)];
+      return wrong == 0;
+    };
+    // The veil alone first.
+    GameObject& veil = image("", {0, 0, 0}, {6, 11}, Color{1, 1, 1, 0.95f});
+    veil.getComponent<Image>()->sortingOrder = 5;
+    engine.step(1.0 / 60.0);
+    struct Case {
+      const char* what;
+      bool lift;   // the veil goes in the frame after the picture comes
+    };
+    for (const Case& c : {Case{"kept", false}, Case{"lifted", true}}) {
+      SCOPED_TRACE(c.what);
+      veil.setActive(true);
+      GameObject& g = image("large", {0, 0, 0}, {3.125f, 3.125f}, Color{1, 1, 1, 1});
+      engine.step(1.0 / 60.0);
+      ASSERT_TRUE(wr->readFrame(frame, w, h));
+      ASSERT_EQ(w, 810);
+      EXPECT_EQ(frameAt(405, 720), frameAt(10, 10)) << "under the veil, not scaled in the frame";
+      if (c.lift) {
+        // Lifted before a worker can have made the copy: drawn at once all the same.
+        veil.setActive(false);
+        engine.step(1.0 / 60.0);
+        ASSERT_TRUE(wr->readFrame(frame, w, h));
+        EXPECT_NE(frameAt(405, 720), kBlack);
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool atRest = false;
+      while (!atRest && std::chrono::steady_clock::now() < until) {
+        engine.step(1.0 / 60.0);
+        ASSERT_TRUE(wr->readFrame(frame, w, h));
+        if (c.lift) atRest = exact();
+        else atRest = frameAt(405, 720) != frameAt(10, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      EXPECT_TRUE(atRest) << "shown once its copy is there";
+      veil.setActive(false);
+      engine.step(1.0 / 60.0);
+      ASSERT_TRUE(wr->readFrame(frame, w, h));
+      EXPECT_TRUE(exact()) << "the copy made ahead is the one shown";
+      engine.destroy(g);
+      for (int i = 0; i < 200; ++i) engine.step(1.0 / 60.0);   // its copy goes
+    }
     engine.setRenderer(nullptr);
   }
   SDL_DestroyWindow(win);

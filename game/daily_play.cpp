@@ -5,10 +5,16 @@
 #include "kit/menu_kit.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/package.h"
 #include "puzzle/daily.h"
 #include "puzzle/db.h"
 
 namespace pellix {
+namespace {
+// Offline before the page ever fetched the daily set: said on the empty board, then home.
+constexpr const char* kDailySetMissingText = "پازل روزانه بارگیری نشد؛ بار اول به اینترنت نیاز دارد";
+constexpr double kDailySetMissingSeconds = 2.5;
+}  // namespace
 
 bool GameManager::LoadDailyFromDB() {
   px::Engine& e = engine();
@@ -38,6 +44,24 @@ bool GameManager::LoadDailyFromDB() {
   DrawLevel();
   startRoutine(setWordsFindedBefore());
   return true;
+}
+
+px::Routine GameManager::AwaitDailySet() {
+  // The page covers the screen with a note of its own while the set is coming.
+  px::LaterFile set = px::LaterFile::Coming;
+  while ((set = px::laterFile(db::dailySetFile, false)) == px::LaterFile::Coming) co_await px::WaitSeconds{0.2};
+  if (set == px::LaterFile::Here) {
+    if (!LoadDailyFromDB()) menu::fadeTo(engine(), menu::Place::Home);
+    co_return;
+  }
+  levelStartError = "the daily set could not be fetched";
+  px::log::line("Daily start stopped: " + levelStartError);
+  if (px::Text* t = searchText.get()) {
+    t->text = kDailySetMissingText;
+    px::setShown(searchText, true);
+  }
+  co_await px::WaitSeconds{kDailySetMissingSeconds};
+  menu::fadeTo(engine(), menu::Place::Home);
 }
 
 px::Routine GameManager::ShowDailyWin() {

@@ -1,6 +1,7 @@
 // The web build as a phone meets it: touch events only, sound allowed only after a gesture; the
 // page hidden and shown; the back gesture; the installable app's manifest and icons; and the
-// game played offline after one visit, with a repeat visit that fetches next to nothing.
+// game played offline after one visit (its daily puzzle too, once opened), with a repeat visit that
+// fetches next to nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -145,13 +146,29 @@ test('after one visit: a repeat visit fetches a few kB, and the game plays with 
     await cdp.detach();
     assert.ok(bytes < 20000, `a repeat visit moved ${bytes} bytes`);
 
+    // The daily puzzle opened once: its set is fetched then, and kept.
+    const openDaily = async () => {
+      await game.waitScene('Velora');
+      await sleep(1500);
+      await game.touch('Daily_click');
+      await game.waitScene('Daily');
+      const l = await waitFor('the daily puzzle', async () => {
+        const d = await game.dump('level');
+        return d && d.hardnes === 6 ? d : null;
+      });
+      await game.touch('Back_click');
+      await game.waitScene('Velora');
+      return l;
+    };
+    const online = await openDaily();
+
     // The network gone: the server stopped and the browser offline.
     await server.stop();
     await context.setOffline(true);
     await page.reload();
     game = new GamePage(page);
     await game.ready();
-    await game.waitScene('Velora');
+    assert.deepEqual(await openDaily(), online, 'the same daily puzzle with the network off');
     await sleep(1500);
     await game.touch('Offline_click');
     await game.waitScene('Levels');

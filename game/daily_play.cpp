@@ -47,10 +47,13 @@ bool GameManager::LoadDailyFromDB() {
 }
 
 px::Routine GameManager::AwaitDailySet() {
-  // The page covers the screen with a note of its own while the set is coming.
+  // The page covers the screen with a note of its own while the set is coming; the controls have
+  // no level to act on until it is in.
+  isPlaying = false;
   px::LaterFile set = px::LaterFile::Coming;
   while ((set = px::laterFile(db::dailySetFile, false)) == px::LaterFile::Coming) co_await px::WaitSeconds{0.2};
   if (set == px::LaterFile::Here) {
+    isPlaying = true;
     if (!LoadDailyFromDB()) menu::fadeTo(engine(), menu::Place::Home);
     co_return;
   }

@@ -102,12 +102,14 @@ TEST_F(DailyPlay, TheScreenWaitsForADailySetThatIsComingAndLeadsHomeWhenItFails)
     wait(2);
     EXPECT_EQ(engine->sceneName(), "Daily");
     EXPECT_EQ(gm.tblPanel->childCount(), 0u) << "no level before its set";
+    EXPECT_FALSE(gm.isPlaying) << "nor controls that act on one";
     EXPECT_EQ(asked.empty() ? "" : asked.front(), std::string(db::kName) + " fetch");
     EXPECT_TRUE(asked.size() > 5 && asked.back() == db::kName) << "then only asked where it stands";
     state = outcome;
     wait(0.5);
     if (outcome == px::LaterFile::Here) {
       EXPECT_GT(gm.tblPanel->childCount(), 0u);
+      EXPECT_TRUE(gm.isPlaying);
       EXPECT_EQ(gm.levelStartError, "");
       wait(3);
       EXPECT_EQ(engine->sceneName(), "Daily");

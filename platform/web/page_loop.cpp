@@ -111,7 +111,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* pellix_command(const char* line) {
   return page->reply.c_str();
 }
 
-// The level database from its transfer form (pre.js); 1 when built, else 0 with the reason logged.
+// A level file (the level database, the daily set) from its transfer form (pre.js); 1 when built,
+// else 0 with the reason logged.
 extern "C" EMSCRIPTEN_KEEPALIVE int pellix_unpack_levels(const char* from, const char* to) {
   std::string error;
   try {

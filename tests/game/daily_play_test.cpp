@@ -103,6 +103,7 @@ TEST_F(DailyPlay, TheScreenWaitsForADailySetThatIsComingAndLeadsHomeWhenItFails)
     EXPECT_EQ(engine->sceneName(), "Daily");
     EXPECT_EQ(gm.tblPanel->childCount(), 0u) << "no level before its set";
     EXPECT_FALSE(gm.isPlaying) << "nor controls that act on one";
+    EXPECT_EQ(gm.levelNumberText->text, "پازل روزانه");
     EXPECT_EQ(asked.empty() ? "" : asked.front(), std::string(db::kName) + " fetch");
     EXPECT_TRUE(asked.size() > 5 && asked.back() == db::kName) << "then only asked where it stands";
     state = outcome;

@@ -186,6 +186,7 @@ test('the level database and the daily set the page builds hold the shipped rows
     await game.waitScene('Daily');
     await waitFor('the failure told', async () => (await game.dump('texts')).some((t) =>
       t.text === 'پازل روزانه بارگیری نشد؛ بار اول به اینترنت نیاز دارد'));
+    await game.screenshot('daily-not-fetched.png');
     await game.waitScene('Velora', 10000);
     assert.equal(tries, 1);
     await sleep(1500);
@@ -196,6 +197,7 @@ test('the level database and the daily set the page builds hold the shipped rows
     const note = page.locator('#levels-wait');
     await waitFor('the note over the daily puzzle', () => note.isVisible());
     assert.match(await note.textContent(), /^در حال بارگیری پازل روزانه… \d+%$/);
+    await game.screenshot('daily-coming.png');
     assert.equal(await game.dump('level'), null, 'no puzzle before its set');
     release();
     const daily = await waitFor('the daily puzzle', async () => {
@@ -203,6 +205,8 @@ test('the level database and the daily set the page builds hold the shipped rows
       return l && l.hardnes === 6 ? l : null;
     });
     assert.ok(!(await note.isVisible()), 'the note gone');
+    await sleep(2500);   // the letters fly to the wheel
+    await game.screenshot('daily.png');
     const set = path.join(dir, 'daily.db');
     writeFileSync(set, Buffer.from(await readBack('db_daily.db'), 'base64'));
     const days = rows(set, 'rt_daily');

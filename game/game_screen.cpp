@@ -179,7 +179,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   topImg.color = {1, 1, 1, 0.35f};
   L.backAnchor = &node(engine, "BackAnchor", &top, {-2.33f, 0, 0}, {0.72f, 0.72f});
   L.settingsAnchor = &node(engine, "SettingsAnchor", &top, {-1.53f, 0, 0}, {0.72f, 0.72f});
-  // The daily puzzle is none of the level map's: it has no way there, on the bar or the win panel.
+  // The daily puzzle has nothing to do with the level map: no way there, on the bar or the win panel.
   const bool daily = mode == GameMode::Daily;
   if (!daily) L.levelMapAnchor = &node(engine, "LevelMapAnchor", &top, {-0.73f, 0, 0}, {0.72f, 0.72f});
   // The caption fills the gap between its left neighbour (the level map's button, or settings)
@@ -324,7 +324,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   gm.dailyStreakText = &text(streak, "", 30, kInk, true);
   L.nextLevelButton = &next;
   gm.nextLevelBTN = &next;
-  // Its button ("خانه" in the daily puzzle) leads home, as the top bar's back does.
+  // The daily puzzle's win panel has its one button, "خانه", which leads home as the top bar's back does.
   if (!daily) L.winCloseAnchor = &node(engine, "WinCloseAnchor", win.card, {-1.45f, -1.2f, 0}, {0.85f, 0.85f});
 
   // Loss panel of an online match.

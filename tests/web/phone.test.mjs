@@ -222,7 +222,7 @@ test('the first frame does not wait for the level database, and no level opens b
   });
 });
 
-test('a new build is fetched in the background and taken at the next start, whole', async () => {
+test('a new build is fetched in the background and taken at the next start, whole, with the daily set kept', async () => {
   const site = freshDir('pellix-web-site-');
   cpSync(paths.site, site, { recursive: true });
   const server = await startServer([], { site });
@@ -247,6 +247,17 @@ test('a new build is fetched in the background and taken at the next start, whol
       return !!(r && r.active && r.active.state === 'activated');
     }), 30000);
     const [first] = await kept(page);
+    // The daily set, fetched when the daily puzzle is opened, kept beside the build's files.
+    const keptDaily = () => page.evaluate(async () => {
+      const names = (await caches.keys()).filter((k) => k.startsWith('pellix-'));
+      if (names.length !== 1) return false;
+      return (await (await caches.open(names[0])).keys()).some((r) => /\/daily\.[0-9a-f]+\.pack$/.test(r.url));
+    });
+    await game.waitScene('Velora');
+    await sleep(1500);
+    await game.touch('Daily_click');
+    await game.waitScene('Daily');
+    await waitFor('the daily set kept', keptDaily, 30000);
 
     rewrite('index.html', (t) => t.replace('<head>', '<head>\n<meta name="pellix-build" content="2">'));
     rewrite('sw.js', (t) => t.replace(/const VERSION = '([^']*)'/, "const VERSION = '$1-2'"));
@@ -270,6 +281,7 @@ test('a new build is fetched in the background and taken at the next start, whol
       const names = await kept(page);
       return names.length === 1 && names[0] !== first;
     });
+    assert.ok(await keptDaily(), 'the new build took the daily set over from the old one');
     assert.deepEqual(game.errors, []);
   } finally {
     await context.close();

@@ -7,6 +7,10 @@
 #   SECONDS_PACED=S   measured seconds of each paced run (30); SECONDS_SAT=S of each saturation (10)
 #   ROUNDS=N          saturation rounds (3); each runs BEFORE (if given), this server and nginx in turn
 #   SERVER_CORES=L    taskset list for the server and nginx (0,1); CLIENT_CORES=L for the load (2-last)
+#   CLIENT_THREADS=N  the load generator's event loops (6)
+#   SERVER_ARGS=...   more options for the paced servers (e.g. --spin-us 50)
+#   CLIENT_ARGS=...   more options for the paced load generator (e.g. --spin)
+#   PERF=FILE         perf record of the server's cores in each paced run, to FILE.MATCHES
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ $# -gt 0 ] || set -- 10000
@@ -15,11 +19,12 @@ sat_secs="${SECONDS_SAT:-10}"
 rounds="${ROUNDS:-3}"
 build="$root/build/server-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 6 --target pellix-server pellix-loadgen >/dev/null
+cmake --build "$build" -j 3 --target pellix-server pellix-loadgen >/dev/null
 work="$(mktemp -d)"
 chmod 755 "$work"  # nginx's workers run as another user
 server_cores="${SERVER_CORES:-0,1}"
 client_cores="${CLIENT_CORES:-2-$(( $(nproc) - 1 ))}"
+client_threads="${CLIENT_THREADS:-6}"
 ncores="$(taskset -c "$server_cores" nproc)"
 servers=()
 [ -n "${BEFORE:-}" ] && servers+=("before=$BEFORE")
@@ -58,6 +63,16 @@ loop_times() {
     run=$((run + a)) wait=$((wait + b))
   done
   awk -v r="$run" -v w="$wait" 'BEGIN { printf "event loops: %.1f s on a core, %.1f s waiting for one", r / 1e9, w / 1e9 }'
+}
+# loop_wait PID: nanoseconds the event loops have been runnable without a core.
+loop_wait() {
+  local t w=0 a b
+  for t in /proc/"$1"/task/*; do
+    grep -q '^pellix-loop' "$t/comm" 2>/dev/null || continue
+    read -r a b _ <"$t/schedstat"
+    w=$((w + b))
+  done
+  echo "$w"
 }
 # ticks PID...: CPU time of the processes so far, in clock ticks.
 ticks() { local p t=0; for p in "$@"; do t=$((t + $(sed 's/^.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 }'))); done; echo "$t"; }
@@ -110,7 +125,7 @@ else
 fi
 
 # Back to back, every connection is far over any sensible rate: the limits stay in the path but high.
-sat=(--saturate --connections 256 --duration "$sat_secs" --warmup 2 --threads 6)
+sat=(--saturate --connections 256 --duration "$sat_secs" --warmup 2 --threads "$client_threads")
 echo "== saturation: 256 connections, $sat_secs s each, server and nginx on cores $server_cores ($ncores workers or" \
   "event loops), client on $client_cores"
 for r in $(seq 1 "$rounds"); do
@@ -146,10 +161,29 @@ for matches in "$@"; do
   per=$(( (players + 9999) / 10000 ))
   conns=$(( (players + per - 1) / per ))
   for s in "${servers[@]}"; do
-    start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000
+    # shellcheck disable=SC2086
+    start_server "${s#*=}" "paced-${s%%=*}-$matches" --signups-per-minute 1000000 ${SERVER_ARGS:-}
     echo "== paced ${s%%=*}: $matches matches, $players players, $per a connection, $conns connections"
-    loadgen "$port" --matches "$matches" --duration "$secs" --warmup 3 --threads 6 --players-per-connection "$per" \
-      --sources "$conns" --setup-threads 256 || true
+    # The server's CPU from the end of the set-up to the end of the run (warm-up and measured time).
+    # shellcheck disable=SC2086
+    taskset -c "$client_cores" "$build/server/pellix-loadgen" --port "$port" --matches "$matches" --duration "$secs" \
+      --warmup 3 --threads "$client_threads" --players-per-connection "$per" --sources "$conns" --setup-threads 256 \
+      ${CLIENT_ARGS:-} >"$work/paced.out" 2>&1 &
+    client_pid=$!
+    until grep -q '^set-up' "$work/paced.out" || ! kill -0 "$client_pid" 2>/dev/null; do sleep 0.05; done
+    # PERF=FILE: the server's cores recorded system-wide meanwhile, so that the kernel's work for the server
+    # (softirqs, the loopback delivery to the client) shows beside the server's own.
+    [ -n "${PERF:-}" ] && perf record -q -C "$server_cores" -g -e cpu-clock -o "$PERF.$matches" -- sleep "$secs" \
+      >/dev/null 2>&1 &
+    s0="$(ticks "$server_pid")" w0="$(loop_wait "$server_pid")"
+    while kill -0 "$client_pid" 2>/dev/null && ! grep -q '^latency' "$work/paced.out"; do sleep 0.05; done
+    s1="$(ticks "$server_pid")" w1="$(loop_wait "$server_pid")"
+    wait "$client_pid" || true
+    cat "$work/paced.out"
+    awk -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v hz="$(getconf CLK_TCK)" -v secs="$secs" \
+      -v n="$(sed -n 's/^measured [0-9.]* s: \([0-9]*\) requests.*/\1/p' "$work/paced.out")" 'BEGIN {
+        if (n > 0) printf "server after the set-up (%d s): %.1f s of CPU, %.1f us a poll; its loops %.1f s waiting for a core\n",
+          secs + 3, s / hz, 1e6 * s / hz / (n * (secs + 3) / secs), w / 1e9 }'
     echo "server resident memory after the run: $(ps -o rss= -p "$server_pid") KiB;" \
       "CPU time: $(ps -o time= -p "$server_pid"); $(loop_times "$server_pid")"
     stop_server

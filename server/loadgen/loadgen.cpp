@@ -59,6 +59,7 @@ struct Options {
   int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
   bool mixed = false;  // the mixed load of a day of play, back to back on --connections workers
   int match_polls = 150;
+  bool spin = false;  // the loops poll without sleeping
   std::string confirmed;  // with --mixed: a file that gets a line for each change a reply confirmed
 };
 
@@ -86,6 +87,8 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
   --confirmed FILE   with --mixed: write a line for each change a reply confirmed ("signup NAME",
                      "gift NAME" for a login's daily gift, "win NAME GAMEID"), for checking the store after
 
+  --spin             the client's loops look for work without ever sleeping: on loopback the server's send
+                     then wakes no client thread, a cost a client across the network puts on its own machine
   --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
                      cell found; a full board starts over); default 0: the board never changes
 )";
@@ -389,6 +392,10 @@ bool parse_args(int argc, char** argv, Options& o) {
       o.saturate = true;
       continue;
     }
+    if (a == "--spin") {
+      o.spin = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     try {
@@ -579,7 +586,12 @@ int main(int argc, char** argv) {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
   for (auto& l : loops) keep.push_back(asio::make_work_guard(*l));
   std::vector<std::thread> threads;
-  for (auto& l : loops) threads.emplace_back([l = l.get()] { l->run(); });
+  for (auto& l : loops) {
+    threads.emplace_back([l = l.get(), spin = o.spin] {
+      if (!spin) return static_cast<void>(l->run());
+      while (!l->stopped()) l->poll();
+    });
+  }
   auto stop_loops = [&] {
     stopping = true;
     keep.clear();
@@ -665,6 +677,7 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("set-up: %d matches (%d players) in %.1f s, %d failed%s%s\n", matches, matches * 2, secs,
                 failed.load(), first_error.empty() ? "" : ": ", first_error.c_str());
+    std::fflush(stdout);  // a script may wait for this line to start measuring
     if (failed > 0) {
       stop_loops();
       return 1;
@@ -679,10 +692,19 @@ int main(int argc, char** argv) {
   }
 
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
+  // The client's own CPU while measuring: a client short of cores would pass for a slow server.
+  auto cpu_seconds = [] {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+  };
   recording = true;
   const auto m0 = Clock::now();
+  const double cpu0 = cpu_seconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.duration));
   recording = false;
+  const double cpu = cpu_seconds() - cpu0;
   const double measured = std::chrono::duration<double>(Clock::now() - m0).count();
   stop_loops();
 
@@ -714,6 +736,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(all.reconnects));
   std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5), pct(0.9), pct(0.99),
               pct(0.999), pct(1.0));
+  if (total > 0)
+    std::printf("client CPU while measuring: %.1f s on %d loops, %.1f us a request\n", cpu, o.threads,
+                1e6 * cpu / total);
   if (!all.first_error.empty()) std::printf("first error: %s\n", all.first_error.c_str());
   return all.errors == 0 ? 0 : 1;
 }

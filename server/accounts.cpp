@@ -137,7 +137,10 @@ std::optional<Reply> Accounts::fetch_first(const RequestContext& ctx, std::strin
   {
     const std::string key = name_key(name);
     std::shared_lock lock(mu_);
-    if (by_name_.count(key) || by_name_.count(std::string(name))) return std::nullopt;
+    // Learnt from the other node's notice since the caller missed it: handled again, without a read, so that
+    // the caller's miss does not stand.
+    if (by_name_.count(key) || by_name_.count(std::string(name)))
+      return ctx.wait_then_again(RequestContext::kFetched, "find an account", [] {});
   }
   return ctx.wait_then_again(RequestContext::kFetched, "read an account from the store",
                              [this, name = std::string(name)] {

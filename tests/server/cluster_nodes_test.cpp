@@ -13,11 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace pellix::server;
 using namespace pellix::server::testing;
@@ -420,6 +424,39 @@ TEST_F(TwoNodes, InvitationsAreSeenAnsweredAndHeardOnAnyNodeAndOutliveTheirNode)
   const auto mutual = record(fred_b.invite("emil_5"));
   EXPECT_EQ(mutual.otherUsername, "emil_5");
   EXPECT_EQ(record(emil_b.invite("fred_6")).gameID, mutual.gameID);
+}
+
+// The invited player's sign-up notice and the invitation race to the inviter's node: whichever comes first,
+// the account signed up a moment ago on the other node is found.
+TEST_F(TwoNodes, AFriendSignedUpOnTheOtherNodeAMomentAgoCanBeInvitedAtOnce) {
+  constexpr int kThreads = 8, kPairs = 60;
+  std::atomic<int> invited{0};
+  std::mutex mu;
+  std::vector<std::string> wrong;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(t) + "_" + std::to_string(i);
+        Player inviter(a->port(), "inv_" + n), friend_b(b->port(), "fr_" + n);
+        if (inviter.registration().body != "RegisterSuccess|50" || friend_b.registration().body != "RegisterSuccess|50") {
+          std::lock_guard lock(mu);
+          wrong.push_back(n + ": sign-up failed");
+          return;
+        }
+        const Got g = inviter.invite(friend_b.name);
+        if (g.body == "WaitForAccept") {
+          ++invited;
+        } else {
+          std::lock_guard lock(mu);
+          wrong.push_back(n + ": " + g.body);
+        }
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " invitations went wrong, the first: " << wrong.front();
+  EXPECT_EQ(invited.load(), kThreads * kPairs);
 }
 
 TEST_F(TwoNodes, RenewingNodesClearLeasesAndPlacesNobodyRenews) {

@@ -459,6 +459,23 @@ TEST_F(TwoNodes, AFriendSignedUpOnTheOtherNodeAMomentAgoCanBeInvitedAtOnce) {
   EXPECT_EQ(invited.load(), kThreads * kPairs);
 }
 
+// A node that has been told of neither account (a request passed on from a node that is down): it reads the
+// inviter and then the invited player from the store.
+TEST_F(TwoNodes, AnInvitationReachingANodeThatKnowsNeitherAccountReadsBoth) {
+  Player ali_a(a->port(), "ali_1");
+  ASSERT_EQ(ali_a.registration().body, "RegisterSuccess|50");
+  Sql sql(db_);
+  sql.run("SET session_replication_role = replica");  // stored without a notice to either node
+  for (const char* n : {"('100001', 'cyrus_7')", "('100002', 'dara_8')"}) {
+    sql.run((std::string("INSERT INTO accounts SELECT v.id::bigint, v.name, v.name, avatar, device_salt, device_hash, "
+                         "coins, max_level, wins, losses, last_gift_day, created_at FROM accounts, (VALUES ") +
+             n + ") v(id, name) WHERE accounts.name = 'ali_1'").c_str());
+  }
+  Player cyrus_a(a->port(), "cyrus_7", ali_a.device), dara_a(a->port(), "dara_8", ali_a.device);
+  EXPECT_EQ(cyrus_a.invite("dara_8").body, "WaitForAccept");
+  EXPECT_EQ(invitation(dara_a.show_request()).otherUsername, "cyrus_7");
+}
+
 TEST_F(TwoNodes, RenewingNodesClearLeasesAndPlacesNobodyRenews) {
   Sql sql(db_);
   sql.run("INSERT INTO node_leases VALUES ('gone-long-ago', now() - interval '2 hours'), "

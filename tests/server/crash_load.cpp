@@ -161,10 +161,14 @@ class Load {
       tried_leave_ = true;  // from here a "Canceled" may be the answer to a leave whose reply was lost
       Got g = get(acting("/disconnect.php", me, "&gameid=" + game_ + "&type=CancelGame"));
       if (g.body == "Canceled") {
-        left_ = true;
-        winner_ = other;
+        // A leave is answered so also when the match was already over (decided by a request whose reply
+        // was lost, or by the silence rule): the other player's next poll tells who won.
+        Got o = get(acting("/game.php", other, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
+        if (o.body == "YouWin!") winner_ = other;
+        else if (o.body == "YouLose!") winner_ = me;
+        else return game_over();
       }
-    } else if (roll == 1 && !left_) {
+    } else if (roll == 1) {
       Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
       if (g.body == "YouWin!") winner_ = me;
     } else {
@@ -188,7 +192,6 @@ class Load {
   void game_over() {
     game_.clear();
     winner_.clear();
-    left_ = false;
     tried_leave_ = false;
   }
 
@@ -218,7 +221,6 @@ class Load {
   std::string pending_name_;
   int next_ = 0;
   std::string a_, b_, game_, board_, winner_;
-  bool left_ = false;
   bool tried_leave_ = false;
 };
 

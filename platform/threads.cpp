@@ -1,6 +1,9 @@
 #include "platform/threads.h"
 
-#if defined(__linux__) && !defined(__ANDROID__)
+#include <algorithm>
+#include <thread>
+
+#if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -26,6 +29,14 @@ void runsBesideFrames() {
   const sched_param none{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);   // best effort: unchanged if refused
 #endif
+}
+
+int usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 bool threadsAvailable() {

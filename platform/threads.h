@@ -9,6 +9,10 @@ namespace px {
 // Every thread beside the frames calls it first.
 void runsBesideFrames();
 
+// The processors this process may run on: on Linux its affinity (taskset, a container's cpuset),
+// which the count of the machine's processors ignores. At least 1.
+int usableCores();
+
 // False in a build without threads (the web page's): work meant for a worker is done where it is
 // first needed instead.
 bool threadsAvailable();

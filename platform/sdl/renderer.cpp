@@ -17,6 +17,7 @@
 
 #include "platform/log.h"
 #include "platform/package.h"
+#include "platform/threads.h"
 #include "platform/widgets.h"
 
 namespace px::sdl {
@@ -54,7 +55,9 @@ int pictureWorkers() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   return 0;   // a page without threads reads each picture when it is first drawn
 #else
-  return std::clamp(SDL_GetCPUCount() - 1, 1, 3);
+  // Counted among the processors the process may run on: pinned to two, three workers took the
+  // frame's processor (and the display server's) while the first screen opened.
+  return std::clamp(usableCores() - 1, 1, 3);
 #endif
 }
 

@@ -26,7 +26,7 @@ constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after
 constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
 // A texture this large, such as the background of the last level, goes once a frame leaves it out.
 constexpr std::size_t kLargeTexture = 1u << 20;
-constexpr std::uint64_t kKeepLargeFrames = 10;   // the scratch surface of that size
+constexpr std::size_t kStripPixels = 16384;   // a scaled blended copy's rows laid over at a time
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
@@ -180,6 +180,100 @@ void copyPixels(SDL_Surface* s, int x, int y, const std::uint32_t* argb, int w, 
     else if (blend) blendRow(d, p, clip.w);
     else std::memcpy(d, p, static_cast<std::size_t>(clip.w) * sizeof(std::uint32_t));
   }
+}
+
+namespace {
+
+// SDL's linear scaler's sampling along one axis (16.16 fixed point, 7-bit weights): where the first
+// of n destination pixels samples, the step, and how many at each end sit on the edge pixel.
+struct Sampling {
+  int start = 0, step = 0, before = 0, after = 0;
+};
+
+Sampling sampling(int from, int to) {
+  Sampling s;
+  s.step = static_cast<int>((static_cast<std::uint32_t>(from) << 16) / static_cast<std::uint32_t>(to));
+  const std::int64_t half = 1 << 15;
+  s.start = static_cast<int>((static_cast<std::int64_t>(s.step) * half + 0x8000) >> 16) - (1 << 15);
+  int at = s.start;
+  for (int i = 0; i < to; ++i, at += s.step) {
+    if (at < 0) ++s.before;
+    else if (static_cast<int>(static_cast<std::uint32_t>(at) >> 16) > from - 2) ++s.after;
+  }
+  return s;
+}
+
+inline int weight(int fixed) { return static_cast<int>(static_cast<std::uint32_t>(fixed >> 9) & 127u); }
+
+// A pixel's four bytes apart in two words, two 32-bit lanes each, so that sums of weighted bytes
+// do not run into one another.
+struct Lanes {
+  std::uint64_t even = 0, odd = 0;
+};
+
+inline Lanes spread(std::uint32_t p) {
+  return {(p & 0xFFu) | (std::uint64_t{(p >> 16) & 0xFFu} << 32),
+          ((p >> 8) & 0xFFu) | (std::uint64_t{p >> 24} << 32)};
+}
+
+inline Lanes weigh(const Lanes& a, const Lanes& b, std::uint32_t f) {
+  const std::uint64_t g = 128 - f;
+  return {g * a.even + f * b.even, g * a.odd + f * b.odd};
+}
+
+// Both axes' sums dropped to a byte only at the end, as SDL's SSE2 scaler rounds (its plain C
+// one drops the vertical sums first, so pixels differ where that scaler runs).
+inline std::uint32_t pack(const Lanes& l) {
+  return static_cast<std::uint32_t>(((l.even >> 14) & 0xFFu) | (((l.even >> 46) & 0xFFu) << 16) |
+                                    (((l.odd >> 14) & 0xFFu) << 8) | (((l.odd >> 46) & 0xFFu) << 24));
+}
+
+}  // namespace
+
+void stretchLinearRows(const std::uint32_t* src, int sw, int sh, int pitch, int dw, int dh, int from, int count,
+                       std::uint32_t* out, int outPitch) {
+  if (!src || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const Sampling down = sampling(sh, dh), across = sampling(sw, dw);
+  // Each row mixes two source rows first, then neighbouring columns of that mix, as SDL does.
+  thread_local std::vector<Lanes> line;
+  line.resize(static_cast<std::size_t>(sw));
+  for (int i = std::max(0, from); i < std::min(dh, from + count); ++i) {
+    const int at = down.start + i * down.step;
+    const bool edge = i < down.before || i > dh - 1 - down.after;
+    const int row = edge ? (i < down.before ? 0 : sh - 1) : static_cast<int>(static_cast<std::uint32_t>(at) >> 16);
+    const std::uint32_t f = edge ? 0 : static_cast<std::uint32_t>(weight(at));
+    const std::uint32_t* r0 = src + static_cast<std::ptrdiff_t>(row) * pitch;
+    const std::uint32_t* r1 = edge ? r0 : r0 + pitch;
+    for (int x = 0; x < sw; ++x) line[static_cast<std::size_t>(x)] = weigh(spread(r0[x]), spread(r1[x]), f);
+    std::uint32_t* d = out + static_cast<std::ptrdiff_t>(i - from) * outPitch;
+    const std::uint32_t first = pack(weigh(line[0], line[0], 0));
+    const std::uint32_t last = pack(weigh(line[static_cast<std::size_t>(sw) - 1], line[0], 0));
+    int x = 0;
+    for (; x < across.before; ++x) d[x] = first;
+    int fixed = across.start + across.before * across.step;
+    for (const int end = dw - across.after; x < end; ++x, fixed += across.step) {
+      const auto c = static_cast<std::size_t>(static_cast<std::uint32_t>(fixed) >> 16);
+      d[x] = pack(weigh(line[c], line[c + 1], static_cast<std::uint32_t>(weight(fixed))));
+    }
+    for (; x < dw; ++x) d[x] = last;
+  }
+}
+
+bool stretchesAsSdl() {
+  static const bool same = [] {
+    constexpr int sw = 9, sh = 7, dw = 20, dh = 13;
+    std::vector<std::uint32_t> picture(sw * sh), ours(dw * dh), theirs(dw * dh);
+    std::uint32_t v = 0x9E3779B9u;
+    for (std::uint32_t& p : picture) p = v = v * 1664525u + 1013904223u;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), sw, sh, 32, sw * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* into = SDL_CreateRGBSurfaceWithFormatFrom(theirs.data(), dw, dh, 32, dw * 4, SDL_PIXELFORMAT_ARGB8888);
+    const bool made = from && into && SDL_SoftStretchLinear(from, nullptr, into, nullptr) == 0;
+    if (from) SDL_FreeSurface(from);
+    if (into) SDL_FreeSurface(into);
+    stretchLinearRows(picture.data(), sw, sh, sw, dw, dh, 0, dh, ours.data(), dw);
+    return made && ours == theirs;
+  }();
+  return same;
 }
 
 PixelRect letterbox(int windowW, int windowH, int viewW, int viewH) {
@@ -549,7 +643,6 @@ SdlRenderer::SdlRenderer(bool onDemand)
 SdlRenderer::~SdlRenderer() {
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
-  if (scratch_) SDL_FreeSurface(scratch_);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (presenter_) SDL_DestroyRenderer(presenter_);
@@ -959,28 +1052,38 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
                      c.h, t->w, blend, c.rgba);
           return;
         }
-        SDL_Surface* from = surfaceOf(*t);
-        SDL_Rect dst{c.x, c.y, c.w, c.h};
+        if (c.w <= 0 || c.h <= 0) return;
         // SDL's stretch ignores the clip, and clipping its rectangle would move its sampling: a
         // clipped frame scales the whole copy aside and copies the part inside.
         if (!blend && c.rgba == 0xFFFFFFFFu && (!clipped_ || inside({c.x, c.y, c.w, c.h}, clip_))) {
-          if (from) SDL_SoftStretchLinear(from, &part, surface_, &dst);
+          SDL_Rect dst{c.x, c.y, c.w, c.h};
+          if (SDL_Surface* from = surfaceOf(*t)) SDL_SoftStretchLinear(from, &part, surface_, &dst);
           return;
         }
-        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy.
-        if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
-          const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
-          if (scratch_) SDL_FreeSurface(scratch_);
-          scratch_ = nullptr;
-          scratchPixels_.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
-          scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy;
+        // a strip of rows at a time, and only the rows inside the clip.
+        const std::uint32_t* pixels = t->pixels->data() + static_cast<std::ptrdiff_t>(part.y) * t->w + part.x;
+        const int top = std::max(0, surface_->clip_rect.y - c.y);
+        const int bottom = std::min(c.h, surface_->clip_rect.y + surface_->clip_rect.h - c.y);
+        if (!stretchesAsSdl()) {
+          // SDL scales another way here (without SSE2): the whole copy by SDL, aside.
+          strip_.resize(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+          SDL_Surface* from = surfaceOf(*t);
+          SDL_Surface* into = SDL_CreateRGBSurfaceWithFormatFrom(strip_.data(), c.w, c.h, 32, c.w * 4,
+                                                                 SDL_PIXELFORMAT_ARGB8888);
+          if (from && into && SDL_SoftStretchLinear(from, &part, into, nullptr) == 0)
+            copyPixels(surface_, c.x, c.y, strip_.data(), c.w, c.h, c.w, blend, c.rgba);
+          if (into) SDL_FreeSurface(into);
+          if (strip_.size() * sizeof(std::uint32_t) >= kLargeTexture) std::vector<std::uint32_t>().swap(strip_);
+          return;
         }
-        scratchUsed_ = frame_;
-        SDL_Rect into{0, 0, c.w, c.h};
-        if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
-        copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
-                   scratch_->pitch / 4, blend, c.rgba);
+        const int rows = std::max(1, static_cast<int>(kStripPixels / static_cast<std::size_t>(c.w)));
+        strip_.resize(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(std::min(rows, c.h)));
+        for (int y = top; y < bottom; y += rows) {
+          const int n = std::min(rows, bottom - y);
+          stretchLinearRows(pixels, part.w, part.h, t->w, c.w, c.h, y, n, strip_.data(), c.w);
+          copyPixels(surface_, c.x, c.y + y, strip_.data(), c.w, n, c.w, blend, c.rgba);
+        }
         return;
       }
       SDL_Texture* texture = t ? textureOf(*t) : c.texture;
@@ -1583,15 +1686,6 @@ void SdlRenderer::evict() {
     std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(it->second.pixels);
     it = drop(textures_, it);
     pictures_->dispose(std::move(pixels));
-  }
-  if (frame_ % 5 == 0) {
-    // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.
-    if (window_ && scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
-        static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
-      SDL_FreeSurface(scratch_);
-      scratch_ = nullptr;
-      std::vector<std::uint32_t>().swap(scratchPixels_);
-    }
   }
   if (frame_ % 30 == 0) {
     // The screen's own pictures stay: a panel shown again later should not be read again.

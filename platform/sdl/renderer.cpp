@@ -10,6 +10,9 @@
 #include <malloc.h>
 #endif
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #ifdef __linux__
 #include <unistd.h>
@@ -205,57 +208,78 @@ Sampling sampling(int from, int to) {
 
 inline int weight(int fixed) { return static_cast<int>(static_cast<std::uint32_t>(fixed >> 9) & 127u); }
 
-// A pixel's four bytes apart in two words, two 32-bit lanes each, so that sums of weighted bytes
-// do not run into one another.
-struct Lanes {
-  std::uint64_t even = 0, odd = 0;
-};
-
-inline Lanes spread(std::uint32_t p) {
-  return {(p & 0xFFu) | (std::uint64_t{(p >> 16) & 0xFFu} << 32),
-          ((p >> 8) & 0xFFu) | (std::uint64_t{p >> 24} << 32)};
-}
-
-inline Lanes weigh(const Lanes& a, const Lanes& b, std::uint32_t f) {
-  const std::uint64_t g = 128 - f;
-  return {g * a.even + f * b.even, g * a.odd + f * b.odd};
-}
-
-// Both axes' sums dropped to a byte only at the end, as SDL's SSE2 scaler rounds (its plain C
-// one drops the vertical sums first, so pixels differ where that scaler runs).
-inline std::uint32_t pack(const Lanes& l) {
-  return static_cast<std::uint32_t>(((l.even >> 14) & 0xFFu) | (((l.even >> 46) & 0xFFu) << 16) |
-                                    (((l.odd >> 14) & 0xFFu) << 8) | (((l.odd >> 46) & 0xFFu) << 24));
-}
-
 }  // namespace
 
 void stretchLinearRows(const std::uint32_t* src, int sw, int sh, int pitch, int dw, int dh, int from, int count,
                        std::uint32_t* out, int outPitch) {
   if (!src || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const Sampling down = sampling(sh, dh), across = sampling(sw, dw);
-  // Each row mixes two source rows first, then neighbouring columns of that mix, as SDL does.
-  thread_local std::vector<Lanes> line;
-  line.resize(static_cast<std::size_t>(sw));
+  // Each row mixes two source rows first, then neighbouring columns of that mix, as SDL does;
+  // both sums are dropped to a byte only at the end, as SDL's SSE2 scaler rounds (its plain one
+  // drops the first sum to a byte, so pixels differ where that one runs). The mix is kept at 16
+  // bits a byte, with a spare pixel of nothing after the last.
+  thread_local std::vector<std::uint16_t> line;
+  line.resize(4 * (static_cast<std::size_t>(sw) + 1));
+  std::fill(line.end() - 4, line.end(), std::uint16_t{0});
   for (int i = std::max(0, from); i < std::min(dh, from + count); ++i) {
     const int at = down.start + i * down.step;
     const bool edge = i < down.before || i > dh - 1 - down.after;
     const int row = edge ? (i < down.before ? 0 : sh - 1) : static_cast<int>(static_cast<std::uint32_t>(at) >> 16);
-    const std::uint32_t f = edge ? 0 : static_cast<std::uint32_t>(weight(at));
+    const int f = edge ? 0 : weight(at), g = 128 - f;
     const std::uint32_t* r0 = src + static_cast<std::ptrdiff_t>(row) * pitch;
     const std::uint32_t* r1 = edge ? r0 : r0 + pitch;
-    for (int x = 0; x < sw; ++x) line[static_cast<std::size_t>(x)] = weigh(spread(r0[x]), spread(r1[x]), f);
-    std::uint32_t* d = out + static_cast<std::ptrdiff_t>(i - from) * outPitch;
-    const std::uint32_t first = pack(weigh(line[0], line[0], 0));
-    const std::uint32_t last = pack(weigh(line[static_cast<std::size_t>(sw) - 1], line[0], 0));
+    std::uint16_t* mixed = line.data();
     int x = 0;
-    for (; x < across.before; ++x) d[x] = first;
-    int fixed = across.start + across.before * across.step;
-    for (const int end = dw - across.after; x < end; ++x, fixed += across.step) {
-      const auto c = static_cast<std::size_t>(static_cast<std::uint32_t>(fixed) >> 16);
-      d[x] = pack(weigh(line[c], line[c + 1], static_cast<std::uint32_t>(weight(fixed))));
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), wg = _mm_set1_epi16(static_cast<short>(g)),
+                  wf = _mm_set1_epi16(static_cast<short>(f));
+    for (; x + 4 <= sw; x += 4) {
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+      const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), wg),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), wf));
+      const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p0, zero), wg),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(p1, zero), wf));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + 4 * x), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + 4 * x + 8), hi);
     }
-    for (; x < dw; ++x) d[x] = last;
+#endif
+    for (; x < sw; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        mixed[4 * x + k] = static_cast<std::uint16_t>(g * static_cast<int>((r0[x] >> (8 * k)) & 0xFFu) +
+                                                      f * static_cast<int>((r1[x] >> (8 * k)) & 0xFFu));
+      }
+    }
+    std::uint32_t* d = out + static_cast<std::ptrdiff_t>(i - from) * outPitch;
+    int fixed = across.start + across.before * across.step;
+    for (x = 0; x < dw; ++x) {
+      // The edge pixels are the first or last column itself.
+      int c = 0, w = 0;
+      if (x >= dw - across.after) {
+        c = sw - 1;
+      } else if (x >= across.before) {
+        c = static_cast<int>(static_cast<std::uint32_t>(fixed) >> 16);
+        w = weight(fixed);
+        fixed += across.step;
+      }
+      const std::uint16_t* m = mixed + 4 * c;
+#if defined(__SSE2__)
+      const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+      const __m128i weights = _mm_set_epi16(static_cast<short>(w), static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w));
+      const __m128i sums = _mm_madd_epi16(_mm_unpacklo_epi16(both, _mm_srli_si128(both, 8)), weights);
+      const __m128i bytes = _mm_srli_epi32(sums, 14);
+      d[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zero)));
+#else
+      std::uint32_t p = 0;
+      for (int k = 0; k < 4; ++k) {
+        p |= static_cast<std::uint32_t>(((128 - w) * m[k] + w * m[k + 4]) >> 14) << (8 * k);
+      }
+      d[x] = p;
+#endif
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/http/system_client.h"
 #include "platform/log.h"
 #include "platform/signals.h"
+#include "puzzle/db.h"
 #include "kit/deployment.h"
 #include "app/desktop_services.h"
 #include "app/screens.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
 #ifndef __EMSCRIPTEN__
   // A page's fetch checks certificates against the browser's own authorities.
   if (!pellix::Deployment::current().serverCa.empty()) http.setCaFile(pellix::Deployment::current().serverCa);
+#else
+  // The page fetches the daily set apart from the levels, when the daily puzzle is first opened.
+  pellix::db::dailySetFile = "db_daily.db";
 #endif
   // Match requests carry the device's credential from the first screen on.
   pellix::account::deviceId(engine);

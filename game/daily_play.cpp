@@ -5,10 +5,17 @@
 #include "kit/menu_kit.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/package.h"
 #include "puzzle/daily.h"
 #include "puzzle/db.h"
 
 namespace pellix {
+namespace {
+// Offline before the page ever fetched the daily set: said on the empty board, then home.
+constexpr const char* kDailySetMissingText = "پازل روزانه بارگیری نشد؛ بار اول به اینترنت نیاز دارد";
+constexpr double kDailySetMissingSeconds = 2.5;
+constexpr const char* kDailyCaption = "پازل روزانه";
+}  // namespace
 
 bool GameManager::LoadDailyFromDB() {
   px::Engine& e = engine();
@@ -16,7 +23,7 @@ bool GameManager::LoadDailyFromDB() {
   isOnline = false;
   levelID = 0;  // no offline level: the first-level guide and the level saves leave it alone
   dailyDay = daily::iranDay(e.utcNow());
-  if (px::Text* t = levelNumberText.get()) t->text = "پازل روزانه";
+  if (px::Text* t = levelNumberText.get()) t->text = kDailyCaption;
   if (px::Text* t = nextLevelLabel.get()) t->text = "خانه";
   db database(e.dataDir);
   const int n = daily::levelOfDay(dailyDay, database.DailyCount());
@@ -38,6 +45,28 @@ bool GameManager::LoadDailyFromDB() {
   DrawLevel();
   startRoutine(setWordsFindedBefore());
   return true;
+}
+
+px::Routine GameManager::AwaitDailySet() {
+  // The page covers the screen with a note of its own while the set is coming; the controls have
+  // no level to act on until it is in.
+  isPlaying = false;
+  if (px::Text* t = levelNumberText.get()) t->text = kDailyCaption;
+  px::LaterFile set = px::LaterFile::Coming;
+  while ((set = px::laterFile(db::dailySetFile, false)) == px::LaterFile::Coming) co_await px::WaitSeconds{0.2};
+  if (set == px::LaterFile::Here) {
+    isPlaying = true;
+    if (!LoadDailyFromDB()) menu::fadeTo(engine(), menu::Place::Home);
+    co_return;
+  }
+  levelStartError = "the daily set could not be fetched";
+  px::log::line("Daily start stopped: " + levelStartError);
+  if (px::Text* t = searchText.get()) {
+    t->text = kDailySetMissingText;
+    px::setShown(searchText, true);
+  }
+  co_await px::WaitSeconds{kDailySetMissingSeconds};
+  menu::fadeTo(engine(), menu::Place::Home);
 }
 
 px::Routine GameManager::ShowDailyWin() {

@@ -8,6 +8,7 @@
 #include "platform/driver.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/package.h"
 #include "platform/utf8.h"
 #include "puzzle/daily.h"
 #include "puzzle/db.h"
@@ -76,7 +77,11 @@ void GameManager::MakeLevel(const std::string& type) {
     // the level map has one.
     if (!LoadDataFromDB()) menu::fadeTo(engine(), menu::Place::LevelMap);
   } else if (type == "Daily") {
-    if (!LoadDailyFromDB()) menu::fadeTo(engine(), menu::Place::Home);
+    if (px::laterFile(db::dailySetFile, true) != px::LaterFile::Here) {
+      startRoutine(AwaitDailySet());
+    } else if (!LoadDailyFromDB()) {
+      menu::fadeTo(engine(), menu::Place::Home);
+    }
   } else if (type == "TwoPlayer") {
     isOnline = true;
     if (online.LoadDataFromServer) online.LoadDataFromServer();

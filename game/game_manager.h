@@ -137,6 +137,8 @@ class GameManager : public px::Component, public GameSession, public MatchView {
   int LoadLevelNumber();
   // Today's daily puzzle (game/daily_play.cpp); false as LoadDataFromDB.
   bool LoadDailyFromDB();
+  // The daily puzzle once its set has come (the web page fetches it when first needed).
+  px::Routine AwaitDailySet();
   px::Routine setWordsFindedBefore();
   void ChangeRandomBackground();
   void ShowMsg(const std::string& message);

@@ -179,9 +179,17 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   topImg.color = {1, 1, 1, 0.35f};
   L.backAnchor = &node(engine, "BackAnchor", &top, {-2.33f, 0, 0}, {0.72f, 0.72f});
   L.settingsAnchor = &node(engine, "SettingsAnchor", &top, {-1.53f, 0, 0}, {0.72f, 0.72f});
-  L.levelMapAnchor = &node(engine, "LevelMapAnchor", &top, {-0.73f, 0, 0}, {0.72f, 0.72f});
-  px::GameObject& caption = node(engine, "LevelCaption", &top, {0.22f, 0, 0}, {1.3f, 0.6f});
+  // The daily puzzle has nothing to do with the level map: no way there, on the bar or the win panel.
+  const bool daily = mode == GameMode::Daily;
+  if (!daily) L.levelMapAnchor = &node(engine, "LevelMapAnchor", &top, {-0.73f, 0, 0}, {0.72f, 0.72f});
+  // The caption fills the gap between its left neighbour (the level map's button, or settings)
+  // and the coin box, and a long one ("مرحله 3495" at the larger text size) is drawn smaller to
+  // stay in it.
+  const float captionLeft = (daily ? -1.53f : -0.73f) + 0.36f + 0.04f, captionRight = 1.27f - 0.35f - 0.06f;
+  px::GameObject& caption = node(engine, "LevelCaption", &top, {(captionLeft + captionRight) / 2, 0, 0},
+                                 {captionRight - captionLeft, 0.6f});
   gm.levelNumberText = &text(caption, "", 34, kInk, true);
+  gm.levelNumberText->fit = true;
 
   px::GameObject& coinPanel = node(engine, "CoinPanel", &top, {1.95f, 0, 0}, {1.5f, 0.62f});
   image(coinPanel, "coin_counter");
@@ -306,7 +314,7 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   image(winCoinIcon, "coin");
   px::GameObject& winCoins = node(engine, "winCoinText", win.card, {0.45f, 0.55f, 0}, {1.4f, 0.8f});
   gm.winCoinText = &text(winCoins, "0", 60, kInk, true);
-  px::GameObject& next = node(engine, "nextLevelBTN", win.card, {0.45f, -1.2f, 0}, {2.3f, 0.85f});
+  px::GameObject& next = node(engine, "nextLevelBTN", win.card, {daily ? 0.f : 0.45f, -1.2f, 0}, {2.3f, 0.85f});
   image(next, "button_green");
   next.addComponent<px::Button>();
   px::GameObject& nextLabel = node(engine, "Label", &next, {0, 0.04f, 0}, {2.0f, 0.6f});
@@ -316,7 +324,8 @@ GameScreenLayout buildGameScreen(px::Engine& engine, GameMode mode) {
   gm.dailyStreakText = &text(streak, "", 30, kInk, true);
   L.nextLevelButton = &next;
   gm.nextLevelBTN = &next;
-  L.winCloseAnchor = &node(engine, "WinCloseAnchor", win.card, {-1.45f, -1.2f, 0}, {0.85f, 0.85f});
+  // The daily puzzle's win panel has its one button, "خانه", which leads home as the top bar's back does.
+  if (!daily) L.winCloseAnchor = &node(engine, "WinCloseAnchor", win.card, {-1.45f, -1.2f, 0}, {0.85f, 0.85f});
 
   // Loss panel of an online match.
   Panel lose = panel(engine, "losePanel", &root, {4.7f, 3.6f}, 0.2f);

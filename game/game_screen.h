@@ -20,7 +20,7 @@ struct GameScreenLayout {
   // button on the anchor itself or as its child.
   px::GameObject* backAnchor = nullptr;       // top left
   px::GameObject* settingsAnchor = nullptr;   // top, beside back
-  px::GameObject* levelMapAnchor = nullptr;   // top, beside settings (offline play only)
+  px::GameObject* levelMapAnchor = nullptr;   // top, beside settings (offline levels only)
   px::GameObject* hintAnchor = nullptr;       // right of the wheel
   px::GameObject* shuffleAnchor = nullptr;    // left of the wheel
   px::GameObject* shareAnchor = nullptr;      // left, above the shuffle
@@ -40,7 +40,7 @@ struct GameScreenLayout {
   px::GameObject* winPanel = nullptr;
   px::Animator* winPanelAnimation = nullptr;
   px::GameObject* nextLevelButton = nullptr;
-  px::GameObject* winCloseAnchor = nullptr;   // on the win panel: back to the level map
+  px::GameObject* winCloseAnchor = nullptr;   // on the win panel: back to the level map (none in the daily puzzle)
   px::GameObject* losePanel = nullptr;        // inactive until a match is lost
   // New-season panel (inactive); its close control goes on newSesionCloseAnchor.
   px::GameObject* newSesionPanel = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 // Developer builds know their source tree; a packaged build has none to fall back to.
 #ifndef PELLIX_PACKAGE_DIR
@@ -26,6 +27,19 @@ std::filesystem::path packageDir() {
   }();
   return installed.empty() ? std::filesystem::path(PELLIX_PACKAGE_DIR) : installed;
 }
+
+namespace {
+std::function<LaterFile(const std::string&, bool)>& laterFiles() {
+  static std::function<LaterFile(const std::string&, bool)> answer;
+  return answer;
+}
+}  // namespace
+
+LaterFile laterFile(const std::string& name, bool fetch) {
+  return laterFiles() ? laterFiles()(name, fetch) : LaterFile::Here;
+}
+
+void setLaterFiles(std::function<LaterFile(const std::string&, bool)> answer) { laterFiles() = std::move(answer); }
 
 std::filesystem::path asset(const std::string& kind, const std::string& name) {
   return packageDir() / "assets" / kind / name;

@@ -35,6 +35,8 @@ class Text : public Component {
   bool raycastTarget = false;
   // Wraps lines at the object's width when set.
   bool wrap = false;
+  // A line wider than the object is drawn smaller, to its width, when set (and not wrapped).
+  bool fit = false;
 };
 
 class Button : public Component {

@@ -18,6 +18,7 @@
 namespace pellix {
 
 std::filesystem::path db::packagedFolder;
+std::string db::dailySetFile = db::kName;
 std::filesystem::path db::persistentFolder;
 
 namespace {
@@ -305,7 +306,7 @@ namespace {
 
 // The packaged file, read-only; the statement's parameters are bound by the caller.
 std::unique_ptr<LevelReader> queryPackaged(const char* sql, int bound) {
-  const std::filesystem::path file = packaged() / db::kName;
+  const std::filesystem::path file = packaged() / db::dailySetFile;
   sqlite3* conn = nullptr;
   if (sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     px::log::line("Daily set cannot be opened: " + std::string(conn ? sqlite3_errmsg(conn) : "out of memory"));
@@ -326,7 +327,7 @@ std::unique_ptr<LevelReader> queryPackaged(const char* sql, int bound) {
 }  // namespace
 
 int db::DailyCount() {
-  ConString = kPrefix + (packaged() / kName).string();
+  ConString = kPrefix + (packaged() / dailySetFile).string();
   std::unique_ptr<LevelReader> reader = queryPackaged("select count(*) as n from rt_daily", 0);
   if (!reader || !reader->Read()) return 0;
   const std::optional<int> n = ParseInt(reader->GetString("n").value_or(""));
@@ -334,7 +335,7 @@ int db::DailyCount() {
 }
 
 std::unique_ptr<LevelReader> db::GetDailyLevel(int n) {
-  ConString = kPrefix + (packaged() / kName).string();
+  ConString = kPrefix + (packaged() / dailySetFile).string();
   return queryPackaged("select * from rt_daily where level_id=?", n);
 }
 

@@ -56,6 +56,7 @@ class db {
   std::unique_ptr<LevelReader> GetLevel(int level);
   // The daily set (table rt_daily), read from the packaged file itself: a copy made before the
   // set shipped lacks it, and nothing of the set is written. 0 / nothing when it cannot be read.
+  // The web page keeps it in a file of its own (dailySetFile), fetched when first needed.
   int DailyCount();
   std::unique_ptr<LevelReader> GetDailyLevel(int n);
   // Stores the found bonus words of a level; failures are logged and change nothing.
@@ -69,6 +70,8 @@ class db {
   // data folder, and the data folder given to the db.
   static std::filesystem::path packagedFolder;
   static std::filesystem::path persistentFolder;
+  // The packaged file that holds the daily set: the level database itself, unless set.
+  static std::string dailySetFile;
 
  private:
   std::filesystem::path dataDir_;

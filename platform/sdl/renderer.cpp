@@ -1187,7 +1187,7 @@ void SdlRenderer::recordObject(Engine& engine, GameObject& g) {
         recordPlain(bar->fill, fc, {size.x * v, size.y}, rot, 0.5f);
       }
     } else if (auto* t = dynamic_cast<Text*>(k)) {
-      recordText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, c, size, std::fabs(s.y),
+      recordText(t->text, t->fontSize * cam.textScale, t->color, t->align, t->bold, t->wrap, t->fit, c, size, std::fabs(s.y),
                  ppu, rot);
     } else if (auto* in = dynamic_cast<TextInput*>(k)) {
       recordTextInput(engine, *in, c, size, std::fabs(s.y), ppu, rot);
@@ -1339,14 +1339,19 @@ void SdlRenderer::recordShape(const std::uint8_t* verts, std::size_t vertexCount
 }
 
 void SdlRenderer::recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap,
-                             Vec2 c, Vec2 box, float scaleY, float ppu, float rot, float* textLeft) {
+                             bool fit, Vec2 c, Vec2 box, float scaleY, float ppu, float rot, float* textLeft) {
   if (text.empty() || color.a <= 0 || !this->text().valid()) return;
   Font& font = text_->font(bold);
   const float lineHeightPx = fontSize / 100.f * scaleY * ppu;
   if (lineHeightPx < 1.f) return;
-  const float emPx = std::round(lineHeightPx * font.unitsPerEm() / font.lineUnits() * 4.f) / 4.f;
+  float emPx = std::round(lineHeightPx * font.unitsPerEm() / font.lineUnits() * 4.f) / 4.f;
   const float wrapEm = (wrap && box.x > 0) ? box.x / emPx : 0.f;
   const TextLayout& layout = text_->layout(text, bold, wrapEm);
+  if (fit && !wrap && box.x > 0 && layout.width > 0) {
+    // Drawn smaller to stay within its box, the 2-pixel margin of the picture left out.
+    const float widthPx = layout.width / font.unitsPerEm() * emPx;
+    if (widthPx > box.x) emPx = std::max(1.f, std::floor(emPx * box.x / widthPx * 4.f) / 4.f);
+  }
   Tex* t = textTexture(layout, bold, emPx, align, color);
   if (!t) return;
   // The picture has a 2-pixel margin; its lines are aligned inside it already.
@@ -1391,7 +1396,7 @@ void SdlRenderer::recordTextInput(Engine& engine, const TextInput& in, Vec2 c, V
   const std::string& shown = empty ? in.placeholder : in.text;
   // Typed Persian runs right to left: the line sits at the right edge and grows leftwards.
   const float fontSize = in.fontSize * view_.textScale;
-  recordText(shown, fontSize, col, Align::Right, false, false, c, inner, scaleY, ppu, rot, &left);
+  recordText(shown, fontSize, col, Align::Right, false, false, false, c, inner, scaleY, ppu, rot, &left);
   if (in.focused && std::fmod(engine.time(), 1.0) < 0.5) {
     // Beside the placeholder, not over its first letter.
     const float caretX = empty ? c.x + inner.x / 2.f + 3.f : left - 2.f;

@@ -213,8 +213,8 @@ class SdlRenderer : public Renderer {
   bool coversView(Engine& engine, GameObject& g, bool veil) const;
   void recordImage(const Image& img, Vec2 c, Vec2 size, float rot, bool flipX, bool flipY);
   void recordPlain(Color color, Vec2 c, Vec2 size, float rot, float cornerShare);
-  void recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, Vec2 c,
-                  Vec2 box, float scaleY, float ppu, float rot, float* textLeft = nullptr);
+  void recordText(const std::string& text, float fontSize, Color color, Align align, bool bold, bool wrap, bool fit,
+                  Vec2 c, Vec2 box, float scaleY, float ppu, float rot, float* textLeft = nullptr);
   void recordTextInput(Engine& engine, const TextInput& in, Vec2 c, Vec2 size, float scaleY, float ppu, float rot);
   void recordPolyline(Engine& engine, const Polyline& line);
   void recordShape(const std::uint8_t* verts, std::size_t vertexCount, const int* idx, std::size_t idxCount,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/driver.h"
+#include "platform/package.h"
 #include "platform/web/levels_pack.h"
 #include "platform/widgets.h"
 
@@ -39,6 +40,10 @@ Page* page = nullptr;
 EM_JS(void, pageFirstFrame, (), { if (Module.onFirstFrame) Module.onFirstFrame(); });
 EM_JS(void, pageKeyboard, (int show), { if (Module.pellixKeyboard) Module.pellixKeyboard(show); });
 EM_JS(void, pageStore, (), { if (Module.pellixSync) Module.pellixSync(); });
+// 0 here, 1 coming, 2 failed (px::LaterFile).
+EM_JS(int, pageLaterFile, (const char* name, int fetch), {
+  return Module.pellixLaterFile ? Module.pellixLaterFile(UTF8ToString(name), !!fetch) : 0;
+});
 
 void animationFrame(void*) {
   const double now = emscripten_get_now() / 1000.0;
@@ -61,6 +66,10 @@ void animationFrame(void*) {
 void runInPage(Engine& engine, std::function<bool()> pump) {
   page = new Page(engine, std::move(pump));
   engine.settings().onWritten = [] { pageStore(); };
+  setLaterFiles([](const std::string& name, bool fetch) {
+    const int at = pageLaterFile(name.c_str(), fetch ? 1 : 0);
+    return at == 1 ? LaterFile::Coming : at == 2 ? LaterFile::Failed : LaterFile::Here;
+  });
   // The browser paces the frames; the engine clamps a long one (a tab in the background).
   emscripten_set_main_loop_arg(animationFrame, nullptr, 0, 1);
 }
@@ -102,7 +111,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* pellix_command(const char* line) {
   return page->reply.c_str();
 }
 
-// The level database from its transfer form (pre.js); 1 when built, else 0 with the reason logged.
+// A level file (the level database, the daily set) from its transfer form (pre.js); 1 when built,
+// else 0 with the reason logged.
 extern "C" EMSCRIPTEN_KEEPALIVE int pellix_unpack_levels(const char* from, const char* to) {
   std::string error;
   try {

@@ -185,11 +185,41 @@ Module.instantiateWasm = function (imports, done) {
     history.pushState({ pellix: 1 }, '');
   });
 
-  // The level database, fetched once the game runs so that the first frame does not wait for it,
-  // and written where the game looks for its packaged copy. Until it is in, the level map is
-  // covered by a note with its progress, so that no level opens without it; a failed fetch is
-  // tried again.
-  var LEVELS = '/pellix-package/data/db_tessaro.db';   // the web build's package folder (platform/CMakeLists.txt)
+  // A packed level file (scripts/web, pack_levels) fetched, turned into SQLite by the game and
+  // written at `path` in the package folder; share(0..1) follows the bytes. Resolves when it is
+  // there.
+  var PACKAGE = '/pellix-package/data/';   // the web build's package folder (platform/CMakeLists.txt)
+  function fetchPack(info, path, share) {
+    return fetch(info.name, { credentials: 'same-origin' }).then(function (res) {
+      if (!res.ok || !res.body) throw new Error(info.name + ': ' + res.status);
+      var reader = res.body.getReader(), parts = [], seen = 0;
+      function next() {
+        return reader.read().then(function (r) {
+          if (r.done) return;
+          parts.push(r.value);
+          seen += r.value.byteLength;
+          share(Math.min(1, seen / info.raw));
+          return next();
+        });
+      }
+      return next().then(function () {
+        if (seen !== info.raw) throw new Error(info.name + ': ' + seen + ' of ' + info.raw + ' bytes');
+        var bytes = new Uint8Array(seen), at = 0;
+        parts.forEach(function (p) { bytes.set(p, at); at += p.byteLength; });
+        FS.mkdirTree(PACKAGE.replace(/\/$/, ''));
+        // What crosses the network is the database's compact form; the game builds the SQLite file.
+        FS.writeFile(path + '.pack', bytes);
+        var built = Module.ccall('pellix_unpack_levels', 'number', ['string', 'string'], [path + '.pack', path + '.part']);
+        FS.unlink(path + '.pack');
+        if (!built) throw new Error(info.name + ': not turned into a level database');
+        FS.rename(path + '.part', path);
+      });
+    });
+  }
+
+  // The level database, fetched once the game runs so that the first frame does not wait for it.
+  // Until it is in, the level map is covered by a note with its progress, so that no level opens
+  // without it; a failed fetch is tried again.
   var levelsIn = false, levelsShare = 0, levelsFailed = false;
   function fetchLevels() {
     var info = window.pellixFiles && window.pellixFiles['db_tessaro.db'];
@@ -199,59 +229,80 @@ Module.instantiateWasm = function (imports, done) {
       return;
     }
     levelsFailed = false;
-    fetch(info.name, { credentials: 'same-origin' }).then(function (res) {
-      if (!res.ok || !res.body) throw new Error(info.name + ': ' + res.status);
-      var reader = res.body.getReader(), parts = [], seen = 0;
-      function next() {
-        return reader.read().then(function (r) {
-          if (r.done) return;
-          parts.push(r.value);
-          seen += r.value.byteLength;
-          levelsShare = Math.min(1, seen / info.raw);
-          return next();
-        });
-      }
-      return next().then(function () {
-        if (seen !== info.raw) throw new Error(info.name + ': ' + seen + ' of ' + info.raw + ' bytes');
-        var bytes = new Uint8Array(seen), at = 0;
-        parts.forEach(function (p) { bytes.set(p, at); at += p.byteLength; });
-        FS.mkdirTree(LEVELS.replace(/\/[^/]*$/, ''));
-        // What crosses the network is the database's compact form (scripts/web, pack_levels); the
-        // game builds the SQLite file from it.
-        FS.writeFile(LEVELS + '.pack', bytes);
-        var built = Module.ccall('pellix_unpack_levels', 'number', ['string', 'string'], [LEVELS + '.pack', LEVELS + '.part']);
-        FS.unlink(LEVELS + '.pack');
-        if (!built) throw new Error(info.name + ': not turned into the level database');
-        FS.rename(LEVELS + '.part', LEVELS);
-        levelsIn = true;
-        guardLevels();
-        if (window.pellixKeepOffline) window.pellixKeepOffline();
-      });
+    fetchPack(info, PACKAGE + 'db_tessaro.db', function (s) { levelsShare = s; }).then(function () {
+      levelsIn = true;
+      if (window.pellixKeepOffline) window.pellixKeepOffline();
     }).catch(function (e) {
       console.warn('Level database not fetched: ' + e);
       levelsFailed = true;
       setTimeout(fetchLevels, 3000);
     });
   }
-  function guardLevels() {
-    var note = document.getElementById('levels-wait');
-    if (levelsIn) {
-      if (note) note.style.display = 'none';
-      return;
+
+  // Files fetched only when the game first asks for one (the daily set, when the daily puzzle is
+  // opened): the game waits on the screen that needs it, under a note with its progress. A failed
+  // fetch is the game's to tell; its next ask tries again. Once fetched, the service worker is
+  // asked to keep it for offline play.
+  var later = {};   // name: {state: 1 coming, 2 failed, share}
+  Module.pellixLaterFile = function (name, fetchIt) {
+    var info = window.pellixFiles && window.pellixFiles[name];
+    if (!info || FS.analyzePath(PACKAGE + name).exists) return 0;
+    var f = later[name] || (later[name] = { state: 2, share: 0 });
+    if (fetchIt && f.state === 2) {
+      f.state = 1;
+      f.share = 0;
+      fetchPack(info, PACKAGE + name, function (s) { f.share = s; }).then(function () {
+        f.state = 0;
+        if (navigator.serviceWorker) {
+          navigator.serviceWorker.ready.then(function (r) {
+            if (r.active) r.active.postMessage({ keep: info.name });
+          }).catch(function () {});
+        }
+      }).catch(function (e) {
+        console.warn('Not fetched: ' + e);
+        f.state = 2;
+      });
+      guard();
     }
-    if (note) {
-      var waiting = scene() === 'levels';
-      note.style.display = waiting ? 'flex' : 'none';
-      if (waiting) {
-        note.textContent = levelsFailed ? 'مرحله‌ها بارگیری نشد؛ دوباره تلاش می‌شود…'
-          : 'در حال بارگیری مرحله‌ها… ' + Math.floor(levelsShare * 100) + '%';
+    return f.state;
+  };
+
+  // The note over the screen that waits for a file: the level map for the level database, the
+  // daily puzzle for its set.
+  var waits = [
+    { scene: 'levels', text: function () {
+      if (levelsIn) return null;
+      return levelsFailed ? 'مرحله‌ها بارگیری نشد؛ دوباره تلاش می‌شود…'
+        : 'در حال بارگیری مرحله‌ها… ' + Math.floor(levelsShare * 100) + '%';
+    } },
+    { scene: 'daily', text: function () {
+      var f = later['db_daily.db'];
+      return f && f.state === 1 ? 'در حال بارگیری پازل روزانه… ' + Math.floor(f.share * 100) + '%' : null;
+    } }
+  ];
+  var guarding = false;
+  function guard() {
+    if (guarding) return;
+    guarding = true;
+    (function check() {
+      var note = document.getElementById('levels-wait');
+      var now = scene(), pending = !levelsIn, shown = null;
+      for (var k in later) if (later[k].state === 1) pending = true;
+      waits.forEach(function (w) {
+        var t = w.text();
+        if (t !== null && now === w.scene) shown = t;
+      });
+      if (note) {
+        note.style.display = shown === null ? 'none' : 'flex';
+        if (shown !== null) note.textContent = shown;
       }
-    }
-    setTimeout(guardLevels, 200);
+      if (pending) setTimeout(check, 200);
+      else guarding = false;
+    })();
   }
   Module.postRun.push(function () {
     fetchLevels();
-    guardLevels();
+    guard();
   });
 
   window.pellix = {

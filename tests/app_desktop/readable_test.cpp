@@ -59,7 +59,13 @@ struct TextFits : DesktopFixture {
     px::sdl::Font& font = fonts.font(bold);
     const float em = line * font.unitsPerEm() / font.lineUnits();
     const px::sdl::TextLayout& layout = fonts.layout(text, bold, (wrap && boxW > 0) ? boxW / em : 0.f);
-    return {layout.width / font.unitsPerEm() * em, line * static_cast<float>(layout.lines.size()), boxW, boxH};
+    Extent e{layout.width / font.unitsPerEm() * em, line * static_cast<float>(layout.lines.size()), boxW, boxH};
+    if (const auto* t = g.getComponent<px::Text>(); t && t->fit && !wrap && e.width > boxW && boxW > 0) {
+      // Drawn smaller, to its box.
+      e.height *= boxW / e.width;
+      e.width = boxW;
+    }
+    return e;
   }
 
   // Texts of the current screen that leave their box, one line each.
@@ -119,6 +125,44 @@ TEST_F(TextFits, EveryTextOfEveryScreenStaysInItsBoxAtTheLargerSize) {
   std::ostringstream all;
   for (const std::string& line : out) all << line << "\n";
   EXPECT_TRUE(out.empty()) << out.size() << " texts leave their box:\n" << all.str();
+}
+
+// The game screen's top bar: the level caption, at its longest, stays between its left neighbour
+// and the coin box at either text size.
+TEST_F(TextFits, TheLevelCaptionStaysBetweenTheButtonsAndTheCoinBox) {
+  ASSERT_TRUE(fonts.valid());
+  struct Case {
+    const char* screen;
+    const char* caption;   // nullptr: the screen's own
+    const char* leftNeighbour;
+  };
+  for (const Case c : {Case{"Offline", "مرحله 3495", "LevelMapButton"}, Case{"Daily", nullptr, "SettingButton"}}) {
+    for (const bool large : {false, true}) {
+      SCOPED_TRACE(std::string(c.screen) + (large ? " large" : " small"));
+      engine->settings().setInt(textsize::kKey, large ? 1 : 0);
+      open(c.screen, 0.5);
+      px::GameObject* caption = engine->find("LevelCaption");
+      px::GameObject* left = engine->find(c.leftNeighbour);
+      px::GameObject* coins = engine->find("CoinBox");
+      ASSERT_TRUE(caption && left && coins);
+      auto* t = caption->getComponent<px::Text>();
+      if (c.caption) t->text = c.caption;
+      ASSERT_FALSE(t->text.empty());
+      EXPECT_EQ(engine->find("LevelMapButton") != nullptr, std::string(c.screen) == "Offline");
+      // Edges in world units; the text is centred in its object.
+      const auto edges = [](const px::GameObject& g, float width) {
+        return std::pair{g.position().x - width / 2, g.position().x + width / 2};
+      };
+      const float sy = std::fabs(caption->lossyScale().y);
+      const Extent e = measure(*caption, t->text, t->fontSize, t->bold, t->wrap);
+      const auto [textLeft, textRight] = edges(*caption, e.width * sy);
+      const float leftEdge = edges(*left, left->size.x * std::fabs(left->lossyScale().x)).second;
+      const float coinEdge = edges(*coins, coins->size.x * std::fabs(coins->lossyScale().x)).first;
+      EXPECT_GT(textLeft, leftEdge) << t->text;
+      EXPECT_LT(textRight, coinEdge) << t->text;
+      EXPECT_LE(e.width, e.boxW + 0.01f);
+    }
+  }
 }
 
 // ---- The main texts drawn larger -----------------------------------------------------------

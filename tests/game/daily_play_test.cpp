@@ -4,6 +4,7 @@
 
 #include "coins/wallet.h"
 #include "platform/datetime.h"
+#include "platform/package.h"
 #include "puzzle/daily.h"
 #include "tests/game/game_fixture.h"
 
@@ -18,6 +19,10 @@ struct DailyPlay : GameFixture {
     menu::installPlace(menu::Place::Home, screens::kHome);
     engine->setUtcOffsetSeconds(0);
     engine->setStartDateTime(*px::DateTime::parse("2027-01-04 09:00:00"));
+  }
+  void TearDown() override {
+    px::setLaterFiles({});
+    GameFixture::TearDown();
   }
   // The daily set beside the offline levels: every day plays grid A.
   void dailySet(int days) {
@@ -77,6 +82,48 @@ TEST_F(DailyPlay, ALevelFileWithoutTheDailySetLeadsHome) {
   EXPECT_EQ(gm.tblPanel->childCount(), 0u);
   wait(1);
   EXPECT_EQ(engine->sceneName(), "Velora");
+}
+
+// The web page fetches the daily set when the puzzle is first opened: the screen waits for it, and
+// a fetch that fails says so on the empty board and leads home.
+TEST_F(DailyPlay, TheScreenWaitsForADailySetThatIsComingAndLeadsHomeWhenItFails) {
+  dailySet(3);
+  for (const px::LaterFile outcome : {px::LaterFile::Here, px::LaterFile::Failed}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    px::LaterFile state = px::LaterFile::Failed;
+    std::vector<std::string> asked;
+    px::setLaterFiles([&](const std::string& name, bool fetch) {
+      asked.push_back(name + (fetch ? " fetch" : ""));
+      if (fetch && state == px::LaterFile::Failed) state = px::LaterFile::Coming;
+      return state;
+    });
+    px::log::Capture log;
+    GameManager& gm = openDaily();
+    wait(2);
+    EXPECT_EQ(engine->sceneName(), "Daily");
+    EXPECT_EQ(gm.tblPanel->childCount(), 0u) << "no level before its set";
+    EXPECT_FALSE(gm.isPlaying) << "nor controls that act on one";
+    EXPECT_EQ(gm.levelNumberText->text, "پازل روزانه");
+    EXPECT_EQ(asked.empty() ? "" : asked.front(), std::string(db::kName) + " fetch");
+    EXPECT_TRUE(asked.size() > 5 && asked.back() == db::kName) << "then only asked where it stands";
+    state = outcome;
+    wait(0.5);
+    if (outcome == px::LaterFile::Here) {
+      EXPECT_GT(gm.tblPanel->childCount(), 0u);
+      EXPECT_TRUE(gm.isPlaying);
+      EXPECT_EQ(gm.levelStartError, "");
+      wait(3);
+      EXPECT_EQ(engine->sceneName(), "Daily");
+    } else {
+      EXPECT_EQ(gm.levelStartError, "the daily set could not be fetched");
+      EXPECT_TRUE(log.contains("Daily start stopped: the daily set could not be fetched"));
+      EXPECT_EQ(gm.searchText->text, "پازل روزانه بارگیری نشد؛ بار اول به اینترنت نیاز دارد");
+      EXPECT_TRUE(gm.searchText->gameObject().activeInHierarchy());
+      EXPECT_EQ(engine->sceneName(), "Daily") << "the message is read first";
+      wait(3.5);
+      EXPECT_EQ(engine->sceneName(), "Velora");
+    }
+  }
 }
 
 }  // namespace

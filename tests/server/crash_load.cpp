@@ -157,18 +157,27 @@ class Load {
     const std::string& me = rng_() % 2 ? a_ : b_;
     const std::string& other = me == a_ ? b_ : a_;
     const int roll = static_cast<int>(rng_() % 10);
+    auto ask = [&](const std::string& target) {
+      Got g = get(target);
+      if (g.status != 200) unanswered_ = true;  // also a 503, whose change may still land
+      return g;
+    };
     if (roll == 0) {
       tried_leave_ = true;  // from here a "Canceled" may be the answer to a leave whose reply was lost
-      Got g = get(acting("/disconnect.php", me, "&gameid=" + game_ + "&type=CancelGame"));
+      // A leave is answered "Canceled" also when the match was already over: after a reply that was
+      // lost (a leave or a win that may have landed) it tells that the match ended, not who won it.
+      const bool unsure = unanswered_;
+      Got g = ask(acting("/disconnect.php", me, "&gameid=" + game_ + "&type=CancelGame"));
       if (g.body == "Canceled") {
         left_ = true;
+        if (unsure) return game_over();
         winner_ = other;
       }
     } else if (roll == 1 && !left_) {
-      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
+      Got g = ask(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
       if (g.body == "YouWin!") winner_ = me;
     } else {
-      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
+      Got g = ask(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
       if (g.body == "Canceled" && !tried_leave_) {
         std::lock_guard lock(journal_.mu);
         ++journal_.lost_matches;
@@ -190,6 +199,7 @@ class Load {
     winner_.clear();
     left_ = false;
     tried_leave_ = false;
+    unanswered_ = false;
   }
 
   void start_match() {
@@ -220,6 +230,7 @@ class Load {
   std::string a_, b_, game_, board_, winner_;
   bool left_ = false;
   bool tried_leave_ = false;
+  bool unanswered_ = false;  // a request of this match got no answer that tells
 };
 
 std::string scalar(sqlite3* db, const std::string& sql) {

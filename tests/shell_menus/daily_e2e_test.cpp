@@ -85,27 +85,31 @@ TEST_F(DailyTest, ASolvePaysOnceADateAndTheOfflineProgressStays) {
   const std::string play = kToDaily + traces +
                            "wait 8\n"
                            "dump settings\n"
+                           "dump buttons\n"
                            "click NextLevel_click\n"
                            "wait 3\n"
                            "dump scene\n"
                            "dump texts\n";
   const ProcessRun first = run("p", play, at);
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  ASSERT_EQ(first.lines.size(), 5u) << first.err;
+  ASSERT_EQ(first.lines.size(), 6u) << first.err;
   const std::string& won = first.lines[2];
   // Bonus words traced on the way pay their coin as offline; these traces are grid words only.
   EXPECT_EQ(intField(won, "myCoin"), 25) << won;
   EXPECT_EQ(textField(won, "DailySolved"), "2027-01-04") << won;
   EXPECT_EQ(intField(won, "DailyStreak"), 1) << won;
   for (const char* key : {"PriviuseLevel", "MaxLevel", "PriviuseLevelFindedID"}) EXPECT_FALSE(intField(won, key)) << key << ": " << won;
-  EXPECT_EQ(first.lines[3], "\"Velora\"");
+  // The win panel leads home and nowhere else: the level map is none of the daily puzzle's.
+  EXPECT_NE(first.lines[3].find("\"NextLevel_click\""), std::string::npos) << first.lines[3];
+  EXPECT_EQ(first.lines[3].find("\"CloseLevel_click\""), std::string::npos) << first.lines[3];
+  EXPECT_EQ(first.lines[4], "\"Velora\"");
   // The home entry shows the streak: "1 day".
-  EXPECT_NE(first.lines[4].find("\"text\":\"\u20661\u2069 روز\",\"at\""), std::string::npos) << first.lines[4];
+  EXPECT_NE(first.lines[5].find("\"text\":\"\u20661\u2069 روز\",\"at\""), std::string::npos) << first.lines[5];
 
   // The same date again: solved, nothing more paid. The next date pays and carries the streak.
   const ProcessRun again = run("p", play, "2027-01-04 18:00:00");
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  ASSERT_EQ(again.lines.size(), 5u) << again.err;
+  ASSERT_EQ(again.lines.size(), 6u) << again.err;
   EXPECT_EQ(intField(again.lines[2], "myCoin"), 25) << again.lines[2];
 }
 

@@ -1,11 +1,11 @@
 // Figures only, no test: the web build opened in Chromium on a throttled network (DevTools' "Slow
 // 4G": 562.5 ms latency, 180 kB/s down, 84.4 kB/s up), a first visit with a fresh profile and a
-// repeat visit in the same profile. Prints when the first frame and the home screen came, and the
-// bytes that crossed the network.
+// repeat visit in the same profile. Prints when the first frame and the home screen came, how long
+// the daily puzzle took to open after its tap, and the bytes that crossed the network.
 //   node tests/web/load_bench.mjs      (PELLIX_SERVER and PELLIX_SITE choose the server and site)
 import { rmSync } from 'node:fs';
 import net from 'node:net';
-import { GamePage, freshDir, launch, startServer } from './support.mjs';
+import { GamePage, freshDir, launch, startServer, waitFor } from './support.mjs';
 
 // Between the browser and the server, counting what the server sends: every target's requests
 // (the page's, the service worker's) alike.
@@ -58,6 +58,24 @@ async function visit(context, url, cold) {
   return { frame: Math.round(frame), home, levels, bytes, files };
 }
 
+// The daily puzzle opened from the home screen, still throttled: on a first visit its set crosses
+// the network then. Milliseconds from the tap to the puzzle.
+async function openDaily(context) {
+  const page = context.pages()[0];
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', SLOW_4G);
+  const g = new GamePage(page);
+  const tapped = Date.now();
+  await g.tap('Daily_click');
+  await waitFor('the daily puzzle', async () => (await g.dump('level'))?.hardnes === 6, 60000);
+  const took = Date.now() - tapped;
+  await g.tap('Back_click');
+  await g.waitScene('Velora');
+  await cdp.detach();
+  return took;
+}
+
 const server = await startServer();
 const proxy = await countingProxy(Number(new URL(server.url).port));
 const profile = freshDir('pellix-web-bench-');
@@ -68,14 +86,22 @@ try {
   await new Promise((r) => setTimeout(r, 5000));
   first.sent = proxy.counter.bytes;
   proxy.counter.bytes = 0;
+  first.daily = await openDaily(context);
+  await new Promise((r) => setTimeout(r, 3000));
+  first.dailySent = proxy.counter.bytes;
+  proxy.counter.bytes = 0;
   const again = await visit(context, proxy.url, false);
   await new Promise((r) => setTimeout(r, 3000));
   again.sent = proxy.counter.bytes;
+  proxy.counter.bytes = 0;
+  again.daily = await openDaily(context);
+  again.dailySent = proxy.counter.bytes;
   await context.close();
   for (const [name, v] of [['first visit', first], ['repeat visit', again]]) {
     console.log(`${name}: first frame ${(v.frame / 1000).toFixed(1)} s, home screen ${(v.home / 1000).toFixed(1)} s, ` +
       `levels in ${(v.levels / 1000).toFixed(1)} s; the page's requests ${v.bytes} bytes, ` +
       `all the server sent (the service worker's too) ${v.sent} bytes`);
+    console.log(`  then the daily puzzle: open ${(v.daily / 1000).toFixed(1)} s after its tap, the server sent ${v.dailySent} bytes`);
     for (const f of v.files) console.log(`  ${f}`);
   }
 } finally {

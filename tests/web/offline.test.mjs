@@ -130,50 +130,97 @@ test('level 1 won in the browser is stored across a reload and a closed browser'
 
 // The level database crosses the network in a compact form that the page turns back into SQLite:
 // the game must find the shipped database's tables and rows exactly, the bonus words as its
-// decoder reads them (their filler letters are not sent, nor the wheel letters'), and open today's daily puzzle from it.
-test('the level database the page builds holds the shipped rows', async () => {
+// decoder reads them (their filler letters are not sent, nor the wheel letters'). The daily set
+// goes apart, fetched only when the daily puzzle is first opened: a fetch that fails says so and
+// leads home, the next opening tries again under a note, and today's puzzle opens from the set.
+test('the level database and the daily set the page builds hold the shipped rows', async () => {
   const server = await startServer();
   const profile = freshDir('pellix-web-levels-');
   const context = await launch(profile);
   const dir = freshDir('pellix-web-levels-db-');
   try {
-    const game = await GamePage.open(context, server.url);
+    const page = context.pages()[0] || await context.newPage();
+    const dailyPack = /\/daily\.[0-9a-f]+\.pack$/;
+    const asked = [];
+    page.on('request', (r) => { if (dailyPack.test(r.url())) asked.push(r.url()); });
+    // The first try fails; the second is held until the note has been seen.
+    let tries = 0, release;
+    const held = new Promise((r) => { release = r; });
+    await page.route(dailyPack, async (route) => {
+      tries += 1;
+      if (tries === 1) await route.abort();
+      else { await held; await route.continue(); }
+    });
+    const game = new GamePage(page);
+    await page.goto(server.url);
+    await game.ready();
     await game.page.waitForFunction(() => window.pellix.levelsIn(), null, { timeout: 60000, polling: 100 });
-    const built = await game.page.evaluate(() => {
-      const bytes = FS.readFile('/pellix-package/data/db_tessaro.db');
+    const readBack = (name) => game.page.evaluate((name) => {
+      const bytes = FS.readFile('/pellix-package/data/' + name);
       let s = '';
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(s);
-    });
+    }, name);
     const file = path.join(dir, 'built.db');
-    writeFileSync(file, Buffer.from(built, 'base64'));
+    writeFileSync(file, Buffer.from(await readBack('db_tessaro.db'), 'base64'));
     const sql = (db, ...args) => execFileSync('sqlite3', [...args, db], { maxBuffer: 256 << 20 }).toString();
-    const dump = (db) => sql(db, '-cmd', '.schema', '-cmd', '.dump rt_words', '-cmd', '.quit');
+    const dump = (db) => sql(db, '-cmd', '.schema rt_levels', '-cmd', '.schema rt_words', '-cmd', '.dump rt_words', '-cmd', '.quit');
     // The game's letter decoder, on UTF-16 units as the game counts them.
     const decode = (w) => (w.length < 5 ? w : w[0] + w[2] + w.slice(4, -1));
-    const levels = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_levels ORDER BY level_id', '-cmd', '.quit'))
+    const rows = (db, table) => JSON.parse(sql(db, '-json', '-cmd', `SELECT * FROM ${table} ORDER BY level_id`, '-cmd', '.quit'))
       .map((r) => ({ ...r, characters: decode(r.characters), otherwords: r.otherwords.split(',').map(decode).join(',') }));
-    const want = levels(paths.levels);
+    const tables = (db) => sql(db, '-cmd', "SELECT name FROM sqlite_master ORDER BY name", '-cmd', '.quit').trim();
+    const want = rows(paths.levels, 'rt_levels');
     assert.equal(want.length, 5000, 'the shipped database has its levels');
+    assert.equal(tables(file), 'rt_levels\nrt_words', 'the level database without the daily set');
     assert.ok(dump(file) === dump(paths.levels), 'the same schema and words as data/db_tessaro.db');
-    assert.deepEqual(levels(file), want, 'the same levels as data/db_tessaro.db, bonus words as the game reads them');
-    const days = (db) => JSON.parse(sql(db, '-json', '-cmd', 'SELECT * FROM rt_daily ORDER BY level_id', '-cmd', '.quit'))
-      .map((r) => ({ ...r, characters: decode(r.characters), otherwords: r.otherwords.split(',').map(decode).join(',') }));
-    assert.equal(days(paths.levels).length, 728, 'the shipped database has its daily puzzles');
-    assert.deepEqual(days(file), days(paths.levels), 'the same daily puzzles as data/db_tessaro.db');
+    assert.deepEqual(rows(file, 'rt_levels'), want, 'the same levels as data/db_tessaro.db, bonus words as the game reads them');
+    assert.equal(execFileSync('sqlite3', [file, 'PRAGMA page_size']).toString().trim(),
+      execFileSync('sqlite3', [paths.levels, 'PRAGMA page_size']).toString().trim());
 
-    // Today's daily puzzle opens from the home screen, out of the database the page built.
     await game.waitScene('Velora');
     await sleep(1500);
+    assert.deepEqual(asked, [], 'the daily set is not fetched before the daily puzzle is opened');
+    // Not fetched: the game says so on the empty board and goes home.
     await game.tap('Daily_click');
     await game.waitScene('Daily');
+    await waitFor('the failure told', async () => (await game.dump('texts')).some((t) =>
+      t.text === 'پازل روزانه بارگیری نشد؛ بار اول به اینترنت نیاز دارد'));
+    await game.screenshot('daily-not-fetched.png');
+    await game.waitScene('Velora', 10000);
+    assert.equal(tries, 1);
+    await sleep(1500);
+
+    // Opened again: a note while it comes, then today's puzzle.
+    await game.tap('Daily_click');
+    await game.waitScene('Daily');
+    const note = page.locator('#levels-wait');
+    await waitFor('the note over the daily puzzle', () => note.isVisible());
+    assert.match(await note.textContent(), /^در حال بارگیری پازل روزانه… \d+%$/);
+    await game.screenshot('daily-coming.png');
+    assert.equal(await game.dump('level'), null, 'no puzzle before its set');
+    release();
     const daily = await waitFor('the daily puzzle', async () => {
       const l = await game.dump('level');
       return l && l.hardnes === 6 ? l : null;
     });
-    assert.deepEqual(days(file).find((d) => d.level_id === daily.level_id).tbl, daily.tbl);
-    assert.equal(execFileSync('sqlite3', [file, 'PRAGMA page_size']).toString().trim(),
-      execFileSync('sqlite3', [paths.levels, 'PRAGMA page_size']).toString().trim());
+    assert.ok(!(await note.isVisible()), 'the note gone');
+    await sleep(2500);   // the letters fly to the wheel
+    await game.screenshot('daily.png');
+    const set = path.join(dir, 'daily.db');
+    writeFileSync(set, Buffer.from(await readBack('db_daily.db'), 'base64'));
+    const days = rows(set, 'rt_daily');
+    assert.equal(rows(paths.levels, 'rt_daily').length, 728, 'the shipped database has its daily puzzles');
+    assert.deepEqual(days, rows(paths.levels, 'rt_daily'), 'the same daily puzzles as data/db_tessaro.db');
+    assert.deepEqual(days.find((d) => d.level_id === daily.level_id).tbl, daily.tbl);
+    // Kept for offline play, although this page was open before the service worker.
+    await waitFor('the daily set kept', () => page.evaluate(async () => {
+      for (const k of await caches.keys()) {
+        for (const r of await (await caches.open(k)).keys()) if (/\/daily\.[0-9a-f]+\.pack$/.test(r.url)) return true;
+      }
+      return false;
+    }), 30000);
+    assert.deepEqual(game.errors, []);
   } finally {
     await context.close();
     await server.stop();

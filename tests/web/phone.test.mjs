@@ -1,6 +1,7 @@
 // The web build as a phone meets it: touch events only, sound allowed only after a gesture; the
 // page hidden and shown; the back gesture; the installable app's manifest and icons; and the
-// game played offline after one visit, with a repeat visit that fetches next to nothing.
+// game played offline after one visit (its daily puzzle too, once opened), with a repeat visit that
+// fetches next to nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -145,13 +146,29 @@ test('after one visit: a repeat visit fetches a few kB, and the game plays with 
     await cdp.detach();
     assert.ok(bytes < 20000, `a repeat visit moved ${bytes} bytes`);
 
+    // The daily puzzle opened once: its set is fetched then, and kept.
+    const openDaily = async () => {
+      await game.waitScene('Velora');
+      await sleep(1500);
+      await game.touch('Daily_click');
+      await game.waitScene('Daily');
+      const l = await waitFor('the daily puzzle', async () => {
+        const d = await game.dump('level');
+        return d && d.hardnes === 6 ? d : null;
+      });
+      await game.touch('Back_click');
+      await game.waitScene('Velora');
+      return l;
+    };
+    const online = await openDaily();
+
     // The network gone: the server stopped and the browser offline.
     await server.stop();
     await context.setOffline(true);
     await page.reload();
     game = new GamePage(page);
     await game.ready();
-    await game.waitScene('Velora');
+    assert.deepEqual(await openDaily(), online, 'the same daily puzzle with the network off');
     await sleep(1500);
     await game.touch('Offline_click');
     await game.waitScene('Levels');
@@ -205,7 +222,7 @@ test('the first frame does not wait for the level database, and no level opens b
   });
 });
 
-test('a new build is fetched in the background and taken at the next start, whole', async () => {
+test('a new build is fetched in the background and taken at the next start, whole, with the daily set kept', async () => {
   const site = freshDir('pellix-web-site-');
   cpSync(paths.site, site, { recursive: true });
   const server = await startServer([], { site });
@@ -230,6 +247,17 @@ test('a new build is fetched in the background and taken at the next start, whol
       return !!(r && r.active && r.active.state === 'activated');
     }), 30000);
     const [first] = await kept(page);
+    // The daily set, fetched when the daily puzzle is opened, kept beside the build's files.
+    const keptDaily = () => page.evaluate(async () => {
+      const names = (await caches.keys()).filter((k) => k.startsWith('pellix-'));
+      if (names.length !== 1) return false;
+      return (await (await caches.open(names[0])).keys()).some((r) => /\/daily\.[0-9a-f]+\.pack$/.test(r.url));
+    });
+    await game.waitScene('Velora');
+    await sleep(1500);
+    await game.touch('Daily_click');
+    await game.waitScene('Daily');
+    await waitFor('the daily set kept', keptDaily, 30000);
 
     rewrite('index.html', (t) => t.replace('<head>', '<head>\n<meta name="pellix-build" content="2">'));
     rewrite('sw.js', (t) => t.replace(/const VERSION = '([^']*)'/, "const VERSION = '$1-2'"));
@@ -253,6 +281,7 @@ test('a new build is fetched in the background and taken at the next start, whol
       const names = await kept(page);
       return names.length === 1 && names[0] !== first;
     });
+    assert.ok(await keptDaily(), 'the new build took the daily set over from the old one');
     assert.deepEqual(game.errors, []);
   } finally {
     await context.close();

@@ -132,14 +132,17 @@ std::optional<PlayerInfo> Accounts::lookup(std::string_view name) {
   return PlayerInfo{a.id, a.name, a.avatar};
 }
 
-std::optional<Reply> Accounts::fetch_first(const RequestContext& ctx, std::string_view name) {
-  if (!shared_ || ctx.waited(RequestContext::kFetched)) return std::nullopt;
+std::optional<Reply> Accounts::fetch_first(const RequestContext& ctx, std::string_view name, int kind) {
+  if (!shared_ || ctx.waited(kind)) return std::nullopt;
   {
     const std::string key = name_key(name);
     std::shared_lock lock(mu_);
-    if (by_name_.count(key) || by_name_.count(std::string(name))) return std::nullopt;
+    // Learnt from the other node's notice since the caller missed it: handled again, without a read, so that
+    // the caller's miss does not stand.
+    if (by_name_.count(key) || by_name_.count(std::string(name)))
+      return ctx.wait_then_again(kind, "find an account", [] {});
   }
-  return ctx.wait_then_again(RequestContext::kFetched, "read an account from the store",
+  return ctx.wait_then_again(kind, "read an account from the store",
                              [this, name = std::string(name)] {
                                if (auto row = storage_.load_account(name)) learn(std::move(*row));
                              });

@@ -44,8 +44,11 @@ class Accounts {
   // Off the event loops: the player from memory or, signed up on another node a moment ago, from the store.
   std::optional<PlayerInfo> fetch(std::int64_t id);
   // Shared store: a name this node does not know may have been signed up on another. Returns the reply that
-  // fetches it and handles the request again; nullopt when there is nothing to fetch.
-  std::optional<Reply> fetch_first(const RequestContext& ctx, std::string_view name);
+  // fetches it and handles the request again (without a read when another node's notice told it meanwhile:
+  // the caller's miss is stale); nullopt once this request has fetched, or with a store of one node.
+  // `kind` is the mark of the fetch: kFetchedOther for a second account, once the acting one may have been read.
+  std::optional<Reply> fetch_first(const RequestContext& ctx, std::string_view name,
+                                   int kind = RequestContext::kFetched);
 
   Reply registration(const RequestContext& ctx, const Query& q);
   Reply login(const RequestContext& ctx, const Query& q);

@@ -168,7 +168,7 @@ Reply Lobby::connect(const RequestContext& ctx, const Query& q, const PlayerInfo
     if (!other_name) return bad("otherusername is needed");
     auto other = accounts_.lookup(*other_name);
     if (!other) {
-      if (auto r = accounts_.fetch_first(ctx, *other_name)) return std::move(*r);
+      if (auto r = accounts_.fetch_first(ctx, *other_name, RequestContext::kFetchedOther)) return std::move(*r);
     }
     if (!other || other->id == me.id) return text(std::string(w::kCantFindUser));
     const auto now = clock_.steady();

@@ -56,6 +56,7 @@ class RequestContext {
   static constexpr int kRecalled = 4;  // a pairing made by a node that may be gone
   static constexpr int kQueued = 8;    // a poll on the store's waiting queue
   static constexpr int kCodeRead = 16;  // a transfer code, which another node may have made
+  static constexpr int kFetchedOther = 32;  // the other player a request names, also signed up elsewhere
 
   RequestContext(const RequestPath& path, std::string_view target, std::string_view peer, int waited)
       : path_(path), target_(target), peer_(peer), waited_(waited) {}

@@ -5,6 +5,7 @@
 // a new account with what it had played. No code reaches the server's log or a client's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,19 @@ bool shows(GameClient& c, const std::string& text) {
 std::string fileText(const fs::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The settings once the sign-up the game sent has its reply: the real server answers in real time,
+// which a loaded machine can stretch past the few virtual seconds a "wait" gives.
+nlohmann::json settingsOnceSignedUp(GameClient& c) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  nlohmann::json s = c.dump("settings");
+  while (s.value("userRegistered", 0) != 1 && std::chrono::steady_clock::now() < until) {
+    c.cmd("wait 0.25");
+    usleep(20000);
+    s = c.dump("settings");
+  }
+  return s;
 }
 
 // The code on the old phone's transfer tab, made afresh; its digits without the dashes.
@@ -139,7 +153,7 @@ TEST(OnlineEndToEnd, AnAccountMovesToANewPhoneWithItsTransferCode) {
     a.cmd("click Back_click");
     a.cmd("wait 2");
     EXPECT_TRUE(shows(a, kMovedText));
-    const nlohmann::json sa = a.dump("settings");
+    const nlohmann::json sa = settingsOnceSignedUp(a);
     const std::string fresh = sa.value("username", "");
     EXPECT_NE(fresh, oldName);
     EXPECT_EQ(fresh.rfind("User", 0), 0u) << fresh;

@@ -13,11 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace pellix::server;
 using namespace pellix::server::testing;
@@ -420,6 +424,56 @@ TEST_F(TwoNodes, InvitationsAreSeenAnsweredAndHeardOnAnyNodeAndOutliveTheirNode)
   const auto mutual = record(fred_b.invite("emil_5"));
   EXPECT_EQ(mutual.otherUsername, "emil_5");
   EXPECT_EQ(record(emil_b.invite("fred_6")).gameID, mutual.gameID);
+}
+
+// The invited player's sign-up notice and the invitation race to the inviter's node: whichever comes first,
+// the account signed up a moment ago on the other node is found.
+TEST_F(TwoNodes, AFriendSignedUpOnTheOtherNodeAMomentAgoCanBeInvitedAtOnce) {
+  constexpr int kThreads = 8, kPairs = 60;
+  std::atomic<int> invited{0};
+  std::mutex mu;
+  std::vector<std::string> wrong;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(t) + "_" + std::to_string(i);
+        Player inviter(a->port(), "inv_" + n), friend_b(b->port(), "fr_" + n);
+        if (inviter.registration().body != "RegisterSuccess|50" || friend_b.registration().body != "RegisterSuccess|50") {
+          std::lock_guard lock(mu);
+          wrong.push_back(n + ": sign-up failed");
+          return;
+        }
+        const Got g = inviter.invite(friend_b.name);
+        if (g.body == "WaitForAccept") {
+          ++invited;
+        } else {
+          std::lock_guard lock(mu);
+          wrong.push_back(n + ": " + g.body);
+        }
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " invitations went wrong, the first: " << wrong.front();
+  EXPECT_EQ(invited.load(), kThreads * kPairs);
+}
+
+// A node that has been told of neither account (a request passed on from a node that is down): it reads the
+// inviter and then the invited player from the store.
+TEST_F(TwoNodes, AnInvitationReachingANodeThatKnowsNeitherAccountReadsBoth) {
+  Player ali_a(a->port(), "ali_1");
+  ASSERT_EQ(ali_a.registration().body, "RegisterSuccess|50");
+  Sql sql(db_);
+  sql.run("SET session_replication_role = replica");  // stored without a notice to either node
+  for (const char* n : {"('100001', 'cyrus_7')", "('100002', 'dara_8')"}) {
+    sql.run((std::string("INSERT INTO accounts SELECT v.id::bigint, v.name, v.name, avatar, device_salt, device_hash, "
+                         "coins, max_level, wins, losses, last_gift_day, created_at FROM accounts, (VALUES ") +
+             n + ") v(id, name) WHERE accounts.name = 'ali_1'").c_str());
+  }
+  Player cyrus_a(a->port(), "cyrus_7", ali_a.device), dara_a(a->port(), "dara_8", ali_a.device);
+  EXPECT_EQ(cyrus_a.invite("dara_8").body, "WaitForAccept");
+  EXPECT_EQ(invitation(dara_a.show_request()).otherUsername, "cyrus_7");
 }
 
 TEST_F(TwoNodes, RenewingNodesClearLeasesAndPlacesNobodyRenews) {

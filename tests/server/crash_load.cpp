@@ -157,27 +157,22 @@ class Load {
     const std::string& me = rng_() % 2 ? a_ : b_;
     const std::string& other = me == a_ ? b_ : a_;
     const int roll = static_cast<int>(rng_() % 10);
-    auto ask = [&](const std::string& target) {
-      Got g = get(target);
-      if (g.status != 200) unanswered_ = true;  // also a 503, whose change may still land
-      return g;
-    };
     if (roll == 0) {
       tried_leave_ = true;  // from here a "Canceled" may be the answer to a leave whose reply was lost
-      // A leave is answered "Canceled" also when the match was already over: after a reply that was
-      // lost (a leave or a win that may have landed) it tells that the match ended, not who won it.
-      const bool unsure = unanswered_;
-      Got g = ask(acting("/disconnect.php", me, "&gameid=" + game_ + "&type=CancelGame"));
+      Got g = get(acting("/disconnect.php", me, "&gameid=" + game_ + "&type=CancelGame"));
       if (g.body == "Canceled") {
-        left_ = true;
-        if (unsure) return game_over();
-        winner_ = other;
+        // A leave is answered so also when the match was already over (decided by a request whose reply
+        // was lost, or by the silence rule): the other player's next poll tells who won.
+        Got o = get(acting("/game.php", other, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
+        if (o.body == "YouWin!") winner_ = other;
+        else if (o.body == "YouLose!") winner_ = me;
+        else return game_over();
       }
-    } else if (roll == 1 && !left_) {
-      Got g = ask(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
+    } else if (roll == 1) {
+      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=Win&tbl=" + board_));
       if (g.body == "YouWin!") winner_ = me;
     } else {
-      Got g = ask(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
+      Got g = get(acting("/game.php", me, "&gameid=" + game_ + "&type=ShowGame&tbl=13"));
       if (g.body == "Canceled" && !tried_leave_) {
         std::lock_guard lock(journal_.mu);
         ++journal_.lost_matches;
@@ -197,9 +192,7 @@ class Load {
   void game_over() {
     game_.clear();
     winner_.clear();
-    left_ = false;
     tried_leave_ = false;
-    unanswered_ = false;
   }
 
   void start_match() {
@@ -228,9 +221,7 @@ class Load {
   std::string pending_name_;
   int next_ = 0;
   std::string a_, b_, game_, board_, winner_;
-  bool left_ = false;
   bool tried_leave_ = false;
-  bool unanswered_ = false;  // a request of this match got no answer that tells
 };
 
 std::string scalar(sqlite3* db, const std::string& sql) {

@@ -10,6 +10,9 @@
 #include <malloc.h>
 #endif
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #ifdef __linux__
 #include <unistd.h>
@@ -27,7 +30,7 @@ constexpr std::uint64_t kKeepFrames = 120;           // unused textures go after
 constexpr std::size_t kTextureBudget = 32u << 20;    // and the oldest go first past this many bytes
 // A texture this large, such as the background of the last level, goes once a frame leaves it out.
 constexpr std::size_t kLargeTexture = 1u << 20;
-constexpr std::uint64_t kKeepLargeFrames = 10;   // the scratch surface of that size
+constexpr std::size_t kStripPixels = 16384;   // a scaled blended copy's rows laid over at a time
 constexpr int kLargestTurned = 4096;                 // a turned copy is drawn whole, so keep it sane
 constexpr int kLargestResting = 2048;                // beyond this a picture is scaled as it is drawn
 constexpr std::size_t kReadAheadBudget = 10u << 20;  // pictures read ahead and not shown yet
@@ -183,6 +186,121 @@ void copyPixels(SDL_Surface* s, int x, int y, const std::uint32_t* argb, int w, 
     else if (blend) blendRow(d, p, clip.w);
     else std::memcpy(d, p, static_cast<std::size_t>(clip.w) * sizeof(std::uint32_t));
   }
+}
+
+namespace {
+
+// SDL's linear scaler's sampling along one axis (16.16 fixed point, 7-bit weights): where the first
+// of n destination pixels samples, the step, and how many at each end sit on the edge pixel.
+struct Sampling {
+  int start = 0, step = 0, before = 0, after = 0;
+};
+
+Sampling sampling(int from, int to) {
+  Sampling s;
+  s.step = static_cast<int>((static_cast<std::uint32_t>(from) << 16) / static_cast<std::uint32_t>(to));
+  const std::int64_t half = 1 << 15;
+  s.start = static_cast<int>((static_cast<std::int64_t>(s.step) * half + 0x8000) >> 16) - (1 << 15);
+  int at = s.start;
+  for (int i = 0; i < to; ++i, at += s.step) {
+    if (at < 0) ++s.before;
+    else if (static_cast<int>(static_cast<std::uint32_t>(at) >> 16) > from - 2) ++s.after;
+  }
+  return s;
+}
+
+inline int weight(int fixed) { return static_cast<int>(static_cast<std::uint32_t>(fixed >> 9) & 127u); }
+
+}  // namespace
+
+void stretchLinearRows(const std::uint32_t* src, int sw, int sh, int pitch, int dw, int dh, int from, int count,
+                       std::uint32_t* out, int outPitch) {
+  if (!src || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const Sampling down = sampling(sh, dh), across = sampling(sw, dw);
+  // Each row mixes two source rows first, then neighbouring columns of that mix, as SDL does;
+  // both sums are dropped to a byte only at the end, as SDL's SSE2 scaler rounds (its plain one
+  // drops the first sum to a byte, so pixels differ where that one runs). The mix is kept at 16
+  // bits a byte, with a spare pixel of nothing after the last.
+  thread_local std::vector<std::uint16_t> line;
+  line.resize(4 * (static_cast<std::size_t>(sw) + 1));
+  std::fill(line.end() - 4, line.end(), std::uint16_t{0});
+  for (int i = std::max(0, from); i < std::min(dh, from + count); ++i) {
+    const int at = down.start + i * down.step;
+    const bool edge = i < down.before || i > dh - 1 - down.after;
+    const int row = edge ? (i < down.before ? 0 : sh - 1) : static_cast<int>(static_cast<std::uint32_t>(at) >> 16);
+    const int f = edge ? 0 : weight(at), g = 128 - f;
+    const std::uint32_t* r0 = src + static_cast<std::ptrdiff_t>(row) * pitch;
+    const std::uint32_t* r1 = edge ? r0 : r0 + pitch;
+    std::uint16_t* mixed = line.data();
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), wg = _mm_set1_epi16(static_cast<short>(g)),
+                  wf = _mm_set1_epi16(static_cast<short>(f));
+    for (; x + 4 <= sw; x += 4) {
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+      const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), wg),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), wf));
+      const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p0, zero), wg),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(p1, zero), wf));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + 4 * x), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + 4 * x + 8), hi);
+    }
+#endif
+    for (; x < sw; ++x) {
+      for (int k = 0; k < 4; ++k) {
+        mixed[4 * x + k] = static_cast<std::uint16_t>(g * static_cast<int>((r0[x] >> (8 * k)) & 0xFFu) +
+                                                      f * static_cast<int>((r1[x] >> (8 * k)) & 0xFFu));
+      }
+    }
+    std::uint32_t* d = out + static_cast<std::ptrdiff_t>(i - from) * outPitch;
+    int fixed = across.start + across.before * across.step;
+    for (x = 0; x < dw; ++x) {
+      // The edge pixels are the first or last column itself.
+      int c = 0, w = 0;
+      if (x >= dw - across.after) {
+        c = sw - 1;
+      } else if (x >= across.before) {
+        c = static_cast<int>(static_cast<std::uint32_t>(fixed) >> 16);
+        w = weight(fixed);
+        fixed += across.step;
+      }
+      const std::uint16_t* m = mixed + 4 * c;
+#if defined(__SSE2__)
+      const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+      const __m128i weights = _mm_set_epi16(static_cast<short>(w), static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w), static_cast<short>(w),
+                                            static_cast<short>(128 - w));
+      const __m128i sums = _mm_madd_epi16(_mm_unpacklo_epi16(both, _mm_srli_si128(both, 8)), weights);
+      const __m128i bytes = _mm_srli_epi32(sums, 14);
+      d[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zero)));
+#else
+      std::uint32_t p = 0;
+      for (int k = 0; k < 4; ++k) {
+        p |= static_cast<std::uint32_t>(((128 - w) * m[k] + w * m[k + 4]) >> 14) << (8 * k);
+      }
+      d[x] = p;
+#endif
+    }
+  }
+}
+
+bool stretchesAsSdl() {
+  static const bool same = [] {
+    constexpr int sw = 9, sh = 7, dw = 20, dh = 13;
+    std::vector<std::uint32_t> picture(sw * sh), ours(dw * dh), theirs(dw * dh);
+    std::uint32_t v = 0x9E3779B9u;
+    for (std::uint32_t& p : picture) p = v = v * 1664525u + 1013904223u;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), sw, sh, 32, sw * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* into = SDL_CreateRGBSurfaceWithFormatFrom(theirs.data(), dw, dh, 32, dw * 4, SDL_PIXELFORMAT_ARGB8888);
+    const bool made = from && into && SDL_SoftStretchLinear(from, nullptr, into, nullptr) == 0;
+    if (from) SDL_FreeSurface(from);
+    if (into) SDL_FreeSurface(into);
+    stretchLinearRows(picture.data(), sw, sh, sw, dw, dh, 0, dh, ours.data(), dw);
+    return made && ours == theirs;
+  }();
+  return same;
 }
 
 PixelRect letterbox(int windowW, int windowH, int viewW, int viewH) {
@@ -552,7 +670,6 @@ SdlRenderer::SdlRenderer(bool onDemand)
 SdlRenderer::~SdlRenderer() {
   for (auto& [k, t] : textures_) release(t);
   for (auto& [k, t] : pictureTextures_) release(t);
-  if (scratch_) SDL_FreeSurface(scratch_);
   if (target_) SDL_DestroyTexture(target_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (presenter_) SDL_DestroyRenderer(presenter_);
@@ -962,28 +1079,38 @@ void SdlRenderer::executeDirect(const Cmd& c, bool first) {
                      c.h, t->w, blend, c.rgba);
           return;
         }
-        SDL_Surface* from = surfaceOf(*t);
-        SDL_Rect dst{c.x, c.y, c.w, c.h};
+        if (c.w <= 0 || c.h <= 0) return;
         // SDL's stretch ignores the clip, and clipping its rectangle would move its sampling: a
         // clipped frame scales the whole copy aside and copies the part inside.
         if (!blend && c.rgba == 0xFFFFFFFFu && (!clipped_ || inside({c.x, c.y, c.w, c.h}, clip_))) {
-          if (from) SDL_SoftStretchLinear(from, &part, surface_, &dst);
+          SDL_Rect dst{c.x, c.y, c.w, c.h};
+          if (SDL_Surface* from = surfaceOf(*t)) SDL_SoftStretchLinear(from, &part, surface_, &dst);
           return;
         }
-        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy.
-        if (!scratch_ || scratch_->w < c.w || scratch_->h < c.h) {
-          const int sw = std::max(c.w, scratch_ ? scratch_->w : 0), sh = std::max(c.h, scratch_ ? scratch_->h : 0);
-          if (scratch_) SDL_FreeSurface(scratch_);
-          scratch_ = nullptr;
-          scratchPixels_.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
-          scratch_ = SDL_CreateRGBSurfaceWithFormatFrom(scratchPixels_.data(), sw, sh, 32, sw * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+        // Scaled first, then laid over with the copy's blending, as SDL does a scaled blended copy;
+        // a strip of rows at a time, and only the rows inside the clip.
+        const std::uint32_t* pixels = t->pixels->data() + static_cast<std::ptrdiff_t>(part.y) * t->w + part.x;
+        const int top = std::max(0, surface_->clip_rect.y - c.y);
+        const int bottom = std::min(c.h, surface_->clip_rect.y + surface_->clip_rect.h - c.y);
+        if (!stretchesAsSdl()) {
+          // SDL scales another way here (without SSE2): the whole copy by SDL, aside.
+          strip_.resize(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+          SDL_Surface* from = surfaceOf(*t);
+          SDL_Surface* into = SDL_CreateRGBSurfaceWithFormatFrom(strip_.data(), c.w, c.h, 32, c.w * 4,
+                                                                 SDL_PIXELFORMAT_ARGB8888);
+          if (from && into && SDL_SoftStretchLinear(from, &part, into, nullptr) == 0)
+            copyPixels(surface_, c.x, c.y, strip_.data(), c.w, c.h, c.w, blend, c.rgba);
+          if (into) SDL_FreeSurface(into);
+          if (strip_.size() * sizeof(std::uint32_t) >= kLargeTexture) std::vector<std::uint32_t>().swap(strip_);
+          return;
         }
-        scratchUsed_ = frame_;
-        SDL_Rect into{0, 0, c.w, c.h};
-        if (!from || !scratch_ || SDL_SoftStretchLinear(from, &part, scratch_, &into) != 0) return;
-        copyPixels(surface_, c.x, c.y, static_cast<const std::uint32_t*>(scratch_->pixels), c.w, c.h,
-                   scratch_->pitch / 4, blend, c.rgba);
+        const int rows = std::max(1, static_cast<int>(kStripPixels / static_cast<std::size_t>(c.w)));
+        strip_.resize(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(std::min(rows, c.h)));
+        for (int y = top; y < bottom; y += rows) {
+          const int n = std::min(rows, bottom - y);
+          stretchLinearRows(pixels, part.w, part.h, t->w, c.w, c.h, y, n, strip_.data(), c.w);
+          copyPixels(surface_, c.x, c.y + y, strip_.data(), c.w, n, c.w, blend, c.rgba);
+        }
         return;
       }
       SDL_Texture* texture = t ? textureOf(*t) : c.texture;
@@ -1591,15 +1718,6 @@ void SdlRenderer::evict() {
     std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(it->second.pixels);
     it = drop(textures_, it);
     pictures_->dispose(std::move(pixels));
-  }
-  if (frame_ % 5 == 0) {
-    // Made again when a scaled blended copy needs it: at the view's size it is a background's worth.
-    if (window_ && scratch_ && frame_ - scratchUsed_ > kKeepLargeFrames &&
-        static_cast<std::size_t>(scratch_->pitch) * static_cast<std::size_t>(scratch_->h) >= kLargeTexture) {
-      SDL_FreeSurface(scratch_);
-      scratch_ = nullptr;
-      std::vector<std::uint32_t>().swap(scratchPixels_);
-    }
   }
   if (frame_ % 30 == 0) {
     // The screen's own pictures stay: a panel shown again later should not be read again.

@@ -69,6 +69,15 @@ void blendFill(SDL_Surface* surface, const PixelRect& area, std::uint8_t r, std:
 void copyPixels(SDL_Surface* surface, int x, int y, const std::uint32_t* argb, int w, int h, int pitch, bool blend,
                 std::uint32_t rgba);
 
+// Rows [from, from + count) of `src` (sw x sh pixels of 0xAARRGGBB, `pitch` pixels a row) scaled
+// to dw x dh, written to `out` (`outPitch` pixels a row), exactly as SDL_SoftStretchLinear scales
+// the whole where SDL scales with SSE2: a scaled copy can then be laid over in strips, without a
+// scratch of its full size.
+void stretchLinearRows(const std::uint32_t* src, int sw, int sh, int pitch, int dw, int dh, int from, int count,
+                       std::uint32_t* out, int outPitch);
+// Whether the SDL here scales with that rounding (its SSE2 scaler's; its plain one rounds otherwise).
+bool stretchesAsSdl();
+
 // How a window is drawn: chosen at start (auto), or forced.
 enum class DrawPath { Auto, Software, Gpu };
 std::optional<DrawPath> parseDrawPath(const std::string& name);
@@ -286,9 +295,7 @@ class SdlRenderer : public Renderer {
   std::vector<GameObject*> list_;
   Frame next_;    // the frame being recorded
   Frame shown_;   // the frame the target holds
-  SDL_Surface* scratch_ = nullptr;   // a scaled copy on its way to the frame
-  std::vector<std::uint32_t> scratchPixels_;   // its pixels
-  std::uint64_t scratchUsed_ = 0;
+  std::vector<std::uint32_t> strip_;   // rows of a scaled copy on their way to the frame
   bool queued_ = false;              // SDL holds drawing not yet done on surface_
   std::size_t shownFrom_ = 0;   // its first drawn step: those before lie under a cover
   bool shownIncomplete_ = false;   // a picture still being read was left out of it

@@ -355,5 +355,43 @@ TEST_F(FrameFixture, PicturesReadAheadAreTheFileAndGoWhenNoScreenNamesThem) {
   EXPECT_EQ(store.heldBytes(), 0u);
 }
 
+// A scaled copy made a strip of rows at a time is the one SDL's linear stretch makes whole: up and
+// down, each axis on its own, a part of a picture, and the sizes the large window draws at.
+TEST(StretchLinearRows, ScalesExactlyAsSdlsLinearStretchDoes) {
+  if (!stretchesAsSdl()) GTEST_SKIP() << "SDL scales without SSE2 here; copies are scaled by SDL whole";
+  std::mt19937 rng(5);
+  const struct {
+    int sw, sh, dw, dh;
+  } cases[] = {{13, 9, 40, 31}, {128, 128, 6, 6}, {128, 128, 111, 111}, {5, 5, 5, 7}, {2, 40, 9, 3},
+               {640, 480, 677, 662}, {540, 960, 810, 1440}, {677, 605, 677, 662}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh);
+    const int pitch = c.sw + 3;   // a part of a wider picture
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(pitch * c.sh));
+    for (std::uint32_t& v : picture) v = rng();
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), pitch, c.sh, 32, pitch * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* theirs = SDL_CreateRGBSurfaceWithFormat(0, c.dw, c.dh, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(from && theirs);
+    const SDL_Rect part{2, 0, c.sw, c.sh};
+    ASSERT_EQ(SDL_SoftStretchLinear(from, &part, theirs, nullptr), 0) << SDL_GetError();
+    std::vector<std::uint32_t> ours(static_cast<std::size_t>(c.dw * c.dh));
+    for (int y = 0; y < c.dh; y += 7) {
+      stretchLinearRows(picture.data() + 2, c.sw, c.sh, pitch, c.dw, c.dh, y, 7, ours.data() + y * c.dw, c.dw);
+    }
+    int wrong = 0, first = -1;
+    for (int y = 0; y < c.dh; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(theirs->pixels) +
+                                                               y * theirs->pitch);
+      for (int x = 0; x < c.dw; ++x) {
+        if (row[x] == ours[static_cast<std::size_t>(y * c.dw + x)]) continue;
+        if (wrong++ == 0) first = y * c.dw + x;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first % c.dw << "," << first / c.dw;
+    SDL_FreeSurface(theirs);
+    SDL_FreeSurface(from);
+  }
+}
 }  // namespace
 }  // namespace px::sdl

@@ -56,7 +56,7 @@ struct Options {
   std::string url;  // saturation against a fixed target, without set-up
   std::string prefix;
   int sources = 1;  // loopback source addresses the connections are spread over
-  int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more letter found
+  int word_every = 0;  // paced mode: every Nth poll of a player carries its board with one more word found
   bool mixed = false;  // the mixed load of a day of play, back to back on --connections workers
   int match_polls = 150;
   bool spin = false;  // the loops poll without sleeping
@@ -89,8 +89,8 @@ constexpr const char* kUsage = R"(usage: pellix-loadgen [options]
 
   --spin             the client's loops look for work without ever sleeping: on loopback the server's send
                      then wakes no client thread, a cost a client across the network puts on its own machine
-  --word-every N     paced mode: every Nth poll of a player finds a word (its board has one more letter
-                     cell found; a full board starts over); default 0: the board never changes
+  --word-every N     paced mode: every Nth poll of a player finds the level's next word (once all are
+                     found the board stays); default 0: the board never changes
 )";
 
 // The i-th of the loopback source addresses: all of 127/8 is this machine.
@@ -150,7 +150,9 @@ const std::string kBoard = [] {
 std::string credential(const std::string& name) { return "&deviceid=lg-" + percent_encode(name); }
 
 // Registers both players, pairs them through an accepted invitation and sends the first reports.
-bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std::string& gid, std::string& why) {
+// The match's level comes back in `level` (its rows and columns and its table), for boards that fit it.
+bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std::string& gid, std::string& why,
+                  w::JsonResponse* level = nullptr) {
   int st = 0;
   auto get = [&](const std::string& t) { return c.get(t, st); };
   for (const auto& n : {a, b}) {
@@ -169,6 +171,7 @@ bool set_up_match(SyncClient& c, const std::string& a, const std::string& b, std
                         rr.requestID + credential(b));
   if (!w::parse_record(acc, game) || game.gameID.empty()) return why = "accept: " + acc, false;
   gid = game.gameID;
+  if (level) *level = game;
   w::JsonResponse mine;
   std::string found = get(inv);
   if (!w::parse_record(found, mine) || mine.gameID != gid) return why = "invite answer: " + found, false;
@@ -193,23 +196,15 @@ std::atomic<bool> recording{false};
 std::atomic<bool> stopping{false};
 int word_every = 0;
 
-// One more letter cell found on a board; a full board starts over.
-void find_letter(std::string::iterator b, std::string::iterator e) {
-  auto cell = std::find(b, e, '1');
-  if (cell != e) {
-    *cell = '2';
-  } else {
-    std::replace(b, e, '2', '1');
-  }
-}
-
-// The same on the board inside a request target ("&tbl=...").
-void find_letter(std::string& target) {
+// A word's cells marked found on the board inside a request target ("&tbl=..."). The server takes a
+// board word by word, as play fills it, so a word is found whole.
+void find_word(std::string& target, const std::vector<std::uint8_t>& cells) {
   const auto at = target.find("&tbl=");
   if (at == std::string::npos) return;
-  const auto end = target.find('&', at + 5);
-  find_letter(target.begin() + static_cast<std::ptrdiff_t>(at + 5),
-              end == std::string::npos ? target.end() : target.begin() + static_cast<std::ptrdiff_t>(end));
+  const auto end = std::min(target.find('&', at + 5), target.size());
+  for (std::uint8_t cell : cells) {
+    if (at + 5 + cell < end) target[at + 5 + cell] = '2';
+  }
 }
 
 // One keep-alive connection carrying the polls of one or more players, each on its own schedule. A poll
@@ -219,6 +214,8 @@ class Poller : public std::enable_shared_from_this<Poller> {
   struct Slot {
     std::string plain;
     std::string with_msg;  // every 20th poll carries a message
+    std::shared_ptr<const std::vector<std::vector<std::uint8_t>>> words;  // the level's, in finding order
+    std::size_t found = 0;
     Clock::time_point next{};
     std::uint64_t polls = 0;
     bool pending = false;
@@ -309,9 +306,12 @@ class Poller : public std::enable_shared_from_this<Poller> {
     t0_ = t_due;
     Slot& s = slots_[i];
     ++s.polls;
-    if (word_every > 0 && s.polls % static_cast<std::uint64_t>(word_every) == 0) {
-      find_letter(s.plain);
-      if (!s.with_msg.empty()) find_letter(s.with_msg);
+    // Every word found, the board stays as it is.
+    if (word_every > 0 && s.polls % static_cast<std::uint64_t>(word_every) == 0 && s.words &&
+        s.found < s.words->size()) {
+      const auto& cells = (*s.words)[s.found++];
+      find_word(s.plain, cells);
+      if (!s.with_msg.empty()) find_word(s.with_msg, cells);
     }
     req_ = {http::verb::get, (!s.with_msg.empty() && s.polls % 20 == 0) ? s.with_msg : s.plain, 11};
     req_.set(http::field::host, "loadgen");
@@ -573,6 +573,7 @@ int main(int argc, char** argv) {
   // Targets the pollers send: one per player, or the fixed URL.
   struct Target {
     std::string plain, with_msg;
+    std::shared_ptr<const std::vector<std::vector<std::uint8_t>>> words;
   };
   std::vector<Target> targets;
   const int matches = o.url.empty() ? (o.saturate ? std::max(1, o.connections / 2) : o.matches) : 0;
@@ -613,6 +614,7 @@ int main(int argc, char** argv) {
       Poller::Slot s;
       s.plain = tg.plain;
       s.with_msg = tg.with_msg;
+      s.words = tg.words;
       slots.push_back(std::move(s));
     }
     const std::size_t t = c % loops.size();
@@ -651,18 +653,28 @@ int main(int argc, char** argv) {
             a.name = o.prefix + "a" + std::to_string(i);
             b.name = o.prefix + "b" + std::to_string(i);
             std::string gid, why;
-            if (!set_up_match(c, a.name, b.name, gid, why)) {
+            w::JsonResponse level;
+            if (!set_up_match(c, a.name, b.name, gid, why, &level)) {
               ++failed;
               std::lock_guard lock(err_mu);
               if (first_error.empty()) first_error = why;
               continue;
             }
             a.game_id = b.game_id = gid;
+            // Boards of the level's own shape, so that words found on them are taken.
+            const auto full = pellix::server::full_board(level.rowCol, level.tbl);
+            std::string board = full ? *full : kBoard;
+            std::replace(board.begin(), board.end(), '2', '1');
+            std::shared_ptr<const std::vector<std::vector<std::uint8_t>>> words;
+            if (full) {
+              words = std::make_shared<const std::vector<std::vector<std::uint8_t>>>(
+                  pellix::server::word_cells(level.rowCol, level.tbl));
+            }
             for (std::size_t k : {static_cast<std::size_t>(2 * i), static_cast<std::size_t>(2 * i + 1)}) {
               const Player& p = players[k];
               std::string base = "/game.php?username=" + percent_encode(p.name) + "&gameid=" + p.game_id +
-                                 "&type=ShowGame&tbl=" + kBoard;
-              targets[k] = {base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name)};
+                                 "&type=ShowGame&tbl=" + board;
+              targets[k] = {base + "&msg=" + credential(p.name), base + "&msg=Sticker%3A5" + credential(p.name), words};
               if (paced_matches && missing[k / per].fetch_sub(1, std::memory_order_acq_rel) == 1) start_connection(k / per);
             }
           }
@@ -683,7 +695,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else {
-    for (int i = 0; i < o.connections; ++i) targets.push_back({o.url, ""});
+    for (int i = 0; i < o.connections; ++i) targets.push_back({o.url, "", nullptr});
     conns = static_cast<std::size_t>(o.connections);
   }
   // Saturation starts every connection at once, after the set-up.
